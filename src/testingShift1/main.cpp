@@ -1,2 +1,14 @@
-// Entry point; the run itself is being written.
-int main() { return 1; }
+// testingShift1: scans the protein sequences of "STDIN" with the window
+// network of "Weights1" and "Weights2" and writes the scan table (standard
+// output and "Tempor.dat"), the result report ("TestingResult.dat") and the
+// residue profile ("STDOUT"). It takes no arguments.
+#include <csignal>
+
+#include "testingShift1/run.hpp"
+
+int main() {
+    // A closed pipe on standard output is reported as a failed write, not a
+    // silent death by signal.
+    std::signal(SIGPIPE, SIG_IGN);
+    return ts1::run_program(ts1::run_config{});
+}

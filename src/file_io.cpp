@@ -1,0 +1,101 @@
+#include "file_io.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+void throw_file_error(const std::string& name, std::string_view what, int err) {
+    std::string msg = name;
+    msg += ": ";
+    msg += what;
+    msg += ": ";
+    msg += std::strerror(err);
+    throw file_error(msg);
+}
+
+input_file::input_file(const std::filesystem::path& path, std::string name) : name_(std::move(name)) {
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) throw_file_error(name_, "cannot open", errno);
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) {
+        const int err = errno;
+        ::close(fd_);
+        throw_file_error(name_, "cannot open", err);
+    }
+    if (S_ISDIR(st.st_mode)) {
+        ::close(fd_);
+        throw_file_error(name_, "cannot open", EISDIR);
+    }
+}
+
+input_file::~input_file() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+std::size_t input_file::read(char* buf, std::size_t n) {
+    for (;;) {
+        const ssize_t got = ::read(fd_, buf, n);
+        if (got >= 0) return static_cast<std::size_t>(got);
+        if (errno != EINTR) throw_file_error(name_, "cannot read", errno);
+    }
+}
+
+chunk_reader::chunk_reader(input_file& file, std::size_t size) : file_(file), buf_(size) {}
+
+bool chunk_reader::refill() {
+    if (at_end_) return false;
+    // Keep the marked bytes (or nothing) at the front of the buffer.
+    const std::size_t keep_from = marked_ ? mark_ : pos_;
+    const std::size_t kept = end_ - keep_from;
+    if (kept > 0 && keep_from > 0) std::memmove(buf_.data(), buf_.data() + keep_from, kept);
+    mark_ -= marked_ ? keep_from : 0;
+    pos_ -= keep_from;
+    end_ = kept;
+    if (end_ == buf_.size()) buf_.resize(buf_.size() * 2);  // a marked run as long as the buffer
+    const std::size_t got = file_.read(buf_.data() + end_, buf_.size() - end_);
+    if (got == 0) {
+        at_end_ = true;
+        return false;
+    }
+    end_ += got;
+    return true;
+}
+
+output_file::output_file(const std::filesystem::path& path, std::string name) : owned_(true), name_(std::move(name)) {
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd_ < 0) throw_file_error(name_, "cannot open", errno);
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) throw_file_error(name_, "cannot open", errno);
+    cut_pending_ = S_ISREG(st.st_mode);
+}
+
+output_file::output_file(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
+
+output_file::~output_file() {
+    if (owned_ && fd_ >= 0) ::close(fd_);
+}
+
+void output_file::write(std::string_view text) {
+    if (text.empty()) return;
+    if (cut_pending_) {
+        if (::ftruncate(fd_, 0) != 0) throw_file_error(name_, "cannot write", errno);
+        cut_pending_ = false;
+    }
+    while (!text.empty()) {
+        const ssize_t put = ::write(fd_, text.data(), text.size());
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            throw_file_error(name_, "cannot write", errno);
+        }
+        text.remove_prefix(static_cast<std::size_t>(put));
+    }
+}
+
+void output_file::close() {
+    if (!owned_ || fd_ < 0) return;
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) throw_file_error(name_, "cannot write", errno);
+}

@@ -1,0 +1,101 @@
+// Files of the run: inputs read in large chunks, outputs written in large
+// buffers. Every failure becomes a file_error whose message names the file.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// A file that cannot be opened, read or written. what() is "<file>: <problem>".
+class file_error : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// "<name>: <what>: <strerror(err)>" as a file_error.
+[[noreturn]] void throw_file_error(const std::string& name, std::string_view what, int err);
+
+// An existing file opened for reading; a directory counts as one that cannot be opened.
+class input_file {
+public:
+    input_file(const std::filesystem::path& path, std::string name);
+    ~input_file();
+    input_file(const input_file&) = delete;
+    input_file& operator=(const input_file&) = delete;
+
+    // Reads up to n bytes into buf; 0 only at the end of the file.
+    std::size_t read(char* buf, std::size_t n);
+    const std::string& name() const { return name_; }
+
+private:
+    int fd_ = -1;
+    std::string name_;
+};
+
+// Reads an input file through a large buffer. The bytes from mark() on stay
+// in the buffer across refills, so a caller can collect a token that spans
+// two reads (up to the buffer's size).
+class chunk_reader {
+public:
+    explicit chunk_reader(input_file& file, std::size_t size = std::size_t{1} << 20);
+
+    // Next byte, or -1 at the end of the file.
+    int peek() {
+        if (pos_ == end_ && !refill()) return -1;
+        return static_cast<unsigned char>(buf_[pos_]);
+    }
+    void advance() { ++pos_; }
+    // Bytes available from the current position without reading (may be 0).
+    std::string_view available() const { return {buf_.data() + pos_, end_ - pos_}; }
+    void skip(std::size_t n) { pos_ += n; }
+
+    // Keep the bytes from here on in the buffer until marked_view() is taken.
+    void mark() { mark_ = pos_; marked_ = true; }
+    // The bytes from the mark to the current position; ends the mark.
+    std::string_view marked_view() {
+        marked_ = false;
+        return {buf_.data() + mark_, pos_ - mark_};
+    }
+    std::size_t marked_length() const { return pos_ - mark_; }
+    std::size_t capacity() const { return buf_.size(); }
+    const std::string& name() const { return file_.name(); }
+
+private:
+    bool refill();
+
+    input_file& file_;
+    std::vector<char> buf_;
+    std::size_t pos_ = 0;
+    std::size_t end_ = 0;
+    std::size_t mark_ = 0;
+    bool marked_ = false;
+    bool at_end_ = false;
+};
+
+// An output file: created when missing, otherwise written from its beginning.
+// A regular file keeps its old content until the first bytes are written to
+// it, which cut the old content off; a device or pipe is simply written to.
+class output_file {
+public:
+    output_file(const std::filesystem::path& path, std::string name);
+    // Standard output or another descriptor the process already holds; never cut.
+    output_file(int fd, std::string name);
+    ~output_file();
+    output_file(const output_file&) = delete;
+    output_file& operator=(const output_file&) = delete;
+
+    // Writes all of text, or throws.
+    void write(std::string_view text);
+    // Closes the file (not a borrowed descriptor), reporting a failed close.
+    void close();
+    const std::string& name() const { return name_; }
+
+private:
+    int fd_ = -1;
+    bool owned_ = false;
+    bool cut_pending_ = false;
+    std::string name_;
+};

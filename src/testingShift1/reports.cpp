@@ -1,0 +1,117 @@
+#include "testingShift1/reports.hpp"
+
+#include <algorithm>
+
+#include "fields.hpp"
+#include "testingShift1/params.hpp"
+
+namespace ts1 {
+
+using namespace fields;
+
+namespace {
+
+std::string_view name_of(const std::array<char, 6>& dd2) { return {dd2.data(), dd2.size()}; }
+
+}  // namespace
+
+void scan_line(std::string& out, long i, const std::array<char, 6>& dd2, int lseq, const hit_result& h,
+               const run_totals& totals) {
+    blanks(out, 1);
+    int_field(out, i, 7);
+    blanks(out, 1);
+    text_field(out, name_of(dd2), 6);
+    int_field(out, lseq, 7);
+    int_field(out, h.nhit, 7);
+    fixed_field(out, h.sumhit, 9, 3);
+    int_field(out, totals.nrep, 7);
+    int_field(out, totals.nz, 7);
+    end_line(out);
+}
+
+void report_block(std::string& out, long i, const std::array<char, 6>& dd2, int lseq, const hit_result& h) {
+    const int nprint = h.nhit > maxpr - 1 ? maxpr : h.nhit;
+
+    blanks(out, 1);
+    literal(out, " # Sequence= ");
+    int_field(out, i, 4);
+    literal(out, " ( ");
+    text_field(out, name_of(dd2), 8);
+    literal(out, " ) ");
+    blanks(out, 5);
+    literal(out, " Length= ");
+    int_field(out, lseq, 4);
+    blanks(out, 5);
+    literal(out, " Number of NN responds= ");
+    int_field(out, h.nhit, 4);
+    blanks(out, 5);
+    literal(out, " Total sum of NN responds= ");
+    fixed_field(out, h.sumhit, 4, 1);
+    end_line(out);
+
+    blanks(out, 1);
+    literal(out, " Positions / NN Responds : ");
+    end_line(out);
+
+    for (int j = 0; j < nprint; ++j) int_field(out, h.in3[static_cast<std::size_t>(j)], 6);
+    end_line(out);
+    for (int j = 0; j < nprint; ++j) fixed_field(out, h.din3[static_cast<std::size_t>(j)], 6, 1);
+    end_line(out);
+
+    if (h.flag == 1) {
+        end_line(out);
+        blanks(out, 1);
+        literal(out, " THE REPEAT WITH DISTANCE ");
+        int_field(out, h.idist, 6);
+        literal(out, " AND INITIAL POSITION ");
+        int_field(out, h.ipos0, 6);
+        literal(out, " HAS BEEN IDENTIFIED");
+        end_line(out);
+    }
+    dash_line(out);
+}
+
+void report_summary(std::string& out, const run_totals& totals) {
+    dash_line(out);
+    blanks(out, 1);
+    literal(out, "Number of sequences with more than ");
+    int_field(out, mresp, 6);
+    literal(out, " non-zero NN replys equals to ");
+    int_field(out, totals.nz, 6);
+    end_line(out);
+    blanks(out, 1);
+    literal(out, "Number of sequences with more than ");
+    int_field(out, 1, 6);
+    literal(out, " repeats equals to            ");
+    int_field(out, totals.nrep, 6);
+    end_line(out);
+    dash_line(out);
+}
+
+void profile_block(std::string& out, const std::array<char, 6>& dd2, char mark, std::string_view seq,
+                   const window_scores& ws) {
+    text_field(out, ">", 1);
+    text_field(out, name_of(dd2), 6);
+    text_field(out, std::string_view(&mark, 1), 6);
+    end_line(out);
+    const int in1 = window_count(seq.size());
+    for (int p = 1; p <= static_cast<int>(seq.size()); ++p) {
+        const int k = p - half + 1;
+        float score = 0.0f;
+        int lower = 0;
+        int upper = 0;
+        if (k >= 1 && k <= in1) {
+            const auto i = static_cast<std::size_t>(k - 1);
+            score = ws.snen[i];
+            lower = ws.lnen[i];
+            upper = ws.unen[i];
+        }
+        text_field(out, seq.substr(static_cast<std::size_t>(p - 1), 1), 1);
+        fixed_field(out, score, 4, 2);
+        int_field(out, lower, 4);
+        int_field(out, upper, 4);
+        end_line(out);
+    }
+}
+
+}  // namespace ts1

@@ -1,0 +1,258 @@
+#include "testingShift1/run.hpp"
+
+#include <sched.h>
+
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <thread>
+#include <vector>
+
+#include "file_io.hpp"
+#include "network.hpp"
+#include "testingShift1/hits.hpp"
+#include "testingShift1/reports.hpp"
+#include "testingShift1/scan.hpp"
+#include "testingShift1/sequence_input.hpp"
+
+namespace ts1 {
+
+namespace {
+
+// Records per batch are bounded by their residues (and a cost per record),
+// so that batches in flight hold a bounded amount of memory whatever the file.
+constexpr std::size_t batch_cost = std::size_t{1} << 16;
+constexpr std::size_t record_cost = 64;
+
+// What the scan table line needs of a scored sequence.
+struct sequence_result {
+    int lseq = 0;
+    hit_result hits;  // in3 and din3 are dropped once the report block is written
+};
+
+// A run of consecutive records, scored by one thread and written in order.
+struct batch {
+    long first = 1;       // sequence number of recs[0]
+    int start_code = 0;   // encoder code as the scan of recs[0] finds it
+    std::vector<record> recs;
+    std::vector<sequence_result> results;
+    std::string report;   // the records' report blocks
+    std::string profile;  // the records' profile blocks
+    bool done = false;
+    std::exception_ptr failure;
+};
+
+// Scores every record of a batch and formats its report and profile blocks.
+void score_batch(batch& b, const net::window_net& nw) {
+    thread_local window_scores ws;
+    int code = b.start_code;
+    b.results.resize(b.recs.size());
+    for (std::size_t r = 0; r < b.recs.size(); ++r) {
+        const record& rec = b.recs[r];
+        sequence_result& res = b.results[r];
+        res.lseq = static_cast<int>(rec.seq.size());
+        scan_windows(rec.seq, nw, code, ws);
+        const int in1 = window_count(rec.seq.size());
+        find_hits(std::span<const float>(ws.snen.data(), in1 > 0 ? static_cast<std::size_t>(in1) : 0), res.hits);
+        const long number = b.first + static_cast<long>(r);
+        report_block(b.report, number, rec.dd2, res.lseq, res.hits);
+        profile_block(b.profile, rec.dd2, res.hits.mark, rec.seq, ws);
+        res.hits.in3 = {};
+        res.hits.din3 = {};
+    }
+}
+
+// Threads that score batches in the order they are queued; each batch is
+// marked done when scored.
+class scoring_pool {
+public:
+    scoring_pool(int threads, const net::window_net& nw) : nw_(nw) {
+        for (int t = 0; t < threads; ++t) workers_.emplace_back([this] { work(); });
+    }
+    ~scoring_pool() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        queued_.notify_all();
+        for (auto& w : workers_) w.join();
+    }
+    scoring_pool(const scoring_pool&) = delete;
+    scoring_pool& operator=(const scoring_pool&) = delete;
+
+    void submit(batch* b) {
+        {
+            std::lock_guard lock(mutex_);
+            queue_.push_back(b);
+        }
+        queued_.notify_one();
+    }
+    void wait(batch* b) {
+        std::unique_lock lock(mutex_);
+        finished_.wait(lock, [b] { return b->done; });
+    }
+
+private:
+    void work() {
+        for (;;) {
+            batch* b = nullptr;
+            {
+                std::unique_lock lock(mutex_);
+                queued_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+                if (queue_.empty()) return;
+                b = queue_.front();
+                queue_.pop_front();
+            }
+            try {
+                score_batch(*b, nw_);
+            } catch (...) {
+                b->failure = std::current_exception();
+            }
+            {
+                std::lock_guard lock(mutex_);
+                b->done = true;
+            }
+            finished_.notify_all();
+        }
+    }
+
+    const net::window_net& nw_;
+    std::mutex mutex_;
+    std::condition_variable queued_;
+    std::condition_variable finished_;
+    std::deque<batch*> queue_;
+    bool stopping_ = false;
+    std::vector<std::thread> workers_;
+};
+
+// The run's four outputs, in the order a sequence's lines reach them.
+struct outputs {
+    output_file report;
+    output_file profile;
+    output_file tempor;
+    output_file out;
+
+    outputs(const std::filesystem::path& dir, int stdout_fd)
+        : report(dir / "TestingResult.dat", "TestingResult.dat"),
+          profile(dir / "STDOUT", "STDOUT"),
+          tempor(dir / "Tempor.dat", "Tempor.dat"),
+          out(stdout_fd, "standard output") {}
+};
+
+// Reads the next batch of records; false when the file has none left.
+bool read_batch(sequence_reader& reader, batch& b, long first, int& code) {
+    b.first = first;
+    b.start_code = code;
+    std::size_t cost = 0;
+    while (cost < batch_cost) {
+        record rec;
+        if (!reader.next(rec)) break;
+        code = code_after(rec.seq, code);
+        cost += rec.seq.size() + record_cost;
+        b.recs.push_back(std::move(rec));
+    }
+    return !b.recs.empty();
+}
+
+// Writes a scored batch: each sequence's scan table line (with the run
+// totals counted up to it) to standard output and "Tempor.dat", then the
+// report and profile blocks.
+void write_batch(const batch& b, outputs& files, run_totals& totals, std::string& lines) {
+    if (b.failure) std::rethrow_exception(b.failure);
+    lines.clear();
+    for (std::size_t r = 0; r < b.recs.size(); ++r) {
+        const sequence_result& res = b.results[r];
+        totals.add(res.hits);
+        scan_line(lines, b.first + static_cast<long>(r), b.recs[r].dd2, res.lseq, res.hits, totals);
+    }
+    files.out.write(lines);
+    files.tempor.write(lines);
+    files.report.write(b.report);
+    files.profile.write(b.profile);
+}
+
+}  // namespace
+
+int available_threads() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) != 0) return 1;
+    const int n = CPU_COUNT(&set);
+    return n > 0 ? n : 1;
+}
+
+void run(const run_config& config) {
+    const net::weights wt = net::load_weights(config.dir);
+    const net::window_net nw(wt);
+    input_file stdin_file(config.dir / "STDIN", "STDIN");
+    outputs files(config.dir, config.stdout_fd);
+
+    const int threads = config.threads > 0 ? config.threads : available_threads();
+    sequence_reader reader(stdin_file);
+    run_totals totals;
+    std::string lines;
+    int code = 0;  // nothing recognised yet in the run
+    long next_number = 1;
+
+    if (threads == 1) {
+        for (;;) {
+            batch b;
+            if (!read_batch(reader, b, next_number, code)) break;
+            next_number += static_cast<long>(b.recs.size());
+            score_batch(b, nw);
+            write_batch(b, files, totals, lines);
+        }
+    } else {
+        const auto max_in_flight = static_cast<std::size_t>(2 * threads + 2);
+        std::deque<std::unique_ptr<batch>> in_flight;
+        scoring_pool pool(threads, nw);
+        bool at_end = false;
+        for (;;) {
+            while (!at_end && in_flight.size() < max_in_flight) {
+                auto b = std::make_unique<batch>();
+                if (!read_batch(reader, *b, next_number, code)) {
+                    at_end = true;
+                    break;
+                }
+                next_number += static_cast<long>(b->recs.size());
+                pool.submit(b.get());
+                in_flight.push_back(std::move(b));
+            }
+            if (in_flight.empty()) break;
+            pool.wait(in_flight.front().get());
+            write_batch(*in_flight.front(), files, totals, lines);
+            in_flight.pop_front();
+        }
+    }
+
+    std::string summary;
+    report_summary(summary, totals);
+    files.report.write(summary);
+    files.report.close();
+    files.profile.close();
+    files.tempor.close();
+}
+
+int run_program(const run_config& config) noexcept {
+    const char* problem = nullptr;
+    std::string message;
+    try {
+        run(config);
+        return 0;
+    } catch (const file_error& e) {
+        message = e.what();
+    } catch (const std::bad_alloc&) {
+        problem = "out of memory";
+    } catch (const std::exception& e) {
+        message = e.what();
+    }
+    if (problem != nullptr) message = problem;
+    std::fprintf(stderr, "testingShift1: %s\n", message.c_str());
+    return 1;
+}
+
+}  // namespace ts1

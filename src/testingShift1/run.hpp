@@ -1,0 +1,26 @@
+// The run: weights loaded, files opened, every sequence read, scored and
+// written in file order, the run summary written.
+#pragma once
+
+#include <filesystem>
+
+namespace ts1 {
+
+struct run_config {
+    std::filesystem::path dir = ".";  // folder holding the run's files
+    int threads = 0;                  // scoring threads; 0: as many as the process may run on
+    int stdout_fd = 1;                // where the scan table goes besides "Tempor.dat"
+};
+
+// Number of CPUs the process may run on (its affinity mask), at least 1.
+int available_threads();
+
+// Runs the program. Throws file_error when a file cannot be opened, read or
+// written; the lines written before the failure stay in their files.
+void run(const run_config& config);
+
+// Runs the program and turns a failure into one line on standard error,
+// "testingShift1: <file>: <problem>". Returns the exit status, 0 or 1.
+int run_program(const run_config& config) noexcept;
+
+}  // namespace ts1
