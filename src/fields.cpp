@@ -45,7 +45,8 @@ std::uint64_t scaled_round(float v, int d, bool& overflow) {
     const std::uint64_t n = m * pow10[static_cast<std::size_t>(d)];  // < 2^54
     if (n == 0) return 0;
     if (e >= 0) {
-        if (e >= 10) {  // n × 2^e could exceed 2^64; far beyond any field width anyway
+        // At 2^64 and beyond the digits alone fill more than 20 columns.
+        if (e >= 64 || (e > 0 && (n >> (64 - e)) != 0)) {
             overflow = true;
             return 0;
         }

@@ -15,7 +15,7 @@ namespace fields {
 void int_field(std::string& out, std::int64_t v, int w);
 
 // Real rounded to d decimals (0 <= d <= 9) from its exact binary value, ties to
-// even, right-aligned in w columns (w <= 30). The integer part 0 is dropped when
+// even, right-aligned in w columns (w <= 20). The integer part 0 is dropped when
 // no column is spare for it; w asterisks when even that does not fit.
 // Infinities and not-a-numbers show as "Inf", "-Inf" and "NaN" right-aligned,
 // or asterisks when w is too narrow for them.

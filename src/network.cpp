@@ -139,8 +139,9 @@ bool parse_weight(std::string_view item, float& value) {
 std::vector<float> read_weight_values(input_file& file, long count) {
     chunk_reader in(file);
     std::vector<float> values(static_cast<std::size_t>(count));
-    long line = 1;      // line of the current position
+    long line = 1;  // line of the current position
     bool last_lf = false;
+    bool any = false;  // whether the file holds any byte before the current position
     for (long index = 1; index <= count; ++index) {
         // Separator: blanks, tabs and line ends holding at most one comma,
         // and no comma before the first value.
@@ -153,11 +154,12 @@ std::vector<float> read_weight_values(input_file& file, long count) {
             }
             if (c == '\n') ++line;
             last_lf = c == '\n';
+            any = true;
             in.advance();
             c = in.peek();
         }
         if (c < 0) {
-            const long lines = last_lf ? line - 1 : line;
+            const long lines = (any && !last_lf) ? line : line - 1;
             value_error(file.name(), index,
                         "of " + std::to_string(count) + " is missing (file ends at line " + std::to_string(lines) + ")");
         }
@@ -167,6 +169,7 @@ std::vector<float> read_weight_values(input_file& file, long count) {
             c = in.peek();
         }
         last_lf = false;
+        any = true;
         const std::string_view item = in.marked_view();
         float v = 0;
         if (item.size() > max_item || !parse_weight(item, v)) {

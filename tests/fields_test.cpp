@@ -1,0 +1,144 @@
+#include "fields.hpp"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <string>
+
+namespace {
+
+enum class kind { integer, fixed, text };
+
+struct field_case {
+    kind k;
+    int w;
+    int d;
+    double value;  // integer or real
+    const char* text;
+    const char* expected;
+};
+
+std::string format(const field_case& c) {
+    std::string out;
+    switch (c.k) {
+        case kind::integer: fields::int_field(out, static_cast<std::int64_t>(c.value), c.w); break;
+        case kind::fixed: fields::fixed_field(out, static_cast<float>(c.value), c.w, c.d); break;
+        case kind::text: fields::text_field(out, c.text, c.w); break;
+    }
+    return out;
+}
+
+// The field examples of the output format, plus the edges of each kind.
+const field_case cases[] = {
+    {kind::integer, 7, 0, 5, "", "      5"},
+    {kind::integer, 7, 0, -5, "", "     -5"},
+    {kind::integer, 7, 0, 0, "", "      0"},
+    {kind::integer, 4, 0, 12345, "", "****"},
+    {kind::integer, 4, 0, 10000, "", "****"},
+    {kind::integer, 7, 0, 1234567, "", "1234567"},
+    {kind::integer, 7, 0, 12345678, "", "*******"},
+    {kind::integer, 4, 0, -999, "", "-999"},
+    {kind::integer, 4, 0, -1000, "", "****"},
+    {kind::fixed, 6, 1, 0.5, "", "   0.5"},
+    {kind::fixed, 6, 1, 0.101, "", "   0.1"},
+    {kind::fixed, 9, 3, 0.0, "", "    0.000"},
+    {kind::fixed, 9, 3, 4459.5, "", " 4459.500"},
+    {kind::fixed, 4, 2, 0.4567, "", "0.46"},
+    {kind::fixed, 4, 2, 0.125, "", "0.12"},
+    {kind::fixed, 4, 2, 0.375, "", "0.38"},
+    {kind::fixed, 4, 2, -0.5, "", "-.50"},
+    {kind::fixed, 4, 1, 0.0, "", " 0.0"},
+    {kind::fixed, 4, 1, 9.96, "", "10.0"},
+    {kind::fixed, 4, 1, 99.96, "", "****"},
+    {kind::fixed, 4, 1, 99.94, "", "99.9"},
+    {kind::fixed, 3, 2, 0.5, "", ".50"},
+    {kind::fixed, 2, 2, 0.5, "", "**"},
+    {kind::fixed, 4, 1, 100.0, "", "****"},
+    {kind::fixed, 9, 3, 0.90000004, "", "    0.900"},
+    {kind::fixed, 4, 2, 0.0625, "", "0.06"},  // exact tie, even digit kept
+    {kind::fixed, 6, 1, 0.25, "", "   0.2"},
+    {kind::fixed, 6, 1, 0.75, "", "   0.8"},
+    {kind::fixed, 6, 2, -0.001, "", " -0.00"},
+    {kind::fixed, 4, 0, 2.5, "", "  2."},
+    {kind::fixed, 6, 1, 1e-45, "", "   0.0"},   // smallest subnormal
+    {kind::fixed, 9, 3, 3.4e38, "", "*********"},
+    {kind::text, 8, 0, 0, "ABCDEF", "  ABCDEF"},
+    {kind::text, 6, 0, 0, "R", "     R"},
+    {kind::text, 6, 0, 0, "ABCDEF", "ABCDEF"},
+    {kind::text, 4, 0, 0, "ABCDEF", "ABCD"},
+    {kind::text, 6, 0, 0, "      ", "      "},
+};
+
+TEST(Fields, ExamplesAndEdges) {
+    for (const auto& c : cases) {
+        EXPECT_EQ(format(c), c.expected) << "width " << c.w << " value " << c.value << " text '" << c.text << "'";
+    }
+}
+
+TEST(Fields, NonFiniteKeepTheWidth) {
+    const struct {
+        float v;
+        int w;
+        const char* expected;
+    } nf[] = {{NAN, 4, " NaN"}, {INFINITY, 9, "      Inf"}, {-INFINITY, 4, "-Inf"}, {-INFINITY, 3, "***"}, {NAN, 2, "**"}};
+    for (const auto& c : nf) {
+        std::string out;
+        fields::fixed_field(out, c.v, c.w, 2);
+        EXPECT_EQ(out, c.expected);
+    }
+}
+
+TEST(Fields, BlanksLiteralsAndLines) {
+    std::string out;
+    fields::blanks(out, 3);
+    fields::literal(out, " x ");
+    fields::end_line(out);
+    fields::end_line(out);
+    fields::dash_line(out);
+    EXPECT_EQ(out, "    x \n\n" + std::string(120, '-') + "\n");
+}
+
+TEST(Fields, RepeatedGroupOfIntegers) {
+    std::string out;
+    for (int v : {45, 46, 88}) fields::int_field(out, v, 6);
+    EXPECT_EQ(out, "    45    46    88");
+}
+
+// The C library's %f conversion rounds the exact binary value to nearest,
+// ties to even; the field must give the same digits for any float when the
+// field is wide enough to need no dropping of the integer 0.
+TEST(Fields, FixedPointRoundsTheExactBinaryValue) {
+    std::mt19937 rng(12345);
+    std::uniform_int_distribution<std::uint32_t> bits;
+    std::uniform_int_distribution<int> decimals(0, 4);
+    int checked = 0;
+    for (int i = 0; i < 200000; ++i) {
+        float v = 0;
+        if (i % 3 == 0) {
+            v = std::bit_cast<float>(bits(rng));  // any float
+        } else {
+            // Values on and near decimal ties: k / 2^j.
+            const int j = static_cast<int>(bits(rng) % 12);
+            v = static_cast<float>(static_cast<int>(bits(rng) % 200000) - 100000) / static_cast<float>(1 << j);
+        }
+        if (!std::isfinite(v) || std::fabs(v) > 1e14f) continue;
+        const int d = decimals(rng);
+        char ref[80];
+        std::snprintf(ref, sizeof ref, "%.*f", d, static_cast<double>(v));
+        std::string expected = ref;
+        if (d == 0) expected += '.';
+        // A minus sign marks values below zero; %f also marks a negative zero.
+        if (v == 0 && expected[0] == '-') expected.erase(0, 1);
+        std::string out;
+        fields::fixed_field(out, v, 20, d);
+        const std::string got = out.substr(out.find_first_not_of(' '));
+        ASSERT_EQ(got, expected) << "value bits " << std::bit_cast<std::uint32_t>(v) << " decimals " << d;
+        ++checked;
+    }
+    EXPECT_GT(checked, 100000);
+}
+
+}  // namespace

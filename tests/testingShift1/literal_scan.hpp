@@ -1,0 +1,50 @@
+// The scan exactly as its rules read: 156 encoder calls per window in call
+// order, each slot copied into the 780 inputs, the dense network evaluated
+// once per pattern, the best pattern kept. The tests hold the program's
+// scan to it.
+#pragma once
+
+#include <string_view>
+
+#include "network.hpp"
+#include "testingShift1/params.hpp"
+#include "testingShift1/scan.hpp"
+
+namespace literal {
+
+inline void scan_windows(std::string_view seq, const net::weights& wt, int& code, ts1::window_scores& out) {
+    const int in1 = static_cast<int>(seq.size()) - ts1::nwin;
+    if (in1 <= 0) return;
+    if (out.snen.size() < static_cast<std::size_t>(in1)) {
+        out.snen.resize(static_cast<std::size_t>(in1));
+        out.unen.resize(static_cast<std::size_t>(in1));
+        out.lnen.resize(static_cast<std::size_t>(in1));
+    }
+    net::onehot vec{};
+    net::input x{};
+    for (int k = 1; k <= in1; ++k) {
+        float sne[ts1::nshift];
+        for (int m = 1; m <= ts1::nshift; ++m) {
+            for (int p = 1; p <= ts1::nwin; ++p) {
+                const int q = ts1::ipos(m, p) + k - 1;
+                const char ch = q == 0 ? ' ' : seq[static_cast<std::size_t>(q - 1)];
+                net::codir1(ch, vec, code);
+                net::fill_slot(x, p, vec);
+            }
+            sne[m - 1] = net::eval_network(x, wt);
+        }
+        const auto i = static_cast<std::size_t>(k - 1);
+        out.snen[i] = 0.0f;
+        out.unen[i] = 0;
+        out.lnen[i] = 0;
+        for (int m = 1; m <= ts1::nshift; ++m) {
+            if (sne[m - 1] > out.snen[i]) {
+                out.snen[i] = sne[m - 1];
+                out.unen[i] = ts1::ushift[static_cast<std::size_t>(m - 1)];
+                out.lnen[i] = ts1::lshift[static_cast<std::size_t>(m - 1)];
+            }
+        }
+    }
+}
+
+}  // namespace literal

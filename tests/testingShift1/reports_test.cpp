@@ -1,0 +1,128 @@
+#include "testingShift1/reports.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using namespace ts1;
+
+std::array<char, 6> name(const char (&s)[7]) {
+    std::array<char, 6> a{};
+    std::copy_n(s, 6, a.begin());
+    return a;
+}
+
+hit_result hits_of(std::vector<int> in3, std::vector<float> din3) {
+    hit_result h;
+    h.nhit = static_cast<int>(in3.size());
+    for (float v : din3) h.sumhit = h.sumhit + v;
+    h.in3 = std::move(in3);
+    h.din3 = std::move(din3);
+    h.responds = h.nhit > 0;
+    return h;
+}
+
+TEST(Reports, ScanTableLines) {
+    hit_result h1;
+    h1.nhit = 2;
+    h1.sumhit = 0.457f;
+    std::string out;
+    scan_line(out, 1, name(">SEQ01"), 42, h1, {1, 0});
+    scan_line(out, 2, name("SEQ002"), 16, hit_result{}, {1, 0});
+    EXPECT_EQ(out,
+              "       1 >SEQ01     42      2    0.457      0      1\n"
+              "       2 SEQ002     16      0    0.000      0      1\n");
+}
+
+TEST(Reports, BlockWithARepeat) {
+    hit_result h = hits_of({45, 46, 88, 130, 172}, {0.412f, 0.671f, 0.803f, 0.297f, 0.448f});
+    h.flag = 1;
+    h.mark = 'R';
+    h.idist = 42;
+    h.ipos0 = 46;
+    std::string out;
+    report_block(out, 7, name(">AB012"), 312, h);
+    const std::string dashes(120, '-');
+    EXPECT_EQ(out,
+              "  # Sequence=    7 (   >AB012 )       Length=  312      Number of NN responds=    5      Total sum of NN responds=  2.6\n"
+              "  Positions / NN Responds : \n"
+              "    45    46    88   130   172\n"
+              "   0.4   0.7   0.8   0.3   0.4\n"
+              "\n"
+              "  THE REPEAT WITH DISTANCE     42 AND INITIAL POSITION     46 HAS BEEN IDENTIFIED\n" +
+                  dashes + "\n");
+}
+
+TEST(Reports, BlockWithoutHitsAndWithManyHits) {
+    std::string out;
+    report_block(out, 10000, name("AB C  "), 0, hit_result{});
+    EXPECT_EQ(out,
+              "  # Sequence= **** (   AB C   )       Length=    0      Number of NN responds=    0      Total sum of NN responds=  0.0\n"
+              "  Positions / NN Responds : \n\n\n" +
+                  std::string(120, '-') + "\n");
+
+    for (int n : {20, 21, 300}) {
+        std::vector<int> pos;
+        std::vector<float> sc;
+        for (int i = 0; i < n; ++i) {
+            pos.push_back(19 + i);
+            sc.push_back(i == 0 ? 0.101f : 0.5f);
+        }
+        hit_result h = hits_of(pos, sc);
+        out.clear();
+        report_block(out, 3, name(">X    "), 400, h);
+        const auto l1 = out.find('\n');
+        const auto l2 = out.find('\n', l1 + 1);
+        const auto l3 = out.find('\n', l2 + 1);
+        const auto l4 = out.find('\n', l3 + 1);
+        const std::string positions = out.substr(l2 + 1, l3 - l2 - 1);
+        const std::string scores = out.substr(l3 + 1, l4 - l3 - 1);
+        EXPECT_EQ(positions.size(), 120u) << n;
+        EXPECT_EQ(scores.size(), 120u) << n;
+        EXPECT_EQ(positions.substr(0, 12), "    19    20");
+        EXPECT_EQ(positions.substr(114), "    38");
+        EXPECT_EQ(scores.substr(0, 12), "   0.1   0.5");
+        EXPECT_EQ(out.substr(0, l1).substr(79, 4), n == 300 ? " 300" : (n == 20 ? "  20" : "  21"));
+        // A hit sum of 100.0 or more shows as asterisks.
+        EXPECT_EQ(out.substr(115, 4), n == 300 ? "****" : (n == 20 ? " 9.6" : "10.1"));
+    }
+}
+
+TEST(Reports, RunSummary) {
+    std::string out;
+    report_summary(out, {4, 1});
+    const std::string dashes(120, '-');
+    EXPECT_EQ(out, dashes + "\n" +
+                       " Number of sequences with more than      1 non-zero NN replys equals to      4\n"
+                       " Number of sequences with more than      1 repeats equals to                 1\n" +
+                       dashes + "\n");
+}
+
+TEST(Reports, Profile) {
+    // 41 residues: windows 1 and 2 shown at residues 19 and 20.
+    std::string seq(41, 'G');
+    seq[0] = 'M';
+    seq[18] = 'L';
+    seq[19] = 'k';
+    seq[40] = 'X';
+    window_scores ws;
+    ws.snen = {0.85f, 0.312f, 0.7f};  // a third entry left by a longer sequence
+    ws.lnen = {-1, 0, -1};
+    ws.unen = {1, 0, 1};
+    std::string out;
+    profile_block(out, name(">AB012"), 'R', seq, ws);
+    std::string expected = ">>AB012     R\nM0.00   0   0\n";
+    for (int p = 2; p <= 18; ++p) expected += "G0.00   0   0\n";
+    expected += "L0.85  -1   1\nk0.31   0   0\n";
+    for (int p = 21; p <= 40; ++p) expected += "G0.00   0   0\n";
+    expected += "X0.00   0   0\n";
+    EXPECT_EQ(out, expected);
+
+    out.clear();
+    profile_block(out, name("      "), ' ', "", ws);
+    EXPECT_EQ(out, ">            \n");
+}
+
+}  // namespace

@@ -1,0 +1,236 @@
+// The whole program as a process in a scratch folder: what it writes, and
+// what each failure leaves behind.
+#include "testingShift1/run.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <random>
+#include <set>
+#include <string>
+
+#include "test_support.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::read_file;
+using test_support::scratch_dir;
+using test_support::write_file;
+
+struct outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs the program in dir with the given arguments; captures both streams.
+outcome run_program_in(const fs::path& dir, const std::string& args = "") {
+    scratch_dir capture;
+    const std::string cmd = "cd '" + dir.string() + "' && '" + std::string(TS1_PROGRAM) + "' " + args + " > '" +
+                            (capture / "out").string() + "' 2> '" + (capture / "err").string() + "' < /dev/null";
+    const int raw = std::system(cmd.c_str());
+    outcome o;
+    o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    o.out = read_file(capture / "out");
+    o.err = read_file(capture / "err");
+    return o;
+}
+
+std::set<std::string> files_in(const fs::path& dir) {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+    return names;
+}
+
+// Weights whose used block gives some hits; every other value 0.
+void write_weights(const fs::path& dir, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::normal_distribution<float> g(0.0f, 1.0f);
+    std::string w1;
+    for (int n = 0; n < 1000; ++n) {
+        for (int q = 0; q <= 1000; ++q) {
+            if (n < 3 && q <= 780) {
+                char buf[32];
+                std::snprintf(buf, sizeof buf, "%.5g", static_cast<double>(g(rng) * 0.9f));
+                w1 += buf;
+            } else {
+                w1 += '0';
+            }
+            w1 += (q % 10 == 9) ? '\n' : ' ';
+        }
+    }
+    write_file(dir / "Weights1", w1);
+    write_file(dir / "Weights2", test_support::weight_text("-2.5 3 -2 2.5 ", 4, 2002));
+}
+
+std::string random_records(unsigned seed, int count) {
+    std::mt19937 rng(seed);
+    const std::string letters = "ACDEFGHIKLMNPQRSTVWYacdwX";
+    std::string s;
+    for (int i = 0; i < count; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, ">S%04d ", i % 10000);
+        s += name;
+        const int len = static_cast<int>(rng() % 700);
+        for (int j = 0; j < len; ++j) s += letters[rng() % letters.size()];
+        s += '\n';
+    }
+    return s;
+}
+
+const std::string summary_of_nothing = std::string(120, '-') + "\n" +
+                                       " Number of sequences with more than      1 non-zero NN replys equals to      0\n"
+                                       " Number of sequences with more than      1 repeats equals to                 0\n" +
+                                       std::string(120, '-') + "\n";
+
+TEST(Run, WritesEveryOutput) {
+    scratch_dir dir;
+    write_weights(dir.path(), 1);
+    write_file(dir / "STDIN", random_records(2, 300) + "\n\nAB\n");
+    const outcome o = run_program_in(dir.path(), "ignored arguments --help");
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.err, "");
+    EXPECT_EQ(o.out, read_file(dir / "Tempor.dat"));
+    EXPECT_EQ(std::count(o.out.begin(), o.out.end(), '\n'), 303);
+    EXPECT_EQ(o.out.substr(o.out.size() - 53), "     303 AB          0      0    0.000" + o.out.substr(o.out.size() - 15));
+    const std::string report = read_file(dir / "TestingResult.dat");
+    EXPECT_NE(report.find("# Sequence=  300 (   >S0299 )"), std::string::npos);
+    const std::string profile = read_file(dir / "STDOUT");
+    EXPECT_EQ(profile.substr(0, 14), ">>S0000      " + std::string(1, profile[13]) );
+    // The same outputs again with arguments or without: nothing depends on them.
+    const outcome again = run_program_in(dir.path());
+    EXPECT_EQ(again.out, o.out);
+}
+
+TEST(Run, SameOutputsForEveryThreadCount) {
+    scratch_dir dir;
+    write_weights(dir.path(), 3);
+    write_file(dir / "STDIN", "XXXX-" + random_records(4, 2500));
+    std::string reference[4];
+    for (int threads : {1, 2, 7, 16}) {
+        int fd = ::open((dir / "stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(ts1::run_program({dir.path(), threads, fd}), 0);
+        ::close(fd);
+        const std::string got[4] = {read_file(dir / "stdout.txt"), read_file(dir / "Tempor.dat"),
+                                    read_file(dir / "TestingResult.dat"), read_file(dir / "STDOUT")};
+        if (threads == 1) {
+            for (int i = 0; i < 4; ++i) reference[i] = got[i];
+            EXPECT_EQ(reference[0], reference[1]);
+            EXPECT_GT(reference[3].size(), 1000000u);
+        } else {
+            for (int i = 0; i < 4; ++i) EXPECT_TRUE(got[i] == reference[i]) << "output " << i << " with " << threads << " threads";
+        }
+    }
+}
+
+TEST(Run, EmptySequenceFileKeepsUntouchedOutputs) {
+    scratch_dir dir;
+    write_weights(dir.path(), 1);
+    write_file(dir / "STDIN", "");
+    write_file(dir / "Tempor.dat", "old scan table\n");
+    write_file(dir / "TestingResult.dat", std::string(5000, 'x'));
+    const outcome o = run_program_in(dir.path());
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(read_file(dir / "Tempor.dat"), "old scan table\n");
+    EXPECT_TRUE(fs::exists(dir / "STDOUT"));
+    EXPECT_EQ(read_file(dir / "STDOUT"), "");
+    EXPECT_EQ(read_file(dir / "TestingResult.dat"), summary_of_nothing);
+}
+
+TEST(Run, OldContentIsCutAtTheFirstLine) {
+    scratch_dir dir;
+    write_weights(dir.path(), 1);
+    write_file(dir / "STDIN", "AB\n");
+    write_file(dir / "Tempor.dat", std::string(10000, 'z'));
+    write_file(dir / "STDOUT", std::string(10000, 'z'));
+    const outcome o = run_program_in(dir.path());
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(read_file(dir / "Tempor.dat"), "       1 AB          0      0    0.000      0      0\n");
+    EXPECT_EQ(read_file(dir / "STDOUT"), ">AB          \n");
+}
+
+TEST(Run, OutputsMayBeDevices) {
+    scratch_dir dir;
+    write_weights(dir.path(), 1);
+    write_file(dir / "STDIN", random_records(5, 20));
+    fs::create_symlink("/dev/null", dir / "STDOUT");
+    const outcome o = run_program_in(dir.path());
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out, read_file(dir / "Tempor.dat"));
+    EXPECT_TRUE(fs::is_symlink(dir / "STDOUT"));
+}
+
+// One failure per row: the message, and exactly which files exist afterwards.
+TEST(Run, FailuresEndTheRunAndLeaveTheFilesAsTheyWere) {
+    const struct {
+        const char* what;
+        void (*prepare)(const fs::path&);
+        const char* message;
+        std::set<std::string> files_after;
+    } cases[] = {
+        {"missing Weights2", [](const fs::path& d) { fs::remove(d / "Weights2"); },
+         "testingShift1: Weights2: cannot open: No such file or directory\n", {"Weights1", "STDIN", "Tempor.dat"}},
+        {"missing Weights1", [](const fs::path& d) { fs::remove(d / "Weights1"); },
+         "testingShift1: Weights1: cannot open: No such file or directory\n", {"Weights2", "STDIN", "Tempor.dat"}},
+        {"Weights1 one value short",
+         [](const fs::path& d) { write_file(d / "Weights1", test_support::weight_text("", 0, 1000999)); },
+         "testingShift1: Weights1: value 1001000 of 1001000 is missing (file ends at line 62563)\n",
+         {"Weights1", "Weights2", "STDIN", "Tempor.dat"}},
+        {"Weights2 holds garbage",
+         [](const fs::path& d) { write_file(d / "Weights2", "1 2 3 4 five\n"); },
+         "testingShift1: Weights2: value 5 is not a number: \"five\" (line 1)\n",
+         {"Weights1", "Weights2", "STDIN", "Tempor.dat"}},
+        {"missing STDIN", [](const fs::path& d) { fs::remove(d / "STDIN"); },
+         "testingShift1: STDIN: cannot open: No such file or directory\n", {"Weights1", "Weights2", "Tempor.dat"}},
+        {"STDIN a directory", [](const fs::path& d) { fs::remove(d / "STDIN"); fs::create_directory(d / "STDIN"); },
+         "testingShift1: STDIN: cannot open: Is a directory\n", {"Weights1", "Weights2", "STDIN", "Tempor.dat"}},
+        {"STDOUT a directory", [](const fs::path& d) { fs::create_directory(d / "STDOUT"); },
+         "testingShift1: STDOUT: cannot open: Is a directory\n",
+         {"Weights1", "Weights2", "STDIN", "Tempor.dat", "TestingResult.dat", "STDOUT"}},
+        {"TestingResult.dat a directory", [](const fs::path& d) { fs::create_directory(d / "TestingResult.dat"); },
+         "testingShift1: TestingResult.dat: cannot open: Is a directory\n",
+         {"Weights1", "Weights2", "STDIN", "Tempor.dat", "TestingResult.dat"}},
+    };
+    for (const auto& c : cases) {
+        scratch_dir dir;
+        write_weights(dir.path(), 1);
+        write_file(dir / "STDIN", random_records(6, 5));
+        write_file(dir / "Tempor.dat", "old\n");
+        c.prepare(dir.path());
+        const outcome o = run_program_in(dir.path());
+        EXPECT_EQ(o.status, 1) << c.what;
+        EXPECT_EQ(o.err, c.message) << c.what;
+        EXPECT_EQ(o.out, "") << c.what;
+        EXPECT_EQ(files_in(dir.path()), c.files_after) << c.what;
+        EXPECT_EQ(read_file(dir / "Tempor.dat"), "old\n") << c.what;
+        if (fs::is_regular_file(dir / "TestingResult.dat")) {
+            EXPECT_EQ(read_file(dir / "TestingResult.dat"), "") << c.what;
+        }
+    }
+}
+
+// A write that fails ends the run; the files written before it keep their lines.
+TEST(Run, FailedWriteIsReported) {
+    for (const char* target : {"Tempor.dat", "TestingResult.dat", "STDOUT"}) {
+        scratch_dir dir;
+        write_weights(dir.path(), 1);
+        write_file(dir / "STDIN", random_records(7, 3));
+        fs::create_symlink("/dev/full", dir / target);
+        const outcome o = run_program_in(dir.path());
+        EXPECT_EQ(o.status, 1) << target;
+        EXPECT_EQ(o.err, std::string("testingShift1: ") + target + ": cannot write: No space left on device\n");
+        // Standard output comes first of a sequence's lines: it holds them.
+        EXPECT_EQ(std::count(o.out.begin(), o.out.end(), '\n'), 3) << target;
+        if (std::string(target) != "Tempor.dat") {
+            EXPECT_EQ(read_file(dir / "Tempor.dat"), o.out);
+        }
+    }
+}
+
+}  // namespace
