@@ -1,0 +1,78 @@
+#include "name_table.hpp"
+
+namespace fasta_to_stdin {
+
+namespace {
+
+constexpr char digits62[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+
+std::uint64_t pack(const Name& name) {
+    std::uint64_t key = 0;
+    for (char c : name) key = (key << 8) | static_cast<unsigned char>(c);
+    return key;
+}
+
+// Fibonacci hashing: the top bits of the product spread the packed bytes
+// over the table.
+std::size_t slot_of(std::uint64_t key, int shift) {
+    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> shift);
+}
+
+bool derivable(std::string_view id) {
+    if (id.empty() || id.size() > 5) return false;
+    for (char c : id) {
+        if (c <= ' ' || c > '~') return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+Name generated_name(std::int64_t n) {
+    Name name{'~', '0', '0', '0', '0'};
+    for (int i = 4; i >= 1; --i) {
+        name[static_cast<std::size_t>(i)] = digits62[n % 62];
+        n /= 62;
+    }
+    return name;
+}
+
+bool NameTable::insert(std::uint64_t key) {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = slot_of(key, shift_);; i = (i + 1) & mask) {
+        if (slots_[i] == key) return false;
+        if (slots_[i] == 0) {
+            slots_[i] = key;
+            if (++count_ * 2 > slots_.size()) grow();
+            return true;
+        }
+    }
+}
+
+void NameTable::grow() {
+    std::vector<std::uint64_t> old(slots_.size() * 2, 0);
+    old.swap(slots_);
+    --shift_;
+    const std::size_t mask = slots_.size() - 1;
+    for (std::uint64_t key : old) {
+        if (key == 0) continue;
+        std::size_t i = slot_of(key, shift_);
+        while (slots_[i] != 0) i = (i + 1) & mask;
+        slots_[i] = key;
+    }
+}
+
+std::optional<Name> NameTable::assign(std::string_view id) {
+    if (derivable(id)) {
+        Name name{' ', ' ', ' ', ' ', ' '};
+        id.copy(name.data(), id.size());
+        if (insert(pack(name))) return name;
+    }
+    while (next_generated_ <= generated_name_count) {
+        const Name name = generated_name(next_generated_++);
+        if (insert(pack(name))) return name;
+    }
+    return std::nullopt;
+}
+
+}  // namespace fasta_to_stdin
