@@ -1,0 +1,107 @@
+// The report-html program as a user runs it: exit status, messages and the
+// page it leaves behind, in a scratch folder.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <sys/wait.h>
+
+#include "test_support.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using report_html_test::fixture_dir;
+using report_html_test::read_file;
+
+struct result {
+    int status;
+    std::string out, err;
+};
+
+class Cli : public ::testing::Test {
+protected:
+    void SetUp() override {
+        scratch_ = fs::temp_directory_path() /
+                   ("report-html-cli-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(scratch_);
+        fs::create_directories(scratch_);
+    }
+    void TearDown() override { fs::remove_all(scratch_); }
+
+    result run(const std::string& args) const {
+        const fs::path out = scratch_ / "stdout.txt", err = scratch_ / "stderr.txt";
+        const std::string cmd = std::string("'") + REPORT_HTML_EXE + "' " + args + " >'" + out.string() + "' 2>'" +
+                                err.string() + "'";
+        const int raw = std::system(cmd.c_str());
+        return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read_file(out), read_file(err)};
+    }
+
+    // A copy of the fixture run in the scratch folder.
+    fs::path copy_fixture() const {
+        const fs::path dir = scratch_ / "run";
+        fs::create_directories(dir);
+        for (const char* f : {"Tempor.dat", "TestingResult.dat", "STDOUT", "names.tsv"}) fs::copy(fixture_dir() / f, dir / f);
+        return dir;
+    }
+
+    fs::path scratch_;
+};
+
+TEST_F(Cli, WritesThePageIntoTheRunFolderByDefault) {
+    const fs::path dir = copy_fixture();
+    const result r = run("-d '" + dir.string() + "' -m '" + (dir / "names.tsv").string() + "'");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::string page = read_file(dir / "report.html");
+    EXPECT_TRUE(page.starts_with("<!DOCTYPE html>"));
+    EXPECT_NE(page.find("SEQ01 first test sequence"), std::string::npos);
+    // Nothing but the page is left behind.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator{}), 5);
+}
+
+TEST_F(Cli, WritesToStandardOutputForDash) {
+    const fs::path dir = copy_fixture();
+    const result r = run("--dir=" + dir.string() + " -o -");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out.starts_with("<!DOCTYPE html>"));
+    EXPECT_TRUE(r.out.ends_with("</html>\n"));
+    EXPECT_FALSE(fs::exists(dir / "report.html"));
+}
+
+TEST_F(Cli, MissingFileNamesItself) {
+    const result r = run("-d '" + scratch_.string() + "'");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "report-html: " + (scratch_ / "Tempor.dat").string() + ": cannot open: No such file or directory\n");
+}
+
+TEST_F(Cli, BrokenFileLeavesTheOldPageAlone) {
+    const fs::path dir = copy_fixture();
+    std::ofstream(dir / "STDOUT", std::ios::app) << "A0.00   0   0\r\n";
+    const fs::path page = scratch_ / "page.html";
+    std::ofstream(page) << "old page\n";
+    const result r = run("-d '" + dir.string() + "' -o '" + page.string() + "'");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "report-html: " + (dir / "STDOUT").string() +
+                         ": line 254: a profile line has 13 characters, this line has 14 (it ends with a carriage return)\n");
+    EXPECT_EQ(read_file(page), "old page\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(scratch_), fs::directory_iterator{}), 4);  // run, page, stdout, stderr
+}
+
+TEST_F(Cli, CommandLine) {
+    const result help = run("--help");
+    EXPECT_EQ(help.status, 0);
+    for (const char* option : {"-d, --dir FOLDER", "-m, --names FILE", "-o, --output FILE"}) {
+        EXPECT_NE(help.out.find(option), std::string::npos) << option;
+    }
+    const result unknown = run("-x");
+    EXPECT_EQ(unknown.status, 2);
+    EXPECT_EQ(unknown.err, "report-html: unknown argument -x\nTry 'report-html --help'.\n");
+    const result missing = run("-m");
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_EQ(missing.err, "report-html: -m needs a value\nTry 'report-html --help'.\n");
+}
+
+}  // namespace

@@ -1,0 +1,105 @@
+// Readers of the run's output files: the scan table ("Tempor.dat"), the result
+// report ("TestingResult.dat"), the residue profile ("STDOUT") and the names
+// map written by fasta-to-stdin.
+//
+// Each reader takes one file on its own and accepts exactly the layout the run
+// writes, plus what follows from it within that file (ascending hit positions,
+// running totals that grow with the sequences that count for them, zeros on
+// the residues that no window covers). What the files must agree on with each
+// other is checked by assemble_run (run_model.hpp). Every reader throws
+// input_error naming the file, the line and what is wrong.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "line_reader.hpp"
+
+namespace report_html {
+
+// One scan table line.
+struct scan_line {
+    std::string name;        // the 6-byte name field, exactly as written
+    int length = 0;          // residues
+    int hits = 0;
+    std::int64_t sum_milli = 0;  // hit sum in thousandths, as written (3 decimals)
+    std::int64_t nrep = 0;   // run totals including this sequence
+    std::int64_t nz = 0;
+};
+
+// The scan table: line i is sequence i, whose number the line repeats.
+std::vector<scan_line> read_scan_table(line_reader& in);
+
+// One sequence's block of the result report.
+struct report_block {
+    std::size_t line = 0;                 // line of its sequence line
+    std::optional<int> number;            // empty: the 4-wide field shows asterisks
+    std::string name;                     // the 6-byte name field
+    int length = 0;
+    int hits = 0;
+    std::optional<int> sum_tenths;        // empty: asterisks (100.0 or more)
+    std::vector<int> positions;           // the listed hits: the first min(hits, 20)
+    std::vector<int> scores_tenths;       // their scores, 1 decimal
+    bool repeat = false;
+    int idist = 0, ipos0 = 0;             // distance and initial position, when repeat
+};
+
+struct report_summary {
+    std::size_t line = 0;  // line of the responding line
+    std::int64_t nz = 0;   // responding sequences
+    std::int64_t nrep = 0; // sequences with a repeat
+};
+
+struct report {
+    std::vector<report_block> blocks;
+    report_summary summary;
+};
+
+// Hits listed per sequence in the report.
+inline constexpr int listed_hits = 20;
+
+report read_report(line_reader& in);
+
+// The residue profile: per sequence the name field, the repeat mark and one
+// score per residue.
+struct profile {
+    std::vector<std::string> names;
+    std::vector<bool> marked;              // "R" in the header
+    std::vector<std::size_t> header_lines;
+    std::vector<std::size_t> start;        // sequence i's residues are scores[start[i] .. start[i+1])
+    std::vector<std::uint8_t> scores;      // hundredths, 0..90
+};
+
+profile read_profile(line_reader& in);
+
+// One line of the names map.
+struct name_entry {
+    std::size_t line = 0;
+    std::string name;        // the 6-byte name field
+    std::string identifier;  // the full identifier, any bytes but line feed
+    std::int64_t length = 0; // the sequence's length in the original file
+};
+
+// The names map: the header line, then one line per sequence. A last line
+// without a line feed and a carriage return before a line feed are accepted,
+// as the file may have passed through other hands.
+std::vector<name_entry> read_names_map(line_reader& in);
+
+// Windows cover residues first_window_residue .. length - 21 of a sequence of
+// 40 residues or more; a hit is reported at its window's residue.
+inline constexpr int first_window_residue = 19;
+inline int last_window_residue(int length) { return length - 21; }
+
+// Whether hits at `positions` (ascending) hold a repeat: the first three
+// consecutive hits whose first gap exceeds 14 and whose second gap differs from
+// it by 13 at most. Gives the first gap and the first hit's position.
+struct repeat_found {
+    bool found = false;
+    int idist = 0, ipos0 = 0;
+};
+repeat_found find_repeat(const std::vector<int>& positions);
+
+}  // namespace report_html

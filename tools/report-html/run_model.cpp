@@ -1,0 +1,231 @@
+#include "run_model.hpp"
+
+#include <cstdlib>
+
+#include "field_parse.hpp"
+
+namespace report_html {
+
+namespace {
+
+std::string score_text(int hundredths) { return decimal_text(hundredths, 2); }
+
+// Count mismatch between a file and the scan table, reported where the file
+// runs out of sequences or where its first extra sequence starts.
+[[noreturn]] void count_mismatch(const std::string& file, std::size_t line, std::size_t has, const run_labels& l,
+                                 std::size_t expected, const char* unit) {
+    throw input_error(file, line,
+                      "holds " + std::to_string(has) + " " + unit + ", but " + l.scan_table + " has " +
+                          std::to_string(expected) + (expected == 1 ? " line" : " lines"));
+}
+
+// Sets the hit state of every residue of one sequence from its profile scores
+// and its report block; throws where the two disagree.
+void derive_hits(const run_labels& l, const report_block& b, std::size_t header_line, const std::uint8_t* score,
+                 hit_state* state, int length) {
+    const auto profile_fail = [&](int p, const std::string& what) {
+        throw input_error(l.profile, header_line + static_cast<std::size_t>(p), what);
+    };
+    const int first = first_window_residue;
+    const int last = last_window_residue(length);
+    for (std::size_t h = 0; h < b.positions.size(); ++h) {
+        const int p = b.positions[h];
+        const int c = score[p - 1];
+        // 2 and 1 decimals of one score differ by 0.05 at most.
+        if (c < 10 || std::abs(c - 10 * b.scores_tenths[h]) > 5) {
+            profile_fail(p, "residue " + std::to_string(p) + " shows " + score_text(c) + ", but " + l.report +
+                                " line " + std::to_string(b.line) + " lists it as a hit of " +
+                                decimal_text(b.scores_tenths[h], 1));
+        }
+        state[p - 1] = hit_state::hit;
+    }
+    // Up to the last listed hit the list is complete; with every hit listed,
+    // it is complete for the whole sequence.
+    const int decided_to = b.hits <= listed_hits ? length : (b.positions.empty() ? 0 : b.positions.back());
+    int definite = 0;
+    std::vector<int> undecided;  // residues after the listed hits that show 0.10
+    for (int p = first; p <= last; ++p) {
+        if (state[p - 1] == hit_state::hit) continue;
+        const int c = score[p - 1];
+        if (p <= decided_to) {
+            // At least 0.105 is above the threshold 0.101 in any case.
+            if (c >= 11) {
+                profile_fail(p, "residue " + std::to_string(p) + " shows " + score_text(c) + ", a hit, but " + l.report +
+                                    " line " + std::to_string(b.line) + " does not list it");
+            }
+        } else if (c >= 11) {
+            state[p - 1] = hit_state::hit;
+            ++definite;
+        } else if (c == 10) {
+            undecided.push_back(p);
+        }
+    }
+    if (b.hits > listed_hits) {
+        const int need = b.hits - listed_hits - definite;
+        if (need < 0 || need > static_cast<int>(undecided.size())) {
+            throw input_error(l.profile, header_line,
+                              "after the " + std::to_string(listed_hits) + " listed hits the profile shows " +
+                                  std::to_string(definite) + " residues at 0.11 or more and " +
+                                  std::to_string(undecided.size()) + " at 0.10, which cannot make the " +
+                                  std::to_string(b.hits) + " hits of " + l.report + " line " + std::to_string(b.line));
+        }
+        const hit_state s = need == 0 ? hit_state::none
+                            : need == static_cast<int>(undecided.size()) ? hit_state::hit
+                                                                         : hit_state::possible;
+        for (const int p : undecided) state[p - 1] = s;
+    }
+    if (b.repeat) {
+        for (const int p : {b.ipos0, b.ipos0 + b.idist}) {
+            if (p > last || state[p - 1] == hit_state::none) {
+                throw input_error(l.report, b.line,
+                                  "the repeat with distance " + std::to_string(b.idist) + " and initial position " +
+                                      std::to_string(b.ipos0) + " needs a hit at residue " + std::to_string(p) +
+                                      ", which " + l.profile + " does not show");
+            }
+        }
+    }
+}
+
+}  // namespace
+
+run_data assemble_run(const run_labels& l, std::vector<scan_line> scan, report rep, profile prof,
+                      std::optional<std::vector<name_entry>> names) {
+    const std::size_t n = scan.size();
+    if (rep.blocks.size() != n) {
+        // At the first extra block, or at the run summary's first dash line.
+        const std::size_t at = rep.blocks.size() > n ? rep.blocks[n].line : rep.summary.line - 1;
+        count_mismatch(l.report, at, rep.blocks.size(), l, n, "sequence blocks");
+    }
+    if (prof.names.size() != n) {
+        const std::size_t at = prof.names.size() > n ? prof.header_lines[n] : 0;
+        count_mismatch(l.profile, at, prof.names.size(), l, n, "sequences");
+    }
+    if (names && names->size() != n) {
+        const std::size_t at = names->size() > n ? (*names)[n].line : 0;
+        count_mismatch(l.names_map, at, names->size(), l, n, "sequences");
+    }
+
+    run_data run;
+    run.has_names_map = names.has_value();
+    run.start = std::move(prof.start);
+    run.scores = std::move(prof.scores);
+    run.hits.assign(run.scores.size(), hit_state::none);
+    run.sequences.reserve(n);
+    std::int64_t nrep_before = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const scan_line& s = scan[i];
+        const report_block& b = rep.blocks[i];
+        const std::size_t number = i + 1;
+        const std::string scan_at = l.scan_table + " line " + std::to_string(number);
+        const auto report_fail = [&](const std::string& what) { throw input_error(l.report, b.line, what); };
+        const auto differs = [&](const char* what, const std::string& here, const std::string& there) {
+            return std::string(what) + " " + here + " differs from " + scan_at + ", " + there;
+        };
+
+        // Sequence numbers of 10000 and more do not fit the report's 4 columns.
+        if (b.number ? static_cast<std::size_t>(*b.number) != number : number < 10000) {
+            report_fail("block " + std::to_string(number) + " shows the sequence number " +
+                        (b.number ? std::to_string(*b.number) : std::string("****")));
+        }
+        if (b.name != s.name) report_fail(differs("the name field", quote_bytes(b.name), quote_bytes(s.name)));
+        if (b.length != s.length) {
+            report_fail(differs("the length", std::to_string(b.length), std::to_string(s.length)));
+        }
+        if (b.hits != s.hits) report_fail(differs("the hit count", std::to_string(b.hits), std::to_string(s.hits)));
+        if (b.sum_tenths ? std::abs(s.sum_milli - 100 * std::int64_t{*b.sum_tenths}) > 50 : s.sum_milli < 99950) {
+            report_fail(differs("the hit sum", b.sum_tenths ? decimal_text(*b.sum_tenths, 1) : std::string("****"),
+                                decimal_text(s.sum_milli, 3)));
+        }
+        const bool repeat = s.nrep > nrep_before;
+        nrep_before = s.nrep;
+        if (b.repeat != repeat) {
+            report_fail(std::string(b.repeat ? "a repeat is reported, but " : "no repeat is reported, but ") + scan_at +
+                        (repeat ? " counts one" : " counts none"));
+        }
+
+        const std::size_t header = prof.header_lines[i];
+        const auto profile_fail = [&](const std::string& what) { throw input_error(l.profile, header, what); };
+        if (prof.names[i] != s.name) {
+            profile_fail("sequence " + std::to_string(number) + ": " +
+                         differs("the name field", quote_bytes(prof.names[i]), quote_bytes(s.name)));
+        }
+        const std::size_t residues = run.start[i + 1] - run.start[i];
+        if (residues != static_cast<std::size_t>(s.length)) {
+            profile_fail("sequence " + std::to_string(number) + " has " + std::to_string(residues) +
+                         " residue lines, but " + scan_at + " gives the length " + std::to_string(s.length));
+        }
+        if (prof.marked[i] != repeat) {
+            profile_fail(std::string("the repeat mark is ") + (prof.marked[i] ? "\"R\"" : "blank") + ", but " +
+                         scan_at + (repeat ? " counts a repeat" : " counts none"));
+        }
+        derive_hits(l, b, header, run.scores.data() + run.start[i], run.hits.data() + run.start[i], s.length);
+
+        sequence_info info;
+        info.name = s.name;
+        info.length = s.length;
+        info.hits = s.hits;
+        info.sum_milli = s.sum_milli;
+        info.repeat = repeat;
+        info.idist = b.idist;
+        info.ipos0 = b.ipos0;
+        if (names) {
+            name_entry& e = (*names)[i];
+            if (e.name != s.name) {
+                throw input_error(l.names_map, e.line, differs("the name field", quote_bytes(e.name), quote_bytes(s.name)));
+            }
+            info.identifier = std::move(e.identifier);
+            info.original_length = e.length;
+        }
+        run.sequences.push_back(std::move(info));
+    }
+
+    const std::int64_t nz = n == 0 ? 0 : scan.back().nz;
+    const std::int64_t nrep = n == 0 ? 0 : scan.back().nrep;
+    if (rep.summary.nz != nz) {
+        throw input_error(l.report, rep.summary.line,
+                          "the run summary gives " + std::to_string(rep.summary.nz) + " responding sequences, " +
+                              l.scan_table + " " + std::to_string(nz));
+    }
+    if (rep.summary.nrep != nrep) {
+        throw input_error(l.report, rep.summary.line + 1,
+                          "the run summary gives " + std::to_string(rep.summary.nrep) + " sequences with a repeat, " +
+                              l.scan_table + " " + std::to_string(nrep));
+    }
+    run.responding = nz;
+    run.with_repeat = nrep;
+    return run;
+}
+
+run_data load_run(const std::filesystem::path& folder, const std::optional<std::filesystem::path>& names_map) {
+    const auto label = [&folder](const char* name) {
+        return folder == "." ? std::string(name) : (folder / name).string();
+    };
+    run_labels labels;
+    labels.scan_table = label("Tempor.dat");
+    labels.report = label("TestingResult.dat");
+    labels.profile = label("STDOUT");
+    std::vector<scan_line> scan;
+    {
+        line_reader in(folder / "Tempor.dat", labels.scan_table);
+        scan = read_scan_table(in);
+    }
+    report rep;
+    {
+        line_reader in(folder / "TestingResult.dat", labels.report);
+        rep = read_report(in);
+    }
+    profile prof;
+    {
+        line_reader in(folder / "STDOUT", labels.profile);
+        prof = read_profile(in);
+    }
+    std::optional<std::vector<name_entry>> names;
+    if (names_map) {
+        labels.names_map = names_map->string();
+        line_reader in(*names_map, labels.names_map);
+        names = read_names_map(in);
+    }
+    return assemble_run(labels, std::move(scan), std::move(rep), std::move(prof), std::move(names));
+}
+
+}  // namespace report_html

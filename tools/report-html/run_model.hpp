@@ -1,0 +1,66 @@
+// A run as the page shows it: the run's files read and checked against each
+// other, with every residue's score and whether it is a hit.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "run_files.hpp"
+
+namespace report_html {
+
+// Whether a residue is a hit. The profile shows scores with 2 decimals, so a
+// residue showing 0.10 may lie on either side of the threshold 0.101: the
+// report's list of hits and its hit count decide, and where they cannot (past
+// the 20 listed hits) the residue is only a possible hit.
+enum class hit_state : std::uint8_t { none, hit, possible };
+
+struct sequence_info {
+    std::string name;          // the 6-byte name field
+    std::optional<std::string> identifier;  // from the names map
+    std::int64_t original_length = 0;       // from the names map
+    int length = 0;
+    int hits = 0;
+    std::int64_t sum_milli = 0;
+    bool repeat = false;
+    int idist = 0, ipos0 = 0;
+};
+
+struct run_data {
+    std::vector<sequence_info> sequences;
+    std::int64_t responding = 0;   // nz of the run summary
+    std::int64_t with_repeat = 0;  // nrep of the run summary
+    bool has_names_map = false;
+    // Sequence i's residues are entries start[i] .. start[i+1] of both.
+    std::vector<std::size_t> start;
+    std::vector<std::uint8_t> scores;  // hundredths, 0..90
+    std::vector<hit_state> hits;
+};
+
+// The labels the files go by in messages.
+struct run_labels {
+    std::string scan_table = "Tempor.dat";
+    std::string report = "TestingResult.dat";
+    std::string profile = "STDOUT";
+    std::string names_map = "names map";
+};
+
+// Joins the files of one run. Throws input_error, naming the file and line
+// where they part, when they do not describe the same sequences: a different
+// number of sequences, another name field, length, hit count, hit sum or
+// repeat, listed hits that the profile does not show as hits, or run totals
+// that do not match.
+run_data assemble_run(const run_labels& labels, std::vector<scan_line> scan, report rep, profile prof,
+                      std::optional<std::vector<name_entry>> names);
+
+// Reads "Tempor.dat", "TestingResult.dat" and "STDOUT" from `folder`, and the
+// names map when one is given, and joins them as assemble_run does. The files
+// are named in messages by their paths ("Tempor.dat" alone for the current
+// folder).
+run_data load_run(const std::filesystem::path& folder, const std::optional<std::filesystem::path>& names_map);
+
+}  // namespace report_html
