@@ -10,17 +10,17 @@ namespace fields {
 
 namespace {
 
-void asterisks(std::string& out, int w) { out.append(static_cast<std::size_t>(w), '*'); }
-
-// Appends text right-aligned in w columns, or asterisks when it is longer.
-void right_aligned(std::string& out, std::string_view text, int w) {
+// Appends text right-aligned in w columns, or w asterisks when it is longer.
+void right_aligned(buffer& out, std::string_view text, int w) {
+    if (w <= 0) return;
+    char* p = out.extend(static_cast<std::size_t>(w));
     const auto n = static_cast<int>(text.size());
     if (n > w) {
-        asterisks(out, w);
+        std::memset(p, '*', static_cast<std::size_t>(w));
         return;
     }
-    blanks(out, w - n);
-    out.append(text);
+    std::memset(p, ' ', static_cast<std::size_t>(w - n));
+    std::memcpy(p + (w - n), text.data(), text.size());
 }
 
 constexpr std::array<std::uint64_t, 10> pow10 = {
@@ -63,13 +63,41 @@ std::uint64_t scaled_round(float v, int d, bool& overflow) {
 
 }  // namespace
 
-void int_field(std::string& out, std::int64_t v, int w) {
-    std::array<char, 24> buf{};
-    const auto res = std::to_chars(buf.data(), buf.data() + buf.size(), v);
-    right_aligned(out, std::string_view(buf.data(), static_cast<std::size_t>(res.ptr - buf.data())), w);
+namespace {
+
+void fill(char* p, int n, char c) {
+    for (int i = 0; i < n; ++i) p[i] = c;
 }
 
-void fixed_field(std::string& out, float v, int w, int d) {
+// Writes the decimal digits of u ending just before p[end]; returns the
+// index of the first digit, or -1 when they do not fit in p[0..end).
+int digits_before(char* p, int end, std::uint64_t u) {
+    int i = end;
+    do {
+        if (i == 0) return -1;
+        p[--i] = static_cast<char>('0' + u % 10);
+        u /= 10;
+    } while (u != 0);
+    return i;
+}
+
+}  // namespace
+
+void int_field(buffer& out, std::int64_t v, int w) {
+    if (w <= 0) return;
+    char* p = out.extend(static_cast<std::size_t>(w));
+    const std::uint64_t u = v < 0 ? ~static_cast<std::uint64_t>(v) + 1 : static_cast<std::uint64_t>(v);
+    int i = digits_before(p, w, u);
+    if (i >= 0 && v < 0) i = i == 0 ? -1 : i - 1;
+    if (i < 0) {
+        fill(p, w, '*');
+        return;
+    }
+    if (v < 0) p[i] = '-';
+    fill(p, i, ' ');
+}
+
+void fixed_field(buffer& out, float v, int w, int d) {
     if (std::isnan(v)) {
         right_aligned(out, "NaN", w);
         return;
@@ -78,60 +106,66 @@ void fixed_field(std::string& out, float v, int w, int d) {
         right_aligned(out, v < 0 ? "-Inf" : "Inf", w);
         return;
     }
+    if (w <= 0) return;
     bool overflow = false;
     const std::uint64_t q = scaled_round(v, d, overflow);
-    if (overflow) {
-        asterisks(out, w);
-        return;
-    }
+    char* p = out.extend(static_cast<std::size_t>(w));
     const std::uint64_t scale = pow10[static_cast<std::size_t>(d)];
     const std::uint64_t ipart = q / scale;
-    const std::uint64_t fpart = q % scale;
-
-    // Longest form: sign, integer digits, point, d decimals (at most 1+20+1+9).
-    std::array<char, 40> buf{};
-    char* p = buf.data();
-    if (v < 0) *p++ = '-';
-    char* const int_start = p;
-    p = std::to_chars(p, buf.data() + buf.size(), ipart).ptr;
-    *p++ = '.';
-    // Write the d decimals most significant first.
-    std::uint64_t f = fpart;
-    for (int i = d - 1; i >= 0; --i) {
-        p[i] = static_cast<char>('0' + f % 10);
-        f /= 10;
+    std::uint64_t fpart = q % scale;
+    const int sign = v < 0 ? 1 : 0;
+    // Decimals and point from the right, then the integer part; the integer
+    // part 0 only when a column is spare for it.
+    int i = w - d - 1;
+    if (overflow || i < sign) {
+        fill(p, w, '*');
+        return;
     }
-    p += d;
-    std::string_view text(buf.data(), static_cast<std::size_t>(p - buf.data()));
-    if (static_cast<int>(text.size()) > w && ipart == 0) {
-        // No column to spare for the integer part 0: drop it, keep any sign.
-        std::memmove(int_start, int_start + 1, static_cast<std::size_t>(p - int_start - 1));
-        text = std::string_view(buf.data(), text.size() - 1);
+    for (int j = w - 1; j > i; --j) {
+        p[j] = static_cast<char>('0' + fpart % 10);
+        fpart /= 10;
+    }
+    p[i] = '.';
+    if (ipart != 0 || i > sign) {
+        i = digits_before(p, i, ipart);
+        if (i < sign) {
+            fill(p, w, '*');
+            return;
+        }
+    }
+    if (sign != 0) p[--i] = '-';
+    fill(p, i, ' ');
+}
+
+void text_field(buffer& out, std::string_view text, int w) {
+    const auto n = static_cast<int>(text.size());
+    if (n >= w) {
+        literal(out, text.substr(0, static_cast<std::size_t>(w)));
+        return;
     }
     right_aligned(out, text, w);
 }
 
-void text_field(std::string& out, std::string_view text, int w) {
-    const auto n = static_cast<int>(text.size());
-    if (n >= w) {
-        out.append(text.substr(0, static_cast<std::size_t>(w)));
-        return;
-    }
-    blanks(out, w - n);
-    out.append(text);
+void dash_line(buffer& out) {
+    char* p = out.extend(121);
+    std::memset(p, '-', 120);
+    p[120] = '\n';
 }
 
-void blanks(std::string& out, int n) {
-    if (n > 0) out.append(static_cast<std::size_t>(n), ' ');
+void buffer::grow(std::size_t needed) {
+    std::size_t capacity = capacity_ < 4096 ? 4096 : capacity_;
+    while (capacity < needed) capacity *= 2;
+    auto data = std::make_unique<char[]>(capacity);
+    if (size_ > 0) std::memcpy(data.get(), data_.get(), size_);
+    data_ = std::move(data);
+    capacity_ = capacity;
 }
 
-void literal(std::string& out, std::string_view text) { out.append(text); }
-
-void end_line(std::string& out) { out.push_back('\n'); }
-
-void dash_line(std::string& out) {
-    out.append(120, '-');
-    out.push_back('\n');
+void buffer::reset(std::size_t limit) {
+    size_ = 0;
+    if (capacity_ <= limit) return;
+    data_.reset();
+    capacity_ = 0;
 }
 
 }  // namespace fields

@@ -1,6 +1,8 @@
 #include "network.hpp"
 
+#include <bit>
 #include <cerrno>
+#include <cstdint>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -36,27 +38,6 @@ bool equals_ignoring_case(std::string_view a, std::string_view lower) {
         if (c != lower[i]) return false;
     }
     return true;
-}
-
-// True when item is digits with an optional point (at least one digit) and
-// an optional exponent marker e, E, d or D with an optional sign and digits.
-bool is_decimal(std::string_view item) {
-    std::size_t i = 0;
-    std::size_t digits = 0;
-    while (i < item.size() && is_digit(item[i])) ++i, ++digits;
-    if (i < item.size() && item[i] == '.') {
-        ++i;
-        while (i < item.size() && is_digit(item[i])) ++i, ++digits;
-    }
-    if (digits == 0) return false;
-    if (i == item.size()) return true;
-    const char m = item[i];
-    if (m != 'e' && m != 'E' && m != 'd' && m != 'D') return false;
-    ++i;
-    if (i < item.size() && (item[i] == '+' || item[i] == '-')) ++i;
-    std::size_t exp_digits = 0;
-    while (i < item.size() && is_digit(item[i])) ++i, ++exp_digits;
-    return exp_digits > 0 && i == item.size();
 }
 
 // Longest item accepted; a longer run of non-separators is reported as not a number.
@@ -108,31 +89,187 @@ void codir2(char& ch, onehot& vec, int code) {
     vec[static_cast<std::size_t>(code - 1)] = 1;
 }
 
+namespace {
+
+// Converts an item of the decimal notation through the standard library:
+// exact for any number of digits. from_chars knows neither a leading '+'
+// nor the exponent letters d and D.
+float convert_decimal(bool negative, std::string_view body) {
+    char small[64];
+    std::string large;
+    char* text = small;
+    if (body.size() + 2 > sizeof small) {
+        large.resize(body.size() + 2);
+        text = large.data();
+    }
+    std::size_t n = 0;
+    if (negative) text[n++] = '-';
+    for (const char c : body) text[n++] = (c == 'd' || c == 'D') ? 'e' : c;
+    text[n] = '\0';
+    float value = 0;
+    const auto res = std::from_chars(text, text + n, value, std::chars_format::general);
+    if (res.ec == std::errc() && res.ptr == text + n) return value;
+    // Out of range: strtof gives infinity on overflow and the nearest
+    // subnormal or zero on underflow, as the nearest float requires.
+    errno = 0;
+    return std::strtof(text, nullptr);
+}
+
+constexpr double exact_pow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                  1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The nearest float of m × 10^e10 when a quick exact route exists: m and
+// 10^|e10| are exact doubles, so one multiplication or division rounds the
+// exact value to the nearest double. Rounding that double to float gives the
+// nearest float unless it fell exactly on the midpoint between two floats,
+// and that case (and subnormal or overflowing results) is left to the exact
+// conversion.
+bool quick_decimal(std::uint64_t m, int e10, bool negative, float& value) {
+    if (m > (std::uint64_t{1} << 53) || e10 < -22 || e10 > 22) return false;
+    double r = static_cast<double>(m);
+    r = e10 < 0 ? r / exact_pow10[-e10] : r * exact_pow10[e10];
+    if (r != 0.0 && (r < 0x1p-126 || r > 0x1.fffffep127)) return false;
+    if ((std::bit_cast<std::uint64_t>(r) & 0x1FFFFFFF) == 0x10000000) return false;
+    const auto f = static_cast<float>(r);
+    value = negative ? -f : f;
+    return true;
+}
+
+// Byte classes of the weight files: part of an item, a blank (blank, tab,
+// carriage return), a line feed, a comma.
+enum : unsigned char { item_byte, blank_byte, lf_byte, comma_byte };
+
+constexpr std::array<unsigned char, 256> make_byte_classes() {
+    std::array<unsigned char, 256> t{};
+    t[' '] = blank_byte;
+    t['\t'] = blank_byte;
+    t['\r'] = blank_byte;
+    t['\n'] = lf_byte;
+    t[','] = comma_byte;
+    return t;
+}
+
+constexpr std::array<unsigned char, 256> byte_class = make_byte_classes();
+
+// The common item in one pass over the buffer: sign, at most 19 significant
+// digits with an optional point, an optional e or E exponent, ended by a
+// separator inside the buffer. Returns the end of the item, or nullptr to
+// leave the item to parse_weight (other notations, long items, an item cut
+// by the buffer's end, or no quick exact conversion).
+const char* quick_item(const char* p, const char* end, float& value) {
+    const char* const start = p;
+    bool negative = false;
+    if (p < end && (*p == '-' || *p == '+')) negative = *p++ == '-';
+    std::uint64_t m = 0;
+    int significant = 0;
+    int e10 = 0;
+    const char* digits_start = p;
+    while (p < end && is_digit(*p)) {
+        if (m != 0 || *p != '0') ++significant;
+        m = m * 10 + static_cast<std::uint64_t>(*p++ - '0');
+        if (significant > 19) return nullptr;
+    }
+    std::ptrdiff_t digits = p - digits_start;
+    if (p < end && *p == '.') {
+        const char* frac_start = ++p;
+        while (p < end && is_digit(*p)) {
+            if (m != 0 || *p != '0') ++significant;
+            m = m * 10 + static_cast<std::uint64_t>(*p++ - '0');
+            if (significant > 19) return nullptr;
+        }
+        digits += p - frac_start;
+        e10 = -static_cast<int>(p - frac_start);
+    }
+    if (digits == 0) return nullptr;
+    if (p < end && (*p == 'e' || *p == 'E')) {
+        ++p;
+        bool exp_negative = false;
+        if (p < end && (*p == '+' || *p == '-')) exp_negative = *p++ == '-';
+        const char* exp_start = p;
+        int exp = 0;
+        while (p < end && is_digit(*p) && p - exp_start < 4) exp = exp * 10 + (*p++ - '0');
+        if (p == exp_start) return nullptr;
+        e10 += exp_negative ? -exp : exp;
+    }
+    if (p == end || byte_class[static_cast<unsigned char>(*p)] == item_byte) return nullptr;
+    if (m == 0) {
+        value = negative ? -0.0f : 0.0f;
+        return p;
+    }
+    if (!quick_decimal(m, e10, negative, value)) {
+        std::string_view body(start, static_cast<std::size_t>(p - start));
+        if (body[0] == '+' || body[0] == '-') body.remove_prefix(1);
+        value = convert_decimal(negative, body);
+    }
+    return p;
+}
+
+}  // namespace
+
 bool parse_weight(std::string_view item, float& value) {
     const bool negative = !item.empty() && item[0] == '-';
     std::string_view body = item;
     if (!body.empty() && (body[0] == '+' || body[0] == '-')) body.remove_prefix(1);
-    if (equals_ignoring_case(body, "inf") || equals_ignoring_case(body, "infinity")) {
-        value = negative ? -INFINITY : INFINITY;
+    if (!body.empty() && !is_digit(body[0]) && body[0] != '.') {
+        if (equals_ignoring_case(body, "inf") || equals_ignoring_case(body, "infinity")) {
+            value = negative ? -INFINITY : INFINITY;
+            return true;
+        }
+        if (equals_ignoring_case(body, "nan")) {
+            value = negative ? -NAN : NAN;
+            return true;
+        }
+        return false;
+    }
+    // Digits with an optional point, then an optional exponent; the first
+    // 19 significant digits are gathered for the quick route.
+    std::size_t i = 0;
+    std::uint64_t m = 0;
+    int significant = 0;
+    int e10 = 0;
+    std::size_t digits = 0;
+    for (; i < body.size() && is_digit(body[i]); ++i, ++digits) {
+        if (m != 0 || body[i] != '0') {
+            if (++significant <= 19) {
+                m = m * 10 + static_cast<std::uint64_t>(body[i] - '0');
+            } else {
+                ++e10;
+            }
+        }
+    }
+    if (i < body.size() && body[i] == '.') {
+        for (++i; i < body.size() && is_digit(body[i]); ++i, ++digits) {
+            if (m != 0 || body[i] != '0') {
+                if (++significant <= 19) {
+                    m = m * 10 + static_cast<std::uint64_t>(body[i] - '0');
+                    --e10;
+                }
+            } else {
+                --e10;
+            }
+        }
+    }
+    if (digits == 0) return false;
+    if (i < body.size()) {
+        const char mark = body[i];
+        if (mark != 'e' && mark != 'E' && mark != 'd' && mark != 'D') return false;
+        ++i;
+        bool exp_negative = false;
+        if (i < body.size() && (body[i] == '+' || body[i] == '-')) exp_negative = body[i++] == '-';
+        std::size_t exp_digits = 0;
+        int exp = 0;
+        for (; i < body.size() && is_digit(body[i]); ++i, ++exp_digits) {
+            if (exp < 100000) exp = exp * 10 + (body[i] - '0');
+        }
+        if (exp_digits == 0 || i != body.size()) return false;
+        e10 += exp_negative ? -exp : exp;
+    }
+    if (m == 0) {
+        value = negative ? -0.0f : 0.0f;
         return true;
     }
-    if (equals_ignoring_case(body, "nan")) {
-        value = negative ? -NAN : NAN;
-        return true;
-    }
-    if (!is_decimal(body)) return false;
-
-    // from_chars knows neither a leading '+' nor the exponent letters d and D.
-    std::string text;
-    text.reserve(body.size() + 1);
-    if (negative) text += '-';
-    for (const char c : body) text += (c == 'd' || c == 'D') ? 'e' : c;
-    const auto res = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
-    if (res.ec == std::errc() && res.ptr == text.data() + text.size()) return true;
-    // Out of range: strtof gives infinity on overflow and the nearest
-    // subnormal or zero on underflow, as the nearest float requires.
-    errno = 0;
-    value = std::strtof(text.c_str(), nullptr);
+    if (significant <= 19 && quick_decimal(m, e10, negative, value)) return true;
+    value = convert_decimal(negative, body);
     return true;
 }
 
@@ -146,32 +283,63 @@ std::vector<float> read_weight_values(input_file& file, long count) {
         // Separator: blanks, tabs and line ends holding at most one comma,
         // and no comma before the first value.
         int commas = 0;
-        int c = in.peek();
-        while (c >= 0 && (is_separator(c) || c == ',')) {
-            if (c == ',') {
-                ++commas;
-                if (commas > 1 || index == 1) value_error(file.name(), index, "is empty (line " + std::to_string(line) + ")");
+        for (;;) {
+            const std::string_view a = in.available();
+            if (a.empty()) {
+                if (in.peek() < 0) break;
+                continue;
             }
-            if (c == '\n') ++line;
-            last_lf = c == '\n';
-            any = true;
-            in.advance();
-            c = in.peek();
+            std::size_t i = 0;
+            for (; i < a.size(); ++i) {
+                const unsigned char k = byte_class[static_cast<unsigned char>(a[i])];
+                if (k == item_byte) break;
+                if (k == lf_byte) {
+                    ++line;
+                } else if (k == comma_byte) {
+                    ++commas;
+                    if (commas > 1 || index == 1) {
+                        value_error(file.name(), index, "is empty (line " + std::to_string(line) + ")");
+                    }
+                }
+            }
+            if (i > 0) {
+                last_lf = a[i - 1] == '\n';
+                any = true;
+            }
+            in.skip(i);
+            if (i < a.size()) break;
         }
-        if (c < 0) {
+        if (in.peek() < 0) {
             const long lines = (any && !last_lf) ? line : line - 1;
             value_error(file.name(), index,
                         "of " + std::to_string(count) + " is missing (file ends at line " + std::to_string(lines) + ")");
         }
-        in.mark();
-        while (!is_item_end(c) && in.marked_length() <= max_item) {
-            in.advance();
-            c = in.peek();
-        }
         last_lf = false;
         any = true;
-        const std::string_view item = in.marked_view();
+        // The item: its bytes up to the next separator or comma. Usually it
+        // lies whole in the buffer; one cut by the buffer's end is gathered.
+        std::string_view item;
+        const std::string_view a = in.available();
         float v = 0;
+        if (const char* item_end = quick_item(a.data(), a.data() + a.size(), v)) {
+            values[static_cast<std::size_t>(index - 1)] = v;
+            in.skip(static_cast<std::size_t>(item_end - a.data()));
+            continue;
+        }
+        std::size_t j = 0;
+        while (j < a.size() && !is_item_end(static_cast<unsigned char>(a[j]))) ++j;
+        if (j < a.size()) {
+            item = a.substr(0, j);
+            in.skip(j);
+        } else {
+            in.mark();
+            int c = in.peek();
+            while (!is_item_end(c) && in.marked_length() <= max_item) {
+                in.advance();
+                c = in.peek();
+            }
+            item = in.marked_view();
+        }
         if (item.size() > max_item || !parse_weight(item, v)) {
             value_error(file.name(), index, "is not a number: " + shown(item) + " (line " + std::to_string(line) + ")");
         }
@@ -242,6 +410,11 @@ window_net::window_net(const weights& wt) : wt_(wt) {
         dense_[static_cast<std::size_t>(n - 1)] = !finite;
     }
     for (int n = 0; n <= nhid; ++n) w2_[static_cast<std::size_t>(n)] = wt.W2(n, 1);
+    lanes_.assign(static_cast<std::size_t>(nwin * (ncodes + 1)), lanes{0.0f, 0.0f, 0.0f, 0.0f});
+    for (std::size_t i = 0; i < lanes_.size(); ++i) {
+        for (std::size_t n = 0; n < static_cast<std::size_t>(nhid); ++n) lanes_[i][n] = table_[n][i];
+    }
+    bias_lanes_ = lanes{bias_[0], bias_[1], bias_[2], 0.0f};
 }
 
 float window_net::dense_sum(int n, const std::array<int, nwin>& codes) const {
@@ -254,6 +427,36 @@ float window_net::dense_sum(int n, const std::array<int, nwin>& codes) const {
         sum = product + sum;
     }
     return sum;
+}
+
+float window_net::output(lanes sums) const {
+    // sigmoid in lanes: only the exponential is called lane by lane.
+    const lanes e = {::expf(-sums[0]), ::expf(-sums[1]), ::expf(-sums[2]), 0.0f};
+    const lanes s = 1.0f + e;
+    const lanes t = 1.0f / s;
+    const lanes u = 0.8f * t;
+    const lanes h = u + 0.1f;
+    float sum = w2_[0] * bias;
+    sum = w2_[1] * h[0] + sum;
+    sum = w2_[2] * h[1] + sum;
+    sum = w2_[3] * h[2] + sum;
+    return sigmoid(sum);
+}
+
+lanes window_net::outputs(const std::array<lanes, 4>& sums) const {
+    std::array<lanes, 4> h{};
+    for (std::size_t m = 0; m < 4; ++m) {
+        const lanes e = {::expf(-sums[m][0]), ::expf(-sums[m][1]), ::expf(-sums[m][2]), 0.0f};
+        h[m] = 0.8f * (1.0f / (1.0f + e)) + 0.1f;
+    }
+    // Output layer, pattern by pattern in lanes: bias, then units 1, 2, 3.
+    lanes out = {w2_[0] * bias, w2_[0] * bias, w2_[0] * bias, w2_[0] * bias};
+    for (std::size_t n = 0; n < 3; ++n) {
+        const lanes hn = {h[0][n], h[1][n], h[2][n], h[3][n]};
+        out = w2_[n + 1] * hn + out;
+    }
+    const lanes e = {::expf(-out[0]), ::expf(-out[1]), ::expf(-out[2]), ::expf(-out[3])};
+    return 0.8f * (1.0f / (1.0f + e)) + 0.1f;
 }
 
 float window_net::output(float s1, float s2, float s3) const {

@@ -93,6 +93,11 @@ float binar(float z);
 // the same hidden outputs bit for bit. That holds for finite weights only:
 // inf × 0.0 is not a number, so a unit with any infinite or NaN weight in its
 // used block is marked dense and evaluated with all 780 products.
+// Four floats operated on lane by lane: the three hidden units side by side
+// (the fourth lane is unused). Each lane sees exactly the operations, in the
+// order, that a single float would, so the results are the same bit for bit.
+typedef float lanes __attribute__((vector_size(16)));
+
 class window_net {
 public:
     explicit window_net(const weights& wt);
@@ -113,12 +118,25 @@ public:
     // Output of the network from the three hidden sums.
     float output(float s1, float s2, float s3) const;
 
+    // The table entries of slot p and code c for the three units at once,
+    // and the three bias weights: for windows evaluated with units in lanes.
+    const lanes* lane_table() const { return lanes_.data(); }
+    lanes bias_lanes() const { return bias_lanes_; }
+    // Output of the network from the hidden sums held in lanes 0..2.
+    float output(lanes sums) const;
+    // The outputs for four sets of hidden sums at once (one per shift
+    // pattern), in lanes 0..3; the exponentials are independent calls that
+    // the processor can overlap.
+    lanes outputs(const std::array<lanes, 4>& sums) const;
+
 private:
     const weights& wt_;
     std::array<std::vector<float>, nhid> table_;
     std::array<float, nhid> bias_{};
     std::array<bool, nhid> dense_{};
     std::array<float, nhid + 1> w2_{};  // w2(0..3, 1)
+    std::vector<lanes> lanes_;           // entry (p-1)*21 + c: units 1..3 in lanes 0..2
+    lanes bias_lanes_{};
 };
 
 }  // namespace net

@@ -22,13 +22,13 @@ struct field_case {
 };
 
 std::string format(const field_case& c) {
-    std::string out;
+    fields::buffer out;
     switch (c.k) {
         case kind::integer: fields::int_field(out, static_cast<std::int64_t>(c.value), c.w); break;
         case kind::fixed: fields::fixed_field(out, static_cast<float>(c.value), c.w, c.d); break;
         case kind::text: fields::text_field(out, c.text, c.w); break;
     }
-    return out;
+    return out.str();
 }
 
 // The field examples of the output format, plus the edges of each kind.
@@ -85,26 +85,26 @@ TEST(Fields, NonFiniteKeepTheWidth) {
         const char* expected;
     } nf[] = {{NAN, 4, " NaN"}, {INFINITY, 9, "      Inf"}, {-INFINITY, 4, "-Inf"}, {-INFINITY, 3, "***"}, {NAN, 2, "**"}};
     for (const auto& c : nf) {
-        std::string out;
+        fields::buffer out;
         fields::fixed_field(out, c.v, c.w, 2);
-        EXPECT_EQ(out, c.expected);
+        EXPECT_EQ(out.str(), c.expected);
     }
 }
 
 TEST(Fields, BlanksLiteralsAndLines) {
-    std::string out;
+    fields::buffer out;
     fields::blanks(out, 3);
     fields::literal(out, " x ");
     fields::end_line(out);
     fields::end_line(out);
     fields::dash_line(out);
-    EXPECT_EQ(out, "    x \n\n" + std::string(120, '-') + "\n");
+    EXPECT_EQ(out.str(), "    x \n\n" + std::string(120, '-') + "\n");
 }
 
 TEST(Fields, RepeatedGroupOfIntegers) {
-    std::string out;
+    fields::buffer out;
     for (int v : {45, 46, 88}) fields::int_field(out, v, 6);
-    EXPECT_EQ(out, "    45    46    88");
+    EXPECT_EQ(out.str(), "    45    46    88");
 }
 
 // The C library's %f conversion rounds the exact binary value to nearest,
@@ -132,9 +132,10 @@ TEST(Fields, FixedPointRoundsTheExactBinaryValue) {
         if (d == 0) expected += '.';
         // A minus sign marks values below zero; %f also marks a negative zero.
         if (v == 0 && expected[0] == '-') expected.erase(0, 1);
-        std::string out;
+        fields::buffer out;
         fields::fixed_field(out, v, 20, d);
-        const std::string got = out.substr(out.find_first_not_of(' '));
+        const std::string text = out.str();
+        const std::string got = text.substr(text.find_first_not_of(' '));
         ASSERT_EQ(got, expected) << "value bits " << std::bit_cast<std::uint32_t>(v) << " decimals " << d;
         ++checked;
     }

@@ -126,6 +126,21 @@ TEST(WeightNotation, NearestFloatLikeStrtof) {
     }
 }
 
+// Decimals that lie exactly halfway between two floats round to the even one.
+TEST(WeightNotation, HalfwayValuesRoundToEven) {
+    for (int k = 0; k <= 38; ++k) {
+        for (std::uint64_t j : {0u, 1u, 2u, 1000u, 4194303u}) {
+            const std::uint64_t midpoint = ((std::uint64_t{1} << 24) + 2 * j + 1) << k;
+            for (const std::string& item : {std::to_string(midpoint), std::to_string(midpoint) + ".0e0",
+                                            "0." + std::to_string(midpoint) + "e" + std::to_string(std::to_string(midpoint).size())}) {
+                float v = 0;
+                ASSERT_TRUE(parse_weight(item, v)) << item;
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(v), std::bit_cast<std::uint32_t>(std::strtof(item.c_str(), nullptr))) << item;
+            }
+        }
+    }
+}
+
 // Reads `count` values from text written to a scratch file; returns the
 // error message, or "" when the read succeeded (values in *out).
 std::string read_values(const std::string& text, long count, std::vector<float>* out = nullptr) {

@@ -15,7 +15,7 @@ std::string_view name_of(const std::array<char, 6>& dd2) { return {dd2.data(), d
 
 }  // namespace
 
-void scan_line(std::string& out, long i, const std::array<char, 6>& dd2, int lseq, const hit_result& h,
+void scan_line(fields::buffer& out, long i, const std::array<char, 6>& dd2, int lseq, const hit_result& h,
                const run_totals& totals) {
     blanks(out, 1);
     int_field(out, i, 7);
@@ -29,7 +29,7 @@ void scan_line(std::string& out, long i, const std::array<char, 6>& dd2, int lse
     end_line(out);
 }
 
-void report_block(std::string& out, long i, const std::array<char, 6>& dd2, int lseq, const hit_result& h) {
+void report_block(fields::buffer& out, long i, const std::array<char, 6>& dd2, int lseq, const hit_result& h) {
     const int nprint = h.nhit > maxpr - 1 ? maxpr : h.nhit;
 
     blanks(out, 1);
@@ -71,7 +71,7 @@ void report_block(std::string& out, long i, const std::array<char, 6>& dd2, int 
     dash_line(out);
 }
 
-void report_summary(std::string& out, const run_totals& totals) {
+void report_summary(fields::buffer& out, const run_totals& totals) {
     dash_line(out);
     blanks(out, 1);
     literal(out, "Number of sequences with more than ");
@@ -88,7 +88,7 @@ void report_summary(std::string& out, const run_totals& totals) {
     dash_line(out);
 }
 
-void profile_block(std::string& out, const std::array<char, 6>& dd2, char mark, std::string_view seq,
+void profile_block(fields::buffer& out, const std::array<char, 6>& dd2, char mark, std::string_view seq,
                    const window_scores& ws) {
     text_field(out, ">", 1);
     text_field(out, name_of(dd2), 6);

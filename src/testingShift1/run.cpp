@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "fields.hpp"
 #include "file_io.hpp"
 #include "network.hpp"
 #include "testingShift1/hits.hpp"
@@ -40,8 +41,8 @@ struct batch {
     int start_code = 0;   // encoder code as the scan of recs[0] finds it
     std::vector<record> recs;
     std::vector<sequence_result> results;
-    std::string report;   // the records' report blocks
-    std::string profile;  // the records' profile blocks
+    fields::buffer report;   // the records' report blocks
+    fields::buffer profile;  // the records' profile blocks
     bool done = false;
     std::exception_ptr failure;
 };
@@ -67,12 +68,11 @@ void score_batch(batch& b, const net::window_net& nw) {
 }
 
 // Threads that score batches in the order they are queued; each batch is
-// marked done when scored.
+// marked done when scored. A thread is started only when a batch is queued
+// and no started thread is idle, so a short run starts few of them.
 class scoring_pool {
 public:
-    scoring_pool(int threads, const net::window_net& nw) : nw_(nw) {
-        for (int t = 0; t < threads; ++t) workers_.emplace_back([this] { work(); });
-    }
+    scoring_pool(int threads, const net::window_net& nw) : nw_(nw), max_threads_(static_cast<std::size_t>(threads)) {}
     ~scoring_pool() {
         {
             std::lock_guard lock(mutex_);
@@ -88,6 +88,7 @@ public:
         {
             std::lock_guard lock(mutex_);
             queue_.push_back(b);
+            if (idle_ < queue_.size() && workers_.size() < max_threads_) workers_.emplace_back([this] { work(); });
         }
         queued_.notify_one();
     }
@@ -102,7 +103,9 @@ private:
             batch* b = nullptr;
             {
                 std::unique_lock lock(mutex_);
+                ++idle_;
                 queued_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+                --idle_;
                 if (queue_.empty()) return;
                 b = queue_.front();
                 queue_.pop_front();
@@ -126,6 +129,8 @@ private:
     std::condition_variable finished_;
     std::deque<batch*> queue_;
     bool stopping_ = false;
+    std::size_t idle_ = 0;  // started threads waiting for a batch
+    std::size_t max_threads_;
     std::vector<std::thread> workers_;
 };
 
@@ -161,7 +166,7 @@ bool read_batch(sequence_reader& reader, batch& b, long first, int& code) {
 // Writes a scored batch: each sequence's scan table line (with the run
 // totals counted up to it) to standard output and "Tempor.dat", then the
 // report and profile blocks.
-void write_batch(const batch& b, outputs& files, run_totals& totals, std::string& lines) {
+void write_batch(const batch& b, outputs& files, run_totals& totals, fields::buffer& lines) {
     if (b.failure) std::rethrow_exception(b.failure);
     lines.clear();
     for (std::size_t r = 0; r < b.recs.size(); ++r) {
@@ -169,10 +174,10 @@ void write_batch(const batch& b, outputs& files, run_totals& totals, std::string
         totals.add(res.hits);
         scan_line(lines, b.first + static_cast<long>(r), b.recs[r].dd2, res.lseq, res.hits, totals);
     }
-    files.out.write(lines);
-    files.tempor.write(lines);
-    files.report.write(b.report);
-    files.profile.write(b.profile);
+    files.out.write(lines.view());
+    files.tempor.write(lines.view());
+    files.report.write(b.report.view());
+    files.profile.write(b.profile.view());
 }
 
 }  // namespace
@@ -194,7 +199,7 @@ void run(const run_config& config) {
     const int threads = config.threads > 0 ? config.threads : available_threads();
     sequence_reader reader(stdin_file);
     run_totals totals;
-    std::string lines;
+    fields::buffer lines;
     int code = 0;  // nothing recognised yet in the run
     long next_number = 1;
 
@@ -229,9 +234,9 @@ void run(const run_config& config) {
         }
     }
 
-    std::string summary;
+    fields::buffer summary;
     report_summary(summary, totals);
-    files.report.write(summary);
+    files.report.write(summary.view());
     files.report.close();
     files.profile.close();
     files.tempor.close();

@@ -31,12 +31,10 @@ struct coded_sequence {
 
 using slot_codes = std::array<int, net::nwin>;
 
-// Adds the table weights of slots first..last to sum, reading the codes of
-// positions pos, pos+1, ... in ascending slot order.
-inline float add_slots(const float* table, float sum, int first, int last, const unsigned char* rc_at_first) {
-    for (int p = first; p <= last; ++p) {
-        sum = table[(p - 1) * (ncodes + 1) + rc_at_first[p - first]] + sum;
-    }
+// Adds to sum the table entries of slots first..first+18, slot by slot in
+// ascending order, for the codes rc_at_first[0..18].
+inline net::lanes add_slot_lanes(const net::lanes* table, net::lanes sum, int first, const unsigned char* rc_at_first) {
+    for (int i = 0; i < 19; ++i) sum = table[(first - 1 + i) * (ncodes + 1) + rc_at_first[i]] + sum;
     return sum;
 }
 
@@ -105,28 +103,32 @@ void scan_windows(std::string_view seq, const net::window_net& nw, int& code, wi
     // its residues alone, so sums over the same positions can be shared:
     // slots 1-19 of patterns 1 and 2 of window k read positions k..k+18, and
     // so do slots 1-19 of patterns 3 and 4 of window k+1 (head[k]).
-    std::array<float, net::nhid> head_prev{};  // slots 1-19 from position k-1
+    const net::lanes* table = nw.lane_table();
+    const net::lanes bias = nw.bias_lanes();
+    net::lanes head_prev{};  // slots 1-19 from position k-1
     bool have_prev = false;
     for (int k = 1; k <= in1; ++k) {
         std::array<float, nshift> sne{};
         if (sparse && cs.clean(k - 1, k + 39)) {
-            std::array<float, net::nhid> head{};
-            std::array<std::array<float, net::nhid>, nshift> sums{};
-            for (int n = 1; n <= net::nhid; ++n) {
-                const auto i = static_cast<std::size_t>(n - 1);
-                const float* t = nw.unit_table(n);
-                const float b = nw.bias_weight(n);
-                if (!have_prev) head_prev[i] = add_slots(t, b, 1, 19, rc + (k - 1));
-                head[i] = add_slots(t, b, 1, 19, rc + k);
-                const float centre = t[19 * (ncodes + 1) + rc[k + 19]];
-                const float p12 = centre + head[i];
-                const float p34 = centre + head_prev[i];
-                sums[0][i] = add_slots(t, p12, 21, 39, rc + (k + 20));
-                sums[1][i] = add_slots(t, p12, 21, 39, rc + (k + 21));
-                sums[2][i] = add_slots(t, p34, 21, 39, rc + (k + 20));
-                sums[3][i] = add_slots(t, p34, 21, 39, rc + (k + 21));
+            const net::lanes head = add_slot_lanes(table, bias, 1, rc + k);
+            if (!have_prev) head_prev = add_slot_lanes(table, bias, 1, rc + (k - 1));
+            const net::lanes centre = table[19 * (ncodes + 1) + rc[k + 19]];
+            net::lanes s1 = centre + head;       // patterns 1 and 2 share slots 1-20
+            net::lanes s3 = centre + head_prev;  // patterns 3 and 4 share slots 1-20
+            net::lanes s2 = s1;
+            net::lanes s4 = s3;
+            // Slots 21-39 read positions k+20.. under patterns 1 and 3 and
+            // k+21.. under patterns 2 and 4.
+            for (int p = 21; p <= net::nwin; ++p) {
+                const net::lanes a = table[(p - 1) * (ncodes + 1) + rc[k + p - 1]];
+                const net::lanes b = table[(p - 1) * (ncodes + 1) + rc[k + p]];
+                s1 = a + s1;
+                s3 = a + s3;
+                s2 = b + s2;
+                s4 = b + s4;
             }
-            for (std::size_t m = 0; m < nshift; ++m) sne[m] = nw.output(sums[m][0], sums[m][1], sums[m][2]);
+            const net::lanes scores = nw.outputs({s1, s2, s3, s4});
+            sne = {scores[0], scores[1], scores[2], scores[3]};
             head_prev = head;
             have_prev = true;
             code = rc[k + 39];  // the window's last call reads position k+39

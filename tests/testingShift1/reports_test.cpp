@@ -28,10 +28,10 @@ TEST(Reports, ScanTableLines) {
     hit_result h1;
     h1.nhit = 2;
     h1.sumhit = 0.457f;
-    std::string out;
+    fields::buffer out;
     scan_line(out, 1, name(">SEQ01"), 42, h1, {1, 0});
     scan_line(out, 2, name("SEQ002"), 16, hit_result{}, {1, 0});
-    EXPECT_EQ(out,
+    EXPECT_EQ(out.str(),
               "       1 >SEQ01     42      2    0.457      0      1\n"
               "       2 SEQ002     16      0    0.000      0      1\n");
 }
@@ -42,10 +42,10 @@ TEST(Reports, BlockWithARepeat) {
     h.mark = 'R';
     h.idist = 42;
     h.ipos0 = 46;
-    std::string out;
+    fields::buffer out;
     report_block(out, 7, name(">AB012"), 312, h);
     const std::string dashes(120, '-');
-    EXPECT_EQ(out,
+    EXPECT_EQ(out.str(),
               "  # Sequence=    7 (   >AB012 )       Length=  312      Number of NN responds=    5      Total sum of NN responds=  2.6\n"
               "  Positions / NN Responds : \n"
               "    45    46    88   130   172\n"
@@ -56,9 +56,9 @@ TEST(Reports, BlockWithARepeat) {
 }
 
 TEST(Reports, BlockWithoutHitsAndWithManyHits) {
-    std::string out;
-    report_block(out, 10000, name("AB C  "), 0, hit_result{});
-    EXPECT_EQ(out,
+    fields::buffer empty;
+    report_block(empty, 10000, name("AB C  "), 0, hit_result{});
+    EXPECT_EQ(empty.str(),
               "  # Sequence= **** (   AB C   )       Length=    0      Number of NN responds=    0      Total sum of NN responds=  0.0\n"
               "  Positions / NN Responds : \n\n\n" +
                   std::string(120, '-') + "\n");
@@ -71,8 +71,9 @@ TEST(Reports, BlockWithoutHitsAndWithManyHits) {
             sc.push_back(i == 0 ? 0.101f : 0.5f);
         }
         hit_result h = hits_of(pos, sc);
-        out.clear();
-        report_block(out, 3, name(">X    "), 400, h);
+        fields::buffer block;
+        report_block(block, 3, name(">X    "), 400, h);
+        const std::string out = block.str();
         const auto l1 = out.find('\n');
         const auto l2 = out.find('\n', l1 + 1);
         const auto l3 = out.find('\n', l2 + 1);
@@ -91,10 +92,10 @@ TEST(Reports, BlockWithoutHitsAndWithManyHits) {
 }
 
 TEST(Reports, RunSummary) {
-    std::string out;
+    fields::buffer out;
     report_summary(out, {4, 1});
     const std::string dashes(120, '-');
-    EXPECT_EQ(out, dashes + "\n" +
+    EXPECT_EQ(out.str(), dashes + "\n" +
                        " Number of sequences with more than      1 non-zero NN replys equals to      4\n"
                        " Number of sequences with more than      1 repeats equals to                 1\n" +
                        dashes + "\n");
@@ -111,18 +112,18 @@ TEST(Reports, Profile) {
     ws.snen = {0.85f, 0.312f, 0.7f};  // a third entry left by a longer sequence
     ws.lnen = {-1, 0, -1};
     ws.unen = {1, 0, 1};
-    std::string out;
+    fields::buffer out;
     profile_block(out, name(">AB012"), 'R', seq, ws);
     std::string expected = ">>AB012     R\nM0.00   0   0\n";
     for (int p = 2; p <= 18; ++p) expected += "G0.00   0   0\n";
     expected += "L0.85  -1   1\nk0.31   0   0\n";
     for (int p = 21; p <= 40; ++p) expected += "G0.00   0   0\n";
     expected += "X0.00   0   0\n";
-    EXPECT_EQ(out, expected);
+    EXPECT_EQ(out.str(), expected);
 
     out.clear();
     profile_block(out, name("      "), ' ', "", ws);
-    EXPECT_EQ(out, ">            \n");
+    EXPECT_EQ(out.str(), ">            \n");
 }
 
 }  // namespace
