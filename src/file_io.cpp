@@ -46,21 +46,10 @@ chunk_reader::chunk_reader(input_file& file, std::size_t size) : file_(file), bu
 
 bool chunk_reader::refill() {
     if (at_end_) return false;
-    // Keep the marked bytes (or nothing) at the front of the buffer.
-    const std::size_t keep_from = marked_ ? mark_ : pos_;
-    const std::size_t kept = end_ - keep_from;
-    if (kept > 0 && keep_from > 0) std::memmove(buf_.data(), buf_.data() + keep_from, kept);
-    mark_ -= marked_ ? keep_from : 0;
-    pos_ -= keep_from;
-    end_ = kept;
-    if (end_ == buf_.size()) buf_.resize(buf_.size() * 2);  // a marked run as long as the buffer
-    const std::size_t got = file_.read(buf_.data() + end_, buf_.size() - end_);
-    if (got == 0) {
-        at_end_ = true;
-        return false;
-    }
-    end_ += got;
-    return true;
+    pos_ = 0;
+    end_ = file_.read(buf_.data(), buf_.size());
+    at_end_ = end_ == 0;
+    return !at_end_;
 }
 
 output_file::output_file(const std::filesystem::path& path, std::string name) : owned_(true), name_(std::move(name)) {

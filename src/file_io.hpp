@@ -35,9 +35,7 @@ private:
     std::string name_;
 };
 
-// Reads an input file through a large buffer. The bytes from mark() on stay
-// in the buffer across refills, so a caller can collect a token that spans
-// two reads (up to the buffer's size).
+// Reads an input file through a large buffer.
 class chunk_reader {
 public:
     explicit chunk_reader(input_file& file, std::size_t size = std::size_t{1} << 20);
@@ -47,21 +45,9 @@ public:
         if (pos_ == end_ && !refill()) return -1;
         return static_cast<unsigned char>(buf_[pos_]);
     }
-    void advance() { ++pos_; }
     // Bytes available from the current position without reading (may be 0).
     std::string_view available() const { return {buf_.data() + pos_, end_ - pos_}; }
     void skip(std::size_t n) { pos_ += n; }
-
-    // Keep the bytes from here on in the buffer until marked_view() is taken.
-    void mark() { mark_ = pos_; marked_ = true; }
-    // The bytes from the mark to the current position; ends the mark.
-    std::string_view marked_view() {
-        marked_ = false;
-        return {buf_.data() + mark_, pos_ - mark_};
-    }
-    std::size_t marked_length() const { return pos_ - mark_; }
-    std::size_t capacity() const { return buf_.size(); }
-    const std::string& name() const { return file_.name(); }
 
 private:
     bool refill();
@@ -70,8 +56,6 @@ private:
     std::vector<char> buf_;
     std::size_t pos_ = 0;
     std::size_t end_ = 0;
-    std::size_t mark_ = 0;
-    bool marked_ = false;
     bool at_end_ = false;
 };
 

@@ -3,7 +3,11 @@
 #include <bit>
 #include <cerrno>
 #include <cstdint>
+#include <algorithm>
 #include <charconv>
+#include <cstring>
+#include <memory>
+#include <thread>
 #include <cmath>
 #include <cstdlib>
 
@@ -26,8 +30,6 @@ constexpr std::array<unsigned char, 256> make_code_table() {
 
 constexpr std::array<unsigned char, 256> code_table = make_code_table();
 
-bool is_separator(int c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-bool is_item_end(int c) { return c < 0 || c == ',' || is_separator(c); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 bool equals_ignoring_case(std::string_view a, std::string_view lower) {
@@ -273,87 +275,240 @@ bool parse_weight(std::string_view item, float& value) {
     return true;
 }
 
-std::vector<float> read_weight_values(input_file& file, long count) {
-    chunk_reader in(file);
-    std::vector<float> values(static_cast<std::size_t>(count));
-    long line = 1;  // line of the current position
-    bool last_lf = false;
-    bool any = false;  // whether the file holds any byte before the current position
-    for (long index = 1; index <= count; ++index) {
-        // Separator: blanks, tabs and line ends holding at most one comma,
-        // and no comma before the first value.
+namespace {
+
+// True when item is a number in one of the accepted notations (its value
+// is not needed).
+bool is_number_item(std::string_view item) {
+    std::size_t i = 0;
+    if (i < item.size() && (item[i] == '+' || item[i] == '-')) ++i;
+    const std::string_view body = item.substr(i);
+    if (!body.empty() && !is_digit(body[0]) && body[0] != '.') {
+        return equals_ignoring_case(body, "inf") || equals_ignoring_case(body, "infinity") ||
+               equals_ignoring_case(body, "nan");
+    }
+    std::size_t digits = 0;
+    while (i < item.size() && is_digit(item[i])) ++i, ++digits;
+    if (i < item.size() && item[i] == '.') {
+        ++i;
+        while (i < item.size() && is_digit(item[i])) ++i, ++digits;
+    }
+    if (digits == 0) return false;
+    if (i == item.size()) return true;
+    const char m = item[i];
+    if (m != 'e' && m != 'E' && m != 'd' && m != 'D') return false;
+    ++i;
+    if (i < item.size() && (item[i] == '+' || item[i] == '-')) ++i;
+    std::size_t exp_digits = 0;
+    while (i < item.size() && is_digit(item[i])) ++i, ++exp_digits;
+    return exp_digits > 0 && i == item.size();
+}
+
+// What a scanned part of a weight file holds: how many values, how many line
+// feeds, where the scan stopped, and the first fault, if any.
+struct part_result {
+    long count = 0;
+    long lfs = 0;           // line feeds up to the stop
+    std::size_t stop = 0;   // bytes scanned
+    enum { none, empty, not_number } fault = none;
+    std::string item;       // the item that is not a number
+};
+
+// Scans the items of a part that ends before an item starts or at the end
+// of the file. Separators are runs of blanks, tabs and line ends holding at
+// most one comma; before the first value of the file there is none. The
+// first `store` values are converted and appended to out (the scan stops
+// after the last of them); the others are only checked.
+void scan_part(std::string_view bytes, bool file_start, long store, std::vector<float>* out, part_result& r) {
+    const char* const begin = bytes.data();
+    const char* p = begin;
+    const char* const end = p + bytes.size();
+    bool first = file_start;
+    for (;;) {
         int commas = 0;
-        for (;;) {
-            const std::string_view a = in.available();
-            if (a.empty()) {
-                if (in.peek() < 0) break;
-                continue;
+        for (; p < end; ++p) {
+            const unsigned char k = byte_class[static_cast<unsigned char>(*p)];
+            if (k == item_byte) break;
+            if (k == lf_byte) {
+                ++r.lfs;
+            } else if (k == comma_byte && (++commas > 1 || first)) {
+                r.fault = part_result::empty;
+                r.stop = static_cast<std::size_t>(p - begin);
+                return;
             }
-            std::size_t i = 0;
-            for (; i < a.size(); ++i) {
-                const unsigned char k = byte_class[static_cast<unsigned char>(a[i])];
-                if (k == item_byte) break;
-                if (k == lf_byte) {
-                    ++line;
-                } else if (k == comma_byte) {
-                    ++commas;
-                    if (commas > 1 || index == 1) {
-                        value_error(file.name(), index, "is empty (line " + std::to_string(line) + ")");
-                    }
+        }
+        if (p == end) break;
+        first = false;
+        const char* q = p;
+        if (r.count < store) {
+            float v = 0;
+            if (const char* item_end = quick_item(p, end, v)) {
+                q = item_end;
+            } else {
+                while (q < end && byte_class[static_cast<unsigned char>(*q)] == item_byte) ++q;
+                const std::string_view item(p, static_cast<std::size_t>(q - p));
+                if (item.size() > max_item || !parse_weight(item, v)) {
+                    r.fault = part_result::not_number;
+                    r.item = item;
+                    r.stop = static_cast<std::size_t>(p - begin);
+                    return;
                 }
             }
-            if (i > 0) {
-                last_lf = a[i - 1] == '\n';
-                any = true;
+            out->push_back(v);
+        } else {
+            while (q < end && byte_class[static_cast<unsigned char>(*q)] == item_byte) ++q;
+            const std::string_view item(p, static_cast<std::size_t>(q - p));
+            if (item.size() > max_item || !is_number_item(item)) {
+                r.fault = part_result::not_number;
+                r.item = item;
+                r.stop = static_cast<std::size_t>(p - begin);
+                return;
             }
-            in.skip(i);
-            if (i < a.size()) break;
         }
-        if (in.peek() < 0) {
-            const long lines = (any && !last_lf) ? line : line - 1;
-            value_error(file.name(), index,
-                        "of " + std::to_string(count) + " is missing (file ends at line " + std::to_string(lines) + ")");
+        p = q;
+        ++r.count;
+        if (r.count == store) break;
+    }
+    r.stop = static_cast<std::size_t>(p - begin);
+}
+
+// Where the last item of bytes starts (an item byte after a separator), or 0.
+std::size_t last_item_start(std::string_view bytes) {
+    for (std::size_t i = bytes.size(); i > 1; --i) {
+        if (byte_class[static_cast<unsigned char>(bytes[i - 1])] == item_byte &&
+            byte_class[static_cast<unsigned char>(bytes[i - 2])] != item_byte) {
+            return i - 1;
         }
-        last_lf = false;
-        any = true;
-        // The item: its bytes up to the next separator or comma. Usually it
-        // lies whole in the buffer; one cut by the buffer's end is gathered.
-        std::string_view item;
-        const std::string_view a = in.available();
-        float v = 0;
-        if (const char* item_end = quick_item(a.data(), a.data() + a.size(), v)) {
-            values[static_cast<std::size_t>(index - 1)] = v;
-            in.skip(static_cast<std::size_t>(item_end - a.data()));
+    }
+    return 0;
+}
+
+// Splits region into up to n parts, each ending where an item starts.
+std::vector<std::string_view> split_parts(std::string_view region, int n) {
+    std::vector<std::string_view> parts;
+    std::size_t from = 0;
+    for (int i = 1; i < n; ++i) {
+        std::size_t cut = region.size() * static_cast<std::size_t>(i) / static_cast<std::size_t>(n);
+        if (cut <= from) continue;
+        while (cut < region.size() && !(byte_class[static_cast<unsigned char>(region[cut])] == item_byte &&
+                                        byte_class[static_cast<unsigned char>(region[cut - 1])] != item_byte)) {
+            ++cut;
+        }
+        if (cut >= region.size()) break;
+        parts.push_back(region.substr(from, cut - from));
+        from = cut;
+    }
+    parts.push_back(region.substr(from));
+    return parts;
+}
+
+constexpr std::size_t weight_block = std::size_t{2} << 20;    // bytes read at a time
+constexpr std::size_t parallel_part = std::size_t{64} << 10;  // least bytes worth a thread
+
+}  // namespace
+
+std::vector<float> read_weight_values(input_file& file, long count, long keep, int threads) {
+    keep = std::min(keep, count);
+    std::vector<float> values;
+    values.reserve(static_cast<std::size_t>(keep));
+    std::unique_ptr<char[]> buf;
+    std::size_t capacity = 0;
+    std::size_t held = 0;  // bytes in buf: an item carried over, then new bytes
+    long counted = 0;      // values before the unscanned bytes
+    long lfs = 0;          // line feeds before the unscanned bytes
+    bool file_start = true;
+    bool at_end = false;
+    char last_byte = 0;
+    bool any_byte = false;
+
+    // Adds a scanned part; a fault in it ends the read unless it lies after
+    // the last value needed.
+    auto take = [&](const part_result& r) {
+        if (r.fault != part_result::none && counted + r.count < count) {
+            const std::string where = " (line " + std::to_string(lfs + r.lfs + 1) + ")";
+            value_error(file.name(), counted + r.count + 1,
+                        r.fault == part_result::empty ? "is empty" + where : "is not a number: " + shown(r.item) + where);
+        }
+        counted += r.count;
+        lfs += r.lfs;
+    };
+
+    while (counted < count) {
+        if (!at_end) {
+            if (capacity < held + weight_block) {
+                // Grows only while one item fills a whole block.
+                auto bigger = std::unique_ptr<char[]>(new char[held + weight_block]);
+                if (held > 0) std::memcpy(bigger.get(), buf.get(), held);
+                buf = std::move(bigger);
+                capacity = held + weight_block;
+            }
+            const std::size_t got = file.read(buf.get() + held, weight_block);
+            if (got == 0) {
+                at_end = true;
+            } else {
+                held += got;
+                last_byte = buf[held - 1];
+                any_byte = true;
+            }
+        }
+        if (held == 0) break;
+        // Scan up to the start of the last item, which the next read may
+        // continue; at the end of the file scan everything.
+        const std::string_view bytes(buf.get(), held);
+        const std::size_t cut = at_end ? held : last_item_start(bytes);
+        if (cut == 0) {
+            // One item fills everything read so far: too long to be a number
+            // once it exceeds the longest item accepted.
+            if (held > max_item + 1) {
+                value_error(file.name(), counted + 1,
+                            "is not a number: " + shown(bytes) + " (line " + std::to_string(lfs + 1) + ")");
+            }
             continue;
         }
-        std::size_t j = 0;
-        while (j < a.size() && !is_item_end(static_cast<unsigned char>(a[j]))) ++j;
-        if (j < a.size()) {
-            item = a.substr(0, j);
-            in.skip(j);
-        } else {
-            in.mark();
-            int c = in.peek();
-            while (!is_item_end(c) && in.marked_length() <= max_item) {
-                in.advance();
-                c = in.peek();
+        std::string_view region = bytes.substr(0, cut);
+        if (static_cast<long>(values.size()) < keep) {
+            // The values kept come first, in order, on this thread.
+            part_result r;
+            scan_part(region, file_start, keep - static_cast<long>(values.size()), &values, r);
+            take(r);
+            region.remove_prefix(r.stop);
+            file_start = file_start && r.count == 0;
+        }
+        if (!region.empty() && counted < count) {
+            const int n = std::max(1, std::min(threads, static_cast<int>(region.size() / parallel_part)));
+            const std::vector<std::string_view> parts = split_parts(region, n);
+            std::vector<part_result> results(parts.size());
+            {
+                std::vector<std::jthread> helpers;
+                for (std::size_t i = 1; i < parts.size(); ++i) {
+                    helpers.emplace_back([&parts, &results, i] { scan_part(parts[i], false, 0, nullptr, results[i]); });
+                }
+                scan_part(parts[0], file_start, 0, nullptr, results[0]);
             }
-            item = in.marked_view();
+            for (const part_result& r : results) {
+                take(r);
+                if (counted >= count) break;
+            }
+            file_start = false;
         }
-        if (item.size() > max_item || !parse_weight(item, v)) {
-            value_error(file.name(), index, "is not a number: " + shown(item) + " (line " + std::to_string(line) + ")");
-        }
-        values[static_cast<std::size_t>(index - 1)] = v;
+        std::memmove(buf.get(), buf.get() + cut, held - cut);
+        held -= cut;
+        if (at_end) break;
+    }
+    if (counted < count) {
+        const long lines = lfs + ((any_byte && last_byte != '\n') ? 1 : 0);
+        value_error(file.name(), counted + 1,
+                    "of " + std::to_string(count) + " is missing (file ends at line " + std::to_string(lines) + ")");
     }
     return values;
 }
 
-weights load_weights(const std::filesystem::path& dir) {
+weights load_weights(const std::filesystem::path& dir, int threads) {
     input_file f1(dir / "Weights1", "Weights1");
     input_file f2(dir / "Weights2", "Weights2");
     weights wt;
-    wt.w = read_weight_values(f1, w_values);
-    wt.w2 = read_weight_values(f2, w2_values);
+    wt.w = read_weight_values(f1, w_values, w_kept, threads);
+    wt.w2 = read_weight_values(f2, w2_values, w2_kept, threads);
     return wt;
 }
 

@@ -24,6 +24,10 @@ constexpr int w2_rows = 1001;         // w2(0:1000, 1:2)
 constexpr int w2_cols = 2;
 constexpr long w_values = long{w_rows} * w_cols;    // 1,001,000 values in "Weights1"
 constexpr long w2_values = long{w2_rows} * w2_cols;  // 2,002 values in "Weights2"
+// The values that take part: w(0..780, 1..3) and w2(0..3, 1), held with the
+// values between them, are the first 2,783 of "Weights1" and 4 of "Weights2".
+constexpr long w_kept = long{w_rows} * (nhid - 1) + ninput + 1;
+constexpr long w2_kept = nhid + 1;
 
 // vec(1..20) is held at vec[0..19].
 using onehot = std::array<int, ncodes>;
@@ -41,23 +45,29 @@ void codir1(char ch, onehot& vec, int& code);
 // one-hot vector; for any other code ch is unchanged and vec all zeros.
 void codir2(char& ch, onehot& vec, int code);
 
-// Both weight matrices, first index fastest: w(q, n) is w[(n-1)*1001 + q].
+// The weights that take part, first index fastest: w(q, n) is
+// w[(n-1)*1001 + q] and w2(n, 1) is w2[n]. The rest of both files is read
+// (every value must be a number) but never used, so it is not kept.
 struct weights {
-    std::vector<float> w;   // 1,001,000 values, input-to-hidden
-    std::vector<float> w2;  // 2,002 values, hidden-to-output
+    std::vector<float> w;   // the first w_kept values of "Weights1", input-to-hidden
+    std::vector<float> w2;  // the first w2_kept values of "Weights2", hidden-to-output
 
     float W(int q, int n) const { return w[static_cast<std::size_t>((n - 1) * w_rows + q)]; }
     float W2(int n, int o) const { return w2[static_cast<std::size_t>((o - 1) * w2_rows + n)]; }
 };
 
 // Opens "Weights1" and then "Weights2" in dir, then reads all of w and then
-// all of w2. Throws file_error naming the file and the 1-based number of a
-// value that is missing, empty or not a number.
-weights load_weights(const std::filesystem::path& dir);
+// all of w2, parsing with up to `threads` threads. Throws file_error naming
+// the file and the 1-based number of a value that is missing, empty or not a
+// number.
+weights load_weights(const std::filesystem::path& dir, int threads = 1);
 
-// Reads the first count values of an open weight file. Throws file_error
-// naming the file and the value that is missing, empty or not a number.
-std::vector<float> read_weight_values(input_file& file, long count);
+// Reads the first count values of an open weight file and returns the first
+// `keep` of them; the others are checked to be numbers (on up to `threads`
+// threads) and dropped. Throws file_error naming the file and the value that
+// is missing, empty or not a number; what follows value count is never
+// looked at.
+std::vector<float> read_weight_values(input_file& file, long count, long keep, int threads = 1);
 
 // One weight item converted to the nearest float, or false when the item is
 // not in one of the accepted notations: an optional sign, digits with an

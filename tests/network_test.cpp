@@ -148,7 +148,7 @@ std::string read_values(const std::string& text, long count, std::vector<float>*
     write_file(dir / "W", text);
     try {
         input_file f(dir / "W", "Weights1");
-        auto v = read_weight_values(f, count);
+        auto v = read_weight_values(f, count, count);
         if (out != nullptr) *out = v;
         return "";
     } catch (const file_error& e) {
@@ -231,8 +231,8 @@ TEST(Network, SigmoidAtItsLandmarks) {
 
 weights zero_weights() {
     weights wt;
-    wt.w.assign(static_cast<std::size_t>(w_values), 0.0f);
-    wt.w2.assign(static_cast<std::size_t>(w2_values), 0.0f);
+    wt.w.assign(static_cast<std::size_t>(w_kept), 0.0f);
+    wt.w2.assign(static_cast<std::size_t>(w2_kept), 0.0f);
     return wt;
 }
 
@@ -323,14 +323,72 @@ TEST(Network, NonFiniteWeights) {
         EXPECT_TRUE(std::isnan(eval_network(x, wt2)));
     }
     {
-        // Outside the used block nothing changes.
+        // Weights outside the used block never reach the evaluation.
         weights wt = zero_weights();
         W(wt, 781, 1) = NAN;
-        W(wt, 5, 4) = INFINITY;
-        wt.w2[4] = NAN;                                      // w2(4, 1)
-        wt.w2[static_cast<std::size_t>(w2_rows)] = NAN;      // w2(0, 2)
+        W(wt, 1000, 2) = INFINITY;
         EXPECT_EQ(eval_network(x, wt), 0.5f);
         EXPECT_FALSE(window_net(wt).any_dense());
+    }
+}
+
+// Only the values that take part are kept; the others must be numbers but
+// may be anything else, NaN and infinities included.
+TEST(WeightFile, ValuesOutsideTheUsedBlockAreReadButNotKept) {
+    std::string w1;
+    for (long i = 1; i <= w_values; ++i) {
+        const long col = (i - 1) / w_rows + 1;
+        const long row = (i - 1) % w_rows;
+        if (col <= 3 && row <= 780) {
+            w1 += std::to_string(i % 7) + ".5";
+        } else {
+            w1 += (i % 3 == 0) ? "nan" : (i % 3 == 1 ? "-inf" : "1e99");
+        }
+        w1 += (i % 9 == 0) ? "\n" : " ";
+    }
+    scratch_dir dir;
+    write_file(dir / "Weights1", w1);
+    write_file(dir / "Weights2", "1 2 3 4 nan inf" + std::string(1996, ' ') + test_support::weight_text("", 0, 1996));
+    for (int threads : {1, 3, 16}) {
+        const weights wt = load_weights(dir.path(), threads);
+        ASSERT_EQ(wt.w.size(), static_cast<std::size_t>(w_kept));
+        for (int n = 1; n <= 3; ++n) {
+            for (int q = 0; q <= 780; ++q) {
+                const long i = (n - 1) * w_rows + q + 1;
+                ASSERT_EQ(wt.W(q, n), static_cast<float>(i % 7) + 0.5f) << q << " " << n;
+            }
+        }
+        EXPECT_EQ(wt.w2, (std::vector<float>{1, 2, 3, 4}));
+    }
+}
+
+// Faults are found wherever they lie in a large file, on any number of
+// threads, and the first one in file order is reported.
+TEST(WeightFile, FaultsAnywhereInALargeFile) {
+    const long count = 600000;
+    for (long at : {2L, 2783L, 2784L, 300000L, 599999L, 600000L}) {
+        for (const char* bad : {"x", ",,"}) {
+            std::string text;
+            for (long i = 1; i <= count + 5; ++i) {
+                text += (i == at && bad[0] == 'x') ? "1.5x" : "-1.25e-3";
+                text += (i + 1 == at && bad[0] == ',') ? " , , " : (i % 5 == 0 ? "\n" : " ");
+                if (i == at + 1000) text += "garbage ,, ";  // a later fault is not reported
+            }
+            const long line = (at - 1) / 5 + 1;
+            const std::string expected = bad[0] == 'x' ? "Weights1: value " + std::to_string(at) + " is not a number: \"1.5x\" (line " + std::to_string(line) + ")"
+                                                       : "Weights1: value " + std::to_string(at) + " is empty (line " + std::to_string((at - 2) / 5 + 1) + ")";
+            for (int threads : {1, 4, 16}) {
+                scratch_dir dir;
+                write_file(dir / "W", text);
+                input_file f(dir / "W", "Weights1");
+                try {
+                    read_weight_values(f, count, w_kept, threads);
+                    ADD_FAILURE() << "no fault reported at " << at;
+                } catch (const file_error& e) {
+                    EXPECT_EQ(std::string(e.what()), expected) << threads << " threads";
+                }
+            }
+        }
     }
 }
 

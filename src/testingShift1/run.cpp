@@ -191,12 +191,12 @@ int available_threads() {
 }
 
 void run(const run_config& config) {
-    const net::weights wt = net::load_weights(config.dir);
+    const int threads = config.threads > 0 ? config.threads : available_threads();
+    const net::weights wt = net::load_weights(config.dir, threads);
     const net::window_net nw(wt);
     input_file stdin_file(config.dir / "STDIN", "STDIN");
     outputs files(config.dir, config.stdout_fd);
 
-    const int threads = config.threads > 0 ? config.threads : available_threads();
     sequence_reader reader(stdin_file);
     run_totals totals;
     fields::buffer lines;

@@ -15,8 +15,8 @@ using namespace ts1;
 
 net::weights zero_weights() {
     net::weights wt;
-    wt.w.assign(static_cast<std::size_t>(net::w_values), 0.0f);
-    wt.w2.assign(static_cast<std::size_t>(net::w2_values), 0.0f);
+    wt.w.assign(static_cast<std::size_t>(net::w_kept), 0.0f);
+    wt.w2.assign(static_cast<std::size_t>(net::w2_kept), 0.0f);
     return wt;
 }
 
