@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -26,8 +27,10 @@ namespace {
 
 // Records per batch are bounded by their residues (and a cost per record),
 // so that batches in flight hold a bounded amount of memory whatever the file.
-constexpr std::size_t batch_cost = std::size_t{1} << 16;
+constexpr std::size_t batch_cost = std::size_t{1} << 15;
 constexpr std::size_t record_cost = 64;
+// A batch's buffers are kept for the next batch unless they grew beyond this.
+constexpr std::size_t kept_buffer = std::size_t{4} << 20;
 
 // What the scan table line needs of a scored sequence.
 struct sequence_result {
@@ -37,31 +40,49 @@ struct sequence_result {
 
 // A run of consecutive records, scored by one thread and written in order.
 struct batch {
-    long first = 1;       // sequence number of recs[0]
-    int start_code = 0;   // encoder code as the scan of recs[0] finds it
-    std::vector<record> recs;
+    long first = 1;      // sequence number of the first record
+    int start_code = 0;  // encoder code as the scan of the first record finds it
+    std::vector<std::array<char, 6>> names;  // dd2 of each record
+    std::vector<std::size_t> starts;          // record r's residues: [starts[r], starts[r+1])
+    std::string residues;
     std::vector<sequence_result> results;
     fields::buffer report;   // the records' report blocks
     fields::buffer profile;  // the records' profile blocks
     bool done = false;
     std::exception_ptr failure;
+
+    std::size_t size() const { return names.size(); }
+    std::string_view seq(std::size_t r) const {
+        return std::string_view(residues).substr(starts[r], starts[r + 1] - starts[r]);
+    }
+    // Empties the batch for reuse, keeping its buffers' memory.
+    void clear() {
+        names.clear();
+        starts.assign(1, 0);
+        residues.clear();
+        results.clear();
+        report.reset(kept_buffer);
+        profile.reset(kept_buffer);
+        done = false;
+        failure = nullptr;
+    }
 };
 
 // Scores every record of a batch and formats its report and profile blocks.
 void score_batch(batch& b, const net::window_net& nw) {
     thread_local window_scores ws;
     int code = b.start_code;
-    b.results.resize(b.recs.size());
-    for (std::size_t r = 0; r < b.recs.size(); ++r) {
-        const record& rec = b.recs[r];
+    b.results.resize(b.size());
+    for (std::size_t r = 0; r < b.size(); ++r) {
+        const std::string_view seq = b.seq(r);
         sequence_result& res = b.results[r];
-        res.lseq = static_cast<int>(rec.seq.size());
-        scan_windows(rec.seq, nw, code, ws);
-        const int in1 = window_count(rec.seq.size());
+        res.lseq = static_cast<int>(seq.size());
+        scan_windows(seq, nw, code, ws);
+        const int in1 = window_count(seq.size());
         find_hits(std::span<const float>(ws.snen.data(), in1 > 0 ? static_cast<std::size_t>(in1) : 0), res.hits);
         const long number = b.first + static_cast<long>(r);
-        report_block(b.report, number, rec.dd2, res.lseq, res.hits);
-        profile_block(b.profile, rec.dd2, res.hits.mark, rec.seq, ws);
+        report_block(b.report, number, b.names[r], res.lseq, res.hits);
+        profile_block(b.profile, b.names[r], res.hits.mark, seq, ws);
         res.hits.in3 = {};
         res.hits.din3 = {};
     }
@@ -73,10 +94,12 @@ void score_batch(batch& b, const net::window_net& nw) {
 class scoring_pool {
 public:
     scoring_pool(int threads, const net::window_net& nw) : nw_(nw), max_threads_(static_cast<std::size_t>(threads)) {}
+    // Stops the threads; batches still queued are not scored.
     ~scoring_pool() {
         {
             std::lock_guard lock(mutex_);
             stopping_ = true;
+            queue_.clear();
         }
         queued_.notify_all();
         for (auto& w : workers_) w.join();
@@ -148,19 +171,20 @@ struct outputs {
           out(stdout_fd, "standard output") {}
 };
 
-// Reads the next batch of records; false when the file has none left.
-bool read_batch(sequence_reader& reader, batch& b, long first, int& code) {
+// Reads the next batch of records into b; false when the file has none left.
+bool read_batch(sequence_reader& reader, record& rec, batch& b, long first, int& code) {
+    b.clear();
     b.first = first;
     b.start_code = code;
     std::size_t cost = 0;
-    while (cost < batch_cost) {
-        record rec;
-        if (!reader.next(rec)) break;
+    while (cost < batch_cost && reader.next(rec)) {
         code = code_after(rec.seq, code);
         cost += rec.seq.size() + record_cost;
-        b.recs.push_back(std::move(rec));
+        b.names.push_back(rec.dd2);
+        b.residues += rec.seq;
+        b.starts.push_back(b.residues.size());
     }
-    return !b.recs.empty();
+    return b.size() > 0;
 }
 
 // Writes a scored batch: each sequence's scan table line (with the run
@@ -169,10 +193,10 @@ bool read_batch(sequence_reader& reader, batch& b, long first, int& code) {
 void write_batch(const batch& b, outputs& files, run_totals& totals, fields::buffer& lines) {
     if (b.failure) std::rethrow_exception(b.failure);
     lines.clear();
-    for (std::size_t r = 0; r < b.recs.size(); ++r) {
+    for (std::size_t r = 0; r < b.size(); ++r) {
         const sequence_result& res = b.results[r];
         totals.add(res.hits);
-        scan_line(lines, b.first + static_cast<long>(r), b.recs[r].dd2, res.lseq, res.hits, totals);
+        scan_line(lines, b.first + static_cast<long>(r), b.names[r], res.lseq, res.hits, totals);
     }
     files.out.write(lines.view());
     files.tempor.write(lines.view());
@@ -198,40 +222,49 @@ void run(const run_config& config) {
     outputs files(config.dir, config.stdout_fd);
 
     sequence_reader reader(stdin_file);
+    record rec;
     run_totals totals;
     fields::buffer lines;
     int code = 0;  // nothing recognised yet in the run
     long next_number = 1;
 
-    if (threads == 1) {
-        for (;;) {
-            batch b;
-            if (!read_batch(reader, b, next_number, code)) break;
-            next_number += static_cast<long>(b.recs.size());
-            score_batch(b, nw);
-            write_batch(b, files, totals, lines);
-        }
-    } else {
-        const auto max_in_flight = static_cast<std::size_t>(2 * threads + 2);
-        std::deque<std::unique_ptr<batch>> in_flight;
-        scoring_pool pool(threads, nw);
-        bool at_end = false;
-        for (;;) {
-            while (!at_end && in_flight.size() < max_in_flight) {
-                auto b = std::make_unique<batch>();
-                if (!read_batch(reader, *b, next_number, code)) {
-                    at_end = true;
-                    break;
-                }
-                next_number += static_cast<long>(b->recs.size());
-                pool.submit(b.get());
-                in_flight.push_back(std::move(b));
+    // Batches are read and handed to the scoring threads while the oldest is
+    // awaited and written; with one thread each batch is scored as it is read.
+    // The pool is declared after the batches so that, when a failure ends
+    // the run, its threads are stopped before the batches go.
+    std::deque<std::unique_ptr<batch>> in_flight;
+    std::vector<std::unique_ptr<batch>> spare;
+    std::optional<scoring_pool> pool;
+    if (threads > 1) pool.emplace(threads, nw);
+    const auto max_in_flight = static_cast<std::size_t>(threads > 1 ? 2 * threads : 1);
+    bool at_end = false;
+    for (;;) {
+        while (!at_end && in_flight.size() < max_in_flight) {
+            std::unique_ptr<batch> b;
+            if (spare.empty()) {
+                b = std::make_unique<batch>();
+            } else {
+                b = std::move(spare.back());
+                spare.pop_back();
             }
-            if (in_flight.empty()) break;
-            pool.wait(in_flight.front().get());
-            write_batch(*in_flight.front(), files, totals, lines);
-            in_flight.pop_front();
+            if (!read_batch(reader, rec, *b, next_number, code)) {
+                at_end = true;
+                break;
+            }
+            next_number += static_cast<long>(b->size());
+            if (pool) {
+                pool->submit(b.get());
+            } else {
+                score_batch(*b, nw);
+                b->done = true;
+            }
+            in_flight.push_back(std::move(b));
         }
+        if (in_flight.empty()) break;
+        if (pool) pool->wait(in_flight.front().get());
+        write_batch(*in_flight.front(), files, totals, lines);
+        spare.push_back(std::move(in_flight.front()));
+        in_flight.pop_front();
     }
 
     fields::buffer summary;
