@@ -30,6 +30,8 @@ input_file::input_file(const std::filesystem::path& path, std::string name) : na
     }
 }
 
+input_file::input_file(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
+
 input_file::~input_file() {
     if (fd_ >= 0) ::close(fd_);
 }

@@ -22,6 +22,8 @@ public:
 class input_file {
 public:
     input_file(const std::filesystem::path& path, std::string name);
+    // Takes over a descriptor the process already holds for reading.
+    input_file(int fd, std::string name);
     ~input_file();
     input_file(const input_file&) = delete;
     input_file& operator=(const input_file&) = delete;

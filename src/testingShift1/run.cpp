@@ -216,7 +216,11 @@ int available_threads() {
 
 void run(const run_config& config) {
     const int threads = config.threads > 0 ? config.threads : available_threads();
-    const net::weights wt = net::load_weights(config.dir, threads);
+    run(config, net::load_weights(config.dir, threads));
+}
+
+void run(const run_config& config, const net::weights& wt) {
+    const int threads = config.threads > 0 ? config.threads : available_threads();
     const net::window_net nw(wt);
     input_file stdin_file(config.dir / "STDIN", "STDIN");
     outputs files(config.dir, config.stdout_fd);

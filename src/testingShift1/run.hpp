@@ -4,6 +4,8 @@
 
 #include <filesystem>
 
+#include "network.hpp"
+
 namespace ts1 {
 
 struct run_config {
@@ -18,6 +20,10 @@ int available_threads();
 // Runs the program. Throws file_error when a file cannot be opened, read or
 // written; the lines written before the failure stay in their files.
 void run(const run_config& config);
+
+// Runs the program with weights already loaded: everything after the weight
+// files have been read.
+void run(const run_config& config, const net::weights& wt);
 
 // Runs the program and turns a failure into one line on standard error,
 // "testingShift1: <file>: <problem>". Returns the exit status, 0 or 1.
