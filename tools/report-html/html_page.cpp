@@ -144,7 +144,7 @@ std::string json_string(std::string_view utf8) {
         if (c == '"' || c == '\\') {
             out += '\\';
             out += static_cast<char>(c);
-        } else if (c < 0x20 || c == '<' || c == '>' || c == '&') {
+        } else if (c < 0x20 || c == '<') {  // no "</script" and no "<!--" inside the element
             out += "\\u00";
             out += hex[c >> 4];
             out += hex[c & 15];
@@ -177,18 +177,20 @@ std::string html_escape(std::string_view utf8) {
 std::string render_page(const run_data& run, const page_options& options) {
     const std::size_t n = run.sequences.size();
 
-    // Profiles first: their per-sequence lengths go into the table data.
+    // The profiles go into <script> elements of about chunk_bytes each, one
+    // line per sequence; the page splits a chunk into its lines when one of
+    // its sequences is first drawn.
     std::vector<std::string> chunks;
-    std::vector<std::int64_t> chunk_first, encoded_units;
-    encoded_units.reserve(n);
+    std::vector<std::int64_t> chunk_first;
     for (std::size_t i = 0; i < n; ++i) {
         if (chunks.empty() || chunks.back().size() >= chunk_bytes) {
             chunks.emplace_back();
             chunk_first.push_back(static_cast<std::int64_t>(i));
+        } else {
+            chunks.back() += '\n';
         }
         const std::size_t from = run.start[i];
-        encoded_units.push_back(static_cast<std::int64_t>(encode_profile(
-            chunks.back(), run.scores.data() + from, run.hits.data() + from, run.start[i + 1] - from)));
+        encode_profile(chunks.back(), run.scores.data() + from, run.hits.data() + from, run.start[i + 1] - from);
     }
 
     std::string data = "{\"n\":" + std::to_string(n);
@@ -212,9 +214,18 @@ std::string render_page(const run_data& run, const page_options& options) {
             data += json_string(display_text(run.sequences[i].identifier.value_or("")));
         }
         data += "],";
-        append_number_array(data, "ol", column(run, [](const sequence_info& s) { return s.original_length; }));
+        // Original lengths differ from the lengths only for the sequences the
+        // run cut short: those go in as pairs of index and original length.
+        std::vector<std::int64_t> differ;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (run.sequences[i].original_length != run.sequences[i].length) {
+                differ.push_back(static_cast<std::int64_t>(i));
+                differ.push_back(run.sequences[i].original_length);
+            }
+        }
+        append_number_array(data, "od", differ);
     } else {
-        data += "null,\"ol\":null";
+        data += "null,\"od\":null";
     }
     data += ',';
     append_number_array(data, "L", column(run, [](const sequence_info& s) { return s.length; }));
@@ -226,8 +237,6 @@ std::string render_page(const run_data& run, const page_options& options) {
     append_number_array(data, "rd", column(run, [](const sequence_info& s) { return s.repeat ? s.idist : 0; }));
     data += ',';
     append_number_array(data, "rp", column(run, [](const sequence_info& s) { return s.repeat ? s.ipos0 : 0; }));
-    data += ',';
-    append_number_array(data, "pl", encoded_units);
     data += ',';
     append_number_array(data, "pc", chunk_first);
     data += '}';

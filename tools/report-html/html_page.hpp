@@ -38,10 +38,11 @@ inline constexpr char32_t repeat_base = 0x100;
 inline constexpr std::size_t longest_repeat = 0xD800 - 0x100;  // keeps clear of the surrogates
 
 // Appends the encoding of n residues; returns the number of characters
-// (UTF-16 code units) appended, which the page uses as offsets.
+// (UTF-16 code units) appended.
 std::size_t encode_profile(std::string& out, const std::uint8_t* scores, const hit_state* hits, std::size_t n);
 
-// A JSON string literal for UTF-8 text, safe inside a <script> element.
+// A JSON string literal for UTF-8 text, safe inside a <script> element: "<"
+// is escaped, so neither "</script" nor "<!--" can occur.
 std::string json_string(std::string_view utf8);
 
 // Text with &, <, > and " replaced by character references.

@@ -19,7 +19,11 @@
   const repeatPos = Int32Array.from(run.rp);
   const names = run.nm;
   const identifiers = run.id;
-  const originalLength = run.ol ? Float64Array.from(run.ol) : null;
+  let originalLength = null;
+  if (run.od) {
+    originalLength = Float64Array.from(length);
+    for (let k = 0; k + 1 < run.od.length; k += 2) originalLength[run.od[k]] = run.od[k + 1];
+  }
 
   // ---- Profiles -----------------------------------------------------------
 
@@ -38,36 +42,30 @@
   symScore[run.special.charCodeAt(1)] = 10;
   symState[run.special.charCodeAt(1)] = 2;
 
+  // Each script.ts1-prof element holds the profiles of a run of sequences,
+  // one line each, starting with sequence run.pc[chunk].
   const chunkElements = document.querySelectorAll("script.ts1-prof");
-  const chunkText = [];
-  const profChunk = new Int32Array(n);
-  const profOffset = new Float64Array(n);
-  {
-    let chunk = -1;
-    let offset = 0;
-    for (let i = 0; i < n; i++) {
-      if (chunk + 1 < run.pc.length && run.pc[chunk + 1] === i) {
-        chunk++;
-        offset = 0;
-      }
-      profChunk[i] = chunk;
-      profOffset[i] = offset;
-      offset += run.pl[i];
+  const chunkLines = [];
+  function profileText(i) {
+    let lo = 0;
+    let hi = run.pc.length - 1;
+    while (lo < hi) {
+      const mid = (lo + hi + 1) >> 1;
+      if (run.pc[mid] <= i) lo = mid;
+      else hi = mid - 1;
     }
+    if (chunkLines[lo] === undefined) chunkLines[lo] = chunkElements[lo].textContent.split("\n");
+    return chunkLines[lo][i - run.pc[lo]];
   }
 
   // Scores in hundredths and hit states of sequence i, one entry per residue.
   function decodeProfile(i) {
-    const c = profChunk[i];
-    if (chunkText[c] === undefined) chunkText[c] = chunkElements[c].textContent;
-    const text = chunkText[c];
-    const from = profOffset[i];
-    const to = from + run.pl[i];
+    const text = profileText(i);
     const score = new Uint8Array(length[i]);
     const state = new Uint8Array(length[i]);
     let p = 0;
     let last = -1;
-    for (let k = from; k < to; k++) {
+    for (let k = 0; text !== undefined && k < text.length; k++) {
       const code = text.charCodeAt(k);
       let times = 1;
       if (code >= REPEAT_BASE) {
@@ -371,18 +369,30 @@
       })]));
     }
     tbody.replaceChildren(rows);
+    table.dataset.filter = state.text;  // the filter text the rows reflect
     document.getElementById("page-prev").disabled = state.page === 0;
     document.getElementById("page-first").disabled = state.page === 0;
     document.getElementById("page-next").disabled = state.page >= pageCount() - 1;
     document.getElementById("page-last").disabled = state.page >= pageCount() - 1;
   }
 
+  // Opens the plot below a row, closing the one open before, without
+  // rebuilding the page of rows.
   function toggle(tr) {
     const i = parseInt(tr.dataset.seq, 10) - 1;
+    const before = tbody.querySelector("tr.detail");
+    if (before) before.remove();
+    const openRow = tbody.querySelector("tr.row.open");
+    if (openRow) {
+      openRow.classList.remove("open");
+      openRow.setAttribute("aria-expanded", "false");
+    }
     state.open = state.open === i ? -1 : i;
-    render();
-    const again = tbody.querySelector('tr.row[data-seq="' + (i + 1) + '"]');
-    if (again) again.focus({ preventScroll: true });
+    if (state.open === i) {
+      tr.classList.add("open");
+      tr.setAttribute("aria-expanded", "true");
+      tr.after(detailRow(i));
+    }
   }
   tbody.addEventListener("click", (e) => {
     const tr = e.target.closest("tr.row");

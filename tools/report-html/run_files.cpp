@@ -91,6 +91,23 @@ constexpr std::int64_t no_limit = INT64_MAX;
 constexpr int most_residues = 4994;  // a record's residue area is at most 4994 columns
 const std::string dash_line(120, '-');
 
+// The residue lines make up nearly all of a profile: this takes the common
+// ones, "X0.41   0   1", without the general field readers. Anything else
+// goes to those, which also say what is wrong.
+bool quick_residue_line(std::string_view line, std::uint8_t& score, bool& shifted) {
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    if (line.size() != 13 || line[0] == ' ' || !digit(line[1]) || line[2] != '.' || !digit(line[3]) ||
+        !digit(line[4])) {
+        return false;
+    }
+    const int v = (line[1] - '0') * 100 + (line[3] - '0') * 10 + (line[4] - '0');
+    const std::string_view lower = line.substr(5, 4), upper = line.substr(9, 4);
+    if (v > 90 || (lower != "   0" && lower != "  -1") || (upper != "   0" && upper != "   1")) return false;
+    score = static_cast<std::uint8_t>(v);
+    shifted = lower[3] != '0' || upper[3] != '0';
+    return true;
+}
+
 bool read_line(line_reader& in, std::string_view& line, const char* what) {
     if (in.next(line)) return true;
     throw input_error(in.label(), in.line_number(), std::string("the file ends where ") + what + " should follow");
@@ -323,6 +340,13 @@ profile read_profile(line_reader& in) {
             continue;
         }
         if (prof.names.empty()) in.fail("expected a profile header (\">\", the name field, the repeat mark) first");
+        std::uint8_t score = 0;
+        bool moved = false;
+        if (quick_residue_line(line, score, moved)) {
+            prof.scores.push_back(score);
+            shifted.push_back(moved);
+            continue;
+        }
         if (line[0] == ' ') in.fail("column 1 (residue): a blank is no residue");
         prof.scores.push_back(static_cast<std::uint8_t>(c.fixed(2, 5, 2, "score", 0, 90)));
         const auto lower = c.integer(6, 9, "lower shift", -1, 0);

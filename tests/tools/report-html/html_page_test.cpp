@@ -84,7 +84,7 @@ TEST(EncodeProfile, LongRunsSplitBelowTheSurrogates) {
 
 TEST(JsonString, SafeInsideAScriptElement) {
     EXPECT_EQ(json_string("a\"b\\c"), "\"a\\\"b\\\\c\"");
-    EXPECT_EQ(json_string("</script><!--&"), "\"\\u003c/script\\u003e\\u003c!--\\u0026\"");
+    EXPECT_EQ(json_string("</script><!--&>"), "\"\\u003c/script>\\u003c!--&>\"");
     EXPECT_EQ(json_string("\x01\n"), "\"\\u0001\\u000a\"");
     EXPECT_EQ(json_string("x\xe2\x80\xa8y\xe2\x80\xa9"), "\"x\\u2028y\\u2029\"");
     EXPECT_EQ(json_string("\xc3\xa9"), "\"\xc3\xa9\"");
@@ -134,7 +134,9 @@ TEST(RenderPage, SelfContainedAndEscaped) {
     EXPECT_EQ(occurrences(page, "<!--"), 0u);
     // The run's own text reaches the page escaped only.
     EXPECT_EQ(page.find("<b>bold"), std::string::npos);
-    EXPECT_NE(page.find("\\u003cb\\u003ebold"), std::string::npos);
+    EXPECT_NE(page.find("\\u003cb>bold"), std::string::npos);
+    // Original lengths go in only where they differ: sequence 2's 20.
+    EXPECT_NE(page.find("\"od\":[1,20]"), std::string::npos);
     EXPECT_NE(page.find("<title>testingShift1 run: runs/&lt;7&gt;" + byte_ff + "</title>"), std::string::npos);
     EXPECT_NE(page.find("<dd id=\"sum-n\">6</dd>"), std::string::npos);
     EXPECT_NE(page.find("<dd id=\"sum-nz\">4</dd>"), std::string::npos);
