@@ -28,9 +28,11 @@ struct outcome {
 };
 
 // Runs the program in dir with the given arguments; captures both streams.
-outcome run_program_in(const fs::path& dir, const std::string& args = "") {
+// `prefix` goes before the program (to run it as another user, say).
+outcome run_program_in(const fs::path& dir, const std::string& args = "", const std::string& prefix = "") {
     scratch_dir capture;
-    const std::string cmd = "cd '" + dir.string() + "' && '" + std::string(TS1_PROGRAM) + "' " + args + " > '" +
+    fs::permissions(capture.path(), fs::perms::all);
+    const std::string cmd = "cd '" + dir.string() + "' && " + prefix + " '" + std::string(TS1_PROGRAM) + "' " + args + " > '" +
                             (capture / "out").string() + "' 2> '" + (capture / "err").string() + "' < /dev/null";
     const int raw = std::system(cmd.c_str());
     outcome o;
@@ -196,6 +198,22 @@ TEST(Run, FailuresEndTheRunAndLeaveTheFilesAsTheyWere) {
         {"TestingResult.dat a directory", [](const fs::path& d) { fs::create_directory(d / "TestingResult.dat"); },
          "testingShift1: TestingResult.dat: cannot open: Is a directory\n",
          {"Weights1", "Weights2", "STDIN", "Tempor.dat", "TestingResult.dat"}},
+        {"Tempor.dat a directory",
+         [](const fs::path& d) { fs::remove(d / "Tempor.dat"); fs::create_directory(d / "Tempor.dat"); },
+         "testingShift1: Tempor.dat: cannot open: Is a directory\n",
+         {"Weights1", "Weights2", "STDIN", "Tempor.dat", "TestingResult.dat", "STDOUT"}},
+        {"Weights1 a directory", [](const fs::path& d) { fs::remove(d / "Weights1"); fs::create_directory(d / "Weights1"); },
+         "testingShift1: Weights1: cannot open: Is a directory\n", {"Weights1", "Weights2", "STDIN", "Tempor.dat"}},
+        {"Weights2 cut in the middle of its last number",
+         [](const fs::path& d) { write_file(d / "Weights2", test_support::weight_text("", 0, 2001) + "1.5e"); },
+         "testingShift1: Weights2: value 2002 is not a number: \"1.5e\" (line 126)\n",
+         {"Weights1", "Weights2", "STDIN", "Tempor.dat"}},
+        {"Weights1 empty", [](const fs::path& d) { write_file(d / "Weights1", ""); },
+         "testingShift1: Weights1: value 1 of 1001000 is missing (file ends at line 0)\n",
+         {"Weights1", "Weights2", "STDIN", "Tempor.dat"}},
+        {"Weights1 with an empty value",
+         [](const fs::path& d) { write_file(d / "Weights1", "1, ,2" + test_support::weight_text("", 0, 1001000)); },
+         "testingShift1: Weights1: value 2 is empty (line 1)\n", {"Weights1", "Weights2", "STDIN", "Tempor.dat"}},
     };
     for (const auto& c : cases) {
         scratch_dir dir;
@@ -208,10 +226,48 @@ TEST(Run, FailuresEndTheRunAndLeaveTheFilesAsTheyWere) {
         EXPECT_EQ(o.err, c.message) << c.what;
         EXPECT_EQ(o.out, "") << c.what;
         EXPECT_EQ(files_in(dir.path()), c.files_after) << c.what;
-        EXPECT_EQ(read_file(dir / "Tempor.dat"), "old\n") << c.what;
+        if (fs::is_regular_file(dir / "Tempor.dat")) {
+            EXPECT_EQ(read_file(dir / "Tempor.dat"), "old\n") << c.what;
+        }
+        if (fs::is_regular_file(dir / "STDOUT")) {
+            EXPECT_EQ(read_file(dir / "STDOUT"), "") << c.what;
+        }
         if (fs::is_regular_file(dir / "TestingResult.dat")) {
             EXPECT_EQ(read_file(dir / "TestingResult.dat"), "") << c.what;
         }
+    }
+}
+
+// Permissions stop an ordinary user, not the superuser, so under the
+// superuser the program runs as the unprivileged user "nobody".
+TEST(Run, UnreadableAndReadOnlyFiles) {
+    const std::string prefix = ::geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups" : "";
+    const struct {
+        const char* file;
+        fs::perms perms;
+        const char* message;
+    } cases[] = {
+        {"Weights1", fs::perms::none, "testingShift1: Weights1: cannot open: Permission denied\n"},
+        {"Weights2", fs::perms::none, "testingShift1: Weights2: cannot open: Permission denied\n"},
+        {"STDIN", fs::perms::none, "testingShift1: STDIN: cannot open: Permission denied\n"},
+        {"TestingResult.dat", fs::perms::owner_read, "testingShift1: TestingResult.dat: cannot open: Permission denied\n"},
+        {"STDOUT", fs::perms::owner_read, "testingShift1: STDOUT: cannot open: Permission denied\n"},
+        {"Tempor.dat", fs::perms::owner_read, "testingShift1: Tempor.dat: cannot open: Permission denied\n"},
+    };
+    for (const auto& c : cases) {
+        scratch_dir dir;
+        fs::permissions(dir.path(), fs::perms::all);
+        write_weights(dir.path(), 1);
+        write_file(dir / "STDIN", random_records(6, 5));
+        write_file(dir / c.file, fs::exists(dir / c.file) ? read_file(dir / c.file) : "old\n");
+        const std::string before = read_file(dir / c.file);
+        fs::permissions(dir / c.file, c.perms);
+        const outcome o = run_program_in(dir.path(), "", prefix);
+        EXPECT_EQ(o.status, 1) << c.file;
+        EXPECT_EQ(o.err, c.message) << c.file;
+        EXPECT_EQ(o.out, "") << c.file;
+        fs::permissions(dir / c.file, fs::perms::owner_all);
+        EXPECT_EQ(read_file(dir / c.file), before) << c.file;
     }
 }
 
