@@ -271,6 +271,20 @@ TEST(Run, UnreadableAndReadOnlyFiles) {
     }
 }
 
+// Standard output closed: the scan table cannot be written, which is a
+// failure, and no output file takes its place.
+TEST(Run, ClosedStandardOutput) {
+    scratch_dir dir;
+    write_weights(dir.path(), 1);
+    write_file(dir / "STDIN", random_records(8, 4));
+    const std::string cmd = "cd '" + dir.path().string() + "' && '" + std::string(TS1_PROGRAM) + "' 2>err.txt >&-";
+    const int raw = std::system(cmd.c_str());
+    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1);
+    EXPECT_EQ(read_file(dir / "err.txt"), "testingShift1: standard output: cannot write: Bad file descriptor\n");
+    EXPECT_EQ(read_file(dir / "TestingResult.dat"), "");
+    EXPECT_EQ(read_file(dir / "Tempor.dat"), "");
+}
+
 // A write that fails ends the run; the files written before it keep their lines.
 TEST(Run, FailedWriteIsReported) {
     for (const char* target : {"Tempor.dat", "TestingResult.dat", "STDOUT"}) {
