@@ -246,6 +246,22 @@ describe("the fixture run's page", () => {
   });
 });
 
+describe("a run without sequences", () => {
+  it("says so instead of showing rows", async () => {
+    const dir = path.join(out, "empty-run");
+    execFileSync(process.env.REPORT_HTML_MAKE_RUN, [dir, "0"]);
+    reportHtml(["-d", dir, "-o", path.join(out, "empty.html")]);
+    await open(path.join(out, "empty.html"));
+    assert.equal(await page.textContent("#sum-n"), "0");
+    assert.equal(await page.textContent("#row-count"), "0 sequences");
+    assert.equal(await page.textContent("#seq-table tbody td.empty"), "The run holds no sequences.");
+    await sortBy("hits");
+    await page.check("#only-hits");
+    assert.deepEqual(await rowNumbers(), []);
+    assert.deepEqual(problems, []);
+  });
+});
+
 describe(`a run of ${BIG_RUN} sequences`, () => {
   const dir = path.join(out, "big-run");
   const file = path.join(out, "big.html");

@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
     static constexpr char letters[] = "ACDEFGHIKLMNPQRSTVWY";
     report_html_test::run_builder run;
     for (long i = 1; i <= count; ++i) {
-        report_html_test::sequence_spec s;
+        report_html_test::sequence_input s;
         char name[8];
         std::snprintf(name, sizeof name, ">%05ld", i % 100000);
         s.name = name;

@@ -17,7 +17,7 @@ struct window_score {
     int upper = 0;
 };
 
-struct sequence_spec {
+struct sequence_input {
     std::string name;      // exactly 6 bytes
     std::string residues;  // one byte per residue, no blank
     // Windows by residue (19 .. length-21); windows not given score 0.1000
@@ -52,7 +52,7 @@ class run_builder {
 public:
     static constexpr int threshold = 1010;  // a window scoring 0.1010 or more is a hit
 
-    void add(const sequence_spec& s) {
+    void add(const sequence_input& s) {
         ++count_;
         const int length = static_cast<int>(s.residues.size());
         const int windows = length - 39;

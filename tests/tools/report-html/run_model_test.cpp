@@ -203,7 +203,7 @@ TEST(AssembleRun, SequenceNumbersFrom10000ShowAsAsterisksInTheReport) {
 
 TEST(AssembleRun, HitSumOf100OrMoreShowsAsAsterisksInTheReport) {
     report_html_test::run_builder b;
-    report_html_test::sequence_spec s{">BIG01", std::string(160, 'A'), {}};
+    report_html_test::sequence_input s{">BIG01", std::string(160, 'A'), {}};
     for (int p = 19; p <= 139; ++p) s.windows[p] = {8500, 0, 0};
     b.add(s);
     const run_texts t = built(b);
