@@ -2,6 +2,7 @@
 // self-contained HTML page: the run summary, a sortable and filterable table
 // of the sequences, and each sequence's residue profile drawn on demand.
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -134,6 +135,9 @@ int run(const options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A closed pipe on standard output (-o -) is reported as a failed write,
+    // not a silent death by signal.
+    std::signal(SIGPIPE, SIG_IGN);
     try {
         bool help = false;
         const options o = parse_command_line(argc, argv, help);
