@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -78,9 +77,25 @@ ThresholdPair threshold_pair() {
   static const ThresholdPair pair = [] {
     float z = -7.0f;
     while (sigmoid(z) < 0.101f) z = std::nextafter(z, 0.0f);
-    return ThresholdPair{std::nextafter(z, -1.0f), z};
+    return ThresholdPair{std::nextafter(z, -INFINITY), z};
   }();
   return pair;
+}
+
+// The lowest float z with sigmoid(z) >= target, found by bisection.
+float lowest_reaching(float target) {
+  float lo = -30.0f;
+  float hi = 30.0f;
+  for (int i = 0; i < 200; ++i) {
+    const float mid = (lo + hi) / 2;
+    if (sigmoid(mid) < target) {
+      lo = mid;
+    } else {
+      hi = mid;
+    }
+  }
+  while (sigmoid(std::nextafter(hi, -INFINITY)) >= target) hi = std::nextafter(hi, -INFINITY);
+  return hi;
 }
 
 // Exact decimal digits of a double (it has few enough binary digits here).
@@ -136,6 +151,8 @@ std::string value_text(Rng& r, float v, double fancy) {
       return r.pick(std::vector<std::string>{printf_string("%.0f.", rounded),
                                              printf_string("%.0fD0", rounded),
                                              printf_string("%.0fE+00", rounded),
+                                             printf_string("%.0f.E+00", rounded),
+                                             printf_string("%.0f.d0", rounded),
                                              printf_string("%.0f", rounded)});
     }
     case 6:
@@ -156,7 +173,8 @@ std::string odd_unused_text(Rng& r) {
 
 const std::vector<std::string> kBadItems = {"abc",  "1.2.3", "1e",     "e5",   "0x10", "--1",
                                             "+",    ".",     "nan(1)", "inff", "1e+",  "1d",
-                                            "1_0",  "1,5x",  "infinit", "5e5e", "- 1", "#"};
+                                            "1_0",  "1,5x",  "infinit", "5e5e", "- 1", "#",
+                                            "inf5", "1e5.5", ".e5", "0x1p3", "1e\x01"};
 
 // ---------------------------------------------------------------------------
 // Weight files.
@@ -167,8 +185,10 @@ struct WeightFile {
 };
 
 // Separators of one file: a style chosen once, some randomness per value.
+// `forced` gives the separator before some values (used for the error
+// cases: two commas, a form feed).
 std::string render_weights(Rng& r, const WeightFile& wf, size_t values_written,
-                           const std::string& trailer, std::set<size_t> empty_before,
+                           const std::string& trailer, const std::map<size_t, std::string>& forced,
                            bool leading_comma) {
   std::string out;
   out.reserve(values_written * 3 + 64);
@@ -186,8 +206,9 @@ std::string render_weights(Rng& r, const WeightFile& wf, size_t values_written,
   auto item = wf.items.begin();  // items in index order
   for (size_t i = 0; i < values_written; ++i) {
     if (i > 0) {
-      if (!empty_before.empty() && empty_before.count(i) != 0) {
-        out += r.pick(std::vector<std::string>{",,", ", ,", ",\n,", " ,\t, "});
+      const auto f = forced.empty() ? forced.end() : forced.find(i);
+      if (f != forced.end()) {
+        out += f->second;
       } else {
         switch (style) {
           case 0:
@@ -283,7 +304,7 @@ void planted_network(Rng& r, Design& d, double background) {
 Design design_network(Rng& r) {
   Design d;
   d.hot = r.range(1, 20);
-  const int regime = r.weighted({40, 14, 8, 10, 6, 3, 3, 8, 5});
+  const int regime = r.weighted({40, 14, 8, 10, 6, 3, 3, 8, 5, 4});
   switch (regime) {
     case 0:
       d.regime = "planted";
@@ -347,6 +368,18 @@ Design design_network(Rng& r) {
       for (float& v : d.w) v = static_cast<float>(r.uniform(-3, 3));
       for (float& v : d.w2) v = static_cast<float>(r.uniform(-6, 6));
       break;
+    case 9: {
+      // Every window scores a number that lies exactly halfway at two
+      // decimals (0.125, 0.375, 0.625 or 0.875), and so do many hit sums.
+      d.regime = "tie-constant";
+      planted_network(r, d, -8);
+      d.w2[1] = d.w2[2] = d.w2[3] = 0.0f;
+      const float target = r.pick(std::vector<float>{0.125f, 0.375f, 0.625f, 0.875f});
+      d.w2[0] = lowest_reaching(target);
+      d.w2_bias_text = printf_string("%.9g", d.w2[0]);
+      d.regime += " " + d.w2_bias_text;
+      break;
+    }
     default: {
       d.regime = "nonfinite-used";
       planted_network(r, d, r.uniform(-11, -7));
@@ -518,7 +551,7 @@ std::string record_head(Rng& r, std::string* what) {
       return ">" + name_chars(r, 5) + "  ";  // blank at the start of the residue area
     default: {
       std::string head = name_chars(r, 6);
-      head[static_cast<size_t>(r.range(0, 5))] = r.chance(0.5) ? '\t' : static_cast<char>(0xC3);
+      head[static_cast<size_t>(r.range(0, 5))] = r.pick(std::vector<char>{'\t', '\xC3', '\0', '\r'});
       return head;
     }
   }
@@ -533,7 +566,10 @@ std::string random_junk(Rng& r, int n) {
   return s;
 }
 
-std::string make_sequence_file(Rng& r, const Design& d, std::string* label) {
+// many_records: 0, or the least number of records of a file whose records
+// are mostly empty (slow in the reference, which re-reads the file for every
+// record).
+std::string make_sequence_file(Rng& r, const Design& d, int many_records, std::string* label) {
   SeqStyle st;
   st.hot = d.hot;
   st.p_unrec = r.pick(std::vector<double>{0, 0, 0, 0.005, 0.03, 0.15});
@@ -546,7 +582,7 @@ std::string make_sequence_file(Rng& r, const Design& d, std::string* label) {
 
   int nrec = 0;
   bool big = false;
-  switch (r.weighted({3, 2, 20, 50, 24, 1})) {
+  switch (many_records > 0 ? 5 : r.weighted({3, 2, 20, 50, 24})) {
     case 0:
       *label += "empty-stdin ";
       return "";
@@ -563,7 +599,7 @@ std::string make_sequence_file(Rng& r, const Design& d, std::string* label) {
       nrec = r.range(11, 60);
       break;
     default:
-      nrec = r.range(10000, 10040);
+      nrec = many_records + r.range(0, 40);
       big = true;
       *label += "records" + std::to_string(nrec) + " ";
       break;
@@ -573,7 +609,9 @@ std::string make_sequence_file(Rng& r, const Design& d, std::string* label) {
   bool scanned_yet = false;
   for (int i = 1; i <= nrec; ++i) {
     std::string rec;
-    const int kind = big ? (i > 9990 && r.chance(0.5) ? 2 : r.range(0, 1)) : r.weighted({5, 5, 90});
+    const bool near_end = i > nrec - 30 || (i > 9990 && i < 10010);
+    const int kind = big ? (near_end && r.chance(0.5) ? 2 : r.chance(0.8) ? 0 : 1)
+                         : r.weighted({5, 5, 90});
     if (kind == 0) {
       rec = "";
     } else if (kind == 1) {
@@ -588,6 +626,10 @@ std::string make_sequence_file(Rng& r, const Design& d, std::string* label) {
       if (scans) scanned_yet = true;
       if (r.chance(0.1)) rec += " " + random_junk(r, r.range(0, 30));  // ignored tail
       if (len > 4980) *label += "long ";
+    }
+    if (i == nrec && !final_eol && r.chance(0.3)) {
+      rec += "\r";  // not before a line feed: an ordinary character
+      *label += "cr-at-end ";
     }
     file += rec;
     if (i < nrec || final_eol) {
@@ -640,36 +682,35 @@ Case generate(std::uint64_t seed) {
   }
 
   // Error cases: a value short, an item that is not a number, an empty
-  // value, a missing file.
+  // value, a separator that is none, a missing file, a folder where a file
+  // is expected.
   size_t written1 = kValues1;
   size_t written2 = kValues2;
-  std::set<size_t> empty1;
-  std::set<size_t> empty2;
+  std::map<size_t, std::string> forced1;
+  std::map<size_t, std::string> forced2;
   bool lead_comma1 = false;
-  bool missing_w2 = false;
-  bool missing_stdin = false;
-  if (r.chance(0.06)) {
+  std::string missing;
+  const bool error = r.chance(0.07);
+  if (error) {
     const bool first = r.chance(0.6);
     WeightFile& wf = first ? w1 : w2;
-    const char* which = first ? "w1" : "w2";
-    switch (r.range(0, 5)) {
+    std::map<size_t, std::string>& forced = first ? forced1 : forced2;
+    const std::string which = first ? "w1" : "w2";
+    const size_t anywhere = 1 + static_cast<size_t>(r.next() % (wf.count - 1));
+    const size_t at = r.chance(0.5) ? static_cast<size_t>(r.range(1, 780)) : anywhere;
+    switch (r.range(0, 8)) {
       case 0:
         (first ? written1 : written2) -= 1;
-        c.label += std::string("error-short-") + which + " ";
+        c.label += "error-short-" + which + " ";
         break;
-      case 1: {
-        const size_t at = r.chance(0.5) ? static_cast<size_t>(r.range(0, 780))
-                                        : static_cast<size_t>(r.next() % wf.count);
+      case 1:
         wf.items[at] = r.pick(kBadItems);
-        c.label += std::string("error-item-") + which + "@" + std::to_string(at) + " ";
+        c.label += "error-item-" + which + "@" + std::to_string(at) + " ";
         break;
-      }
-      case 2: {
-        const size_t at = 1 + static_cast<size_t>(r.next() % (wf.count - 1));
-        (first ? empty1 : empty2).insert(at);
-        c.label += std::string("error-empty-") + which + "@" + std::to_string(at) + " ";
+      case 2:
+        forced[at] = r.pick(std::vector<std::string>{",,", ", ,", ",\n,", " ,\t, ", ",\r\n ,"});
+        c.label += "error-empty-" + which + "@" + std::to_string(at) + " ";
         break;
-      }
       case 3:
         if (first) {
           lead_comma1 = true;
@@ -680,33 +721,55 @@ Case generate(std::uint64_t seed) {
         }
         break;
       case 4:
-        missing_w2 = true;
-        c.label += "error-missing-w2 ";
+        forced[at] = r.pick(std::vector<std::string>{"\f", " \v ", "\n\f\n", "\x01"});
+        c.label += "error-separator-" + which + "@" + std::to_string(at) + " ";
+        break;
+      case 5:
+        missing = first ? "Weights1" : "Weights2";
+        c.label += "error-missing-" + missing + " ";
+        break;
+      case 6:
+        missing = "STDIN";
+        c.label += "error-missing-stdin ";
+        break;
+      case 7:
+        c.dirs.push_back(r.pick(std::vector<std::string>{"TestingResult.dat", "STDOUT", "Tempor.dat"}));
+        c.label += "error-folder-" + c.dirs.back() + " ";
         break;
       default:
-        missing_stdin = true;
-        c.label += "error-missing-stdin ";
+        missing = r.pick(std::vector<std::string>{"STDIN", "Weights1", "Weights2"});
+        c.dirs.push_back(missing);
+        c.label += "error-folder-" + missing + " ";
         break;
     }
   }
 
-  c.files.emplace_back("Weights1", render_weights(r, w1, written1,
-                                                  trailer_text(r, written1 == kValues1), empty1,
-                                                  lead_comma1));
-  if (!missing_w2) {
+  if (missing != "Weights1") {
+    c.files.emplace_back("Weights1", render_weights(r, w1, written1,
+                                                    trailer_text(r, written1 == kValues1), forced1,
+                                                    lead_comma1));
+  }
+  if (missing != "Weights2") {
     c.files.emplace_back("Weights2", render_weights(r, w2, written2,
-                                                    trailer_text(r, written2 == kValues2), empty2,
+                                                    trailer_text(r, written2 == kValues2), forced2,
                                                     false));
   }
-  std::string stdin_file = make_sequence_file(r, d, &c.label);
-  if (!missing_stdin) c.files.emplace_back("STDIN", std::move(stdin_file));
+  // Files of many records at fixed seeds, so that every run of a few
+  // hundred seeds has some: record numbers from 10000 on show asterisks in
+  // the report, and more than 30000 records are read like the others.
+  const int many_records = seed % 1000 == 150 ? 30001 : seed % 100 == 37 ? 10000 : 0;
+  std::string stdin_file = make_sequence_file(r, d, many_records, &c.label);
+  if (missing != "STDIN") c.files.emplace_back("STDIN", std::move(stdin_file));
 
   // Old content in output files: kept until this run writes a line.
-  if (r.chance(0.15)) {
+  if (r.chance(error ? 0.5 : 0.15)) {
     for (const char* name : {"TestingResult.dat", "STDOUT", "Tempor.dat"}) {
-      if (r.chance(0.6)) {
+      const bool is_dir = !c.dirs.empty() && c.dirs.front() == name;
+      if (!is_dir && r.chance(0.6)) {
         std::string old;
-        for (int i = r.range(1, 60); i > 0; --i) old += "old content of an earlier run " + std::to_string(i) + "\n";
+        for (int i = r.range(1, 60); i > 0; --i) {
+          old += "old content of an earlier run " + std::to_string(i) + "\n";
+        }
         if (r.chance(0.3)) old += "no final line feed";
         c.files.emplace_back(name, old);
       }

@@ -117,6 +117,7 @@ void write_file(const fs::path& p, const std::string& bytes) {
 void write_inputs(const casegen::Case& c, const fs::path& dir) {
   fs::create_directories(dir);
   for (const auto& [name, bytes] : c.files) write_file(dir / name, bytes);
+  for (const std::string& name : c.dirs) fs::create_directories(dir / name);
 }
 
 struct RunResult {
@@ -278,20 +279,21 @@ struct Stats {
   double real_seconds = 0;
 };
 
-// Hit counts from the reference's scan table (columns 23-29, total of
-// repeats in columns 39-45).
+// Hit counts of the sequences with windows, from the reference's scan table
+// (length in columns 16-22, hits in 23-29, total of repeats in 39-45).
 void count_hits(const std::string& scan, Stats& s) {
   std::istringstream in(scan);
   std::string line;
   std::string last;
   while (std::getline(in, line)) {
     if (line.size() < 52) continue;
+    last = line;
+    if (std::strtol(line.substr(15, 7).c_str(), nullptr, 10) < 40) continue;
     const long nhit = std::strtol(line.substr(22, 7).c_str(), nullptr, 10);
     ++s.sequences;
     if (nhit == 0) ++s.seq_no_hits;
     else if (nhit <= 20) ++s.seq_few_hits;
     else ++s.seq_many_hits;
-    last = line;
   }
   if (!last.empty() && std::strtol(last.substr(38, 7).c_str(), nullptr, 10) > 0) {
     ++s.cases_with_repeat;
@@ -429,7 +431,7 @@ int main(int argc, char** argv) {
   std::printf(
       "seeds %llu..%llu: %ld cases (%ld ending in an error), %ld runs of the real program, "
       "%ld cases mismatched\n"
-      "sequences: %ld, of which %ld without hits, %ld with 1-20, %ld with more than 20; "
+      "sequences with windows: %ld, of which %ld without hits, %ld with 1-20, %ld with more than 20; "
       "%ld cases with a repeat\n"
       "time: %.1f s wall, reference %.1f s, real program %.1f s\n",
       static_cast<unsigned long long>(opt.first),

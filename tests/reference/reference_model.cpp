@@ -3,6 +3,7 @@
 // scan table to standard output and "Tempor.dat", the report to
 // "TestingResult.dat" and the profile to "STDOUT".  Arguments are ignored.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -19,6 +20,17 @@ using namespace refmodel;
 [[noreturn]] void fail(const std::string& file, const std::string& what) {
   std::fprintf(stderr, "reference_model: %s: %s\n", file.c_str(), what.c_str());
   std::exit(1);
+}
+
+// Opens an existing file for reading; a folder of that name is no file and
+// cannot be opened.
+std::FILE* open_for_reading(const char* name) {
+  std::FILE* f = std::fopen(name, "rb");
+  struct stat st;
+  if (f == nullptr || ::fstat(::fileno(f), &st) != 0 || S_ISDIR(st.st_mode)) {
+    fail(name, "cannot be opened");
+  }
+  return f;
 }
 
 std::string read_whole(std::FILE* f, const char* name) {
@@ -75,10 +87,8 @@ void stdout_line(const std::string& s) {
 
 int main() {
   // load_weights: open both files, then read w, then w2.
-  std::FILE* f1 = std::fopen("Weights1", "rb");
-  if (f1 == nullptr) fail("Weights1", "cannot be opened");
-  std::FILE* f2 = std::fopen("Weights2", "rb");
-  if (f2 == nullptr) fail("Weights2", "cannot be opened");
+  std::FILE* f1 = open_for_reading("Weights1");
+  std::FILE* f2 = open_for_reading("Weights2");
   static Network net;
   std::string why;
   if (!parse_weights(read_whole(f1, "Weights1"), nw1, net.w, why)) fail("Weights1", why);
@@ -87,8 +97,7 @@ int main() {
   // snen cleared once for the run (Scores starts all zero).
   static Scores sc;
 
-  std::FILE* in = std::fopen("STDIN", "rb");
-  if (in == nullptr) fail("STDIN", "cannot be opened");
+  std::FILE* in = open_for_reading("STDIN");
   OutFile report("TestingResult.dat");
   OutFile profile("STDOUT");
   OutFile tempor("Tempor.dat");
