@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cstring>
 #include <memory>
+#include <system_error>
 #include <thread>
 #include <cmath>
 #include <cstdlib>
@@ -194,6 +195,7 @@ const char* quick_item(const char* p, const char* end, float& value) {
         e10 += exp_negative ? -exp : exp;
     }
     if (p == end || byte_class[static_cast<unsigned char>(*p)] == item_byte) return nullptr;
+    if (static_cast<std::size_t>(p - start) > max_item) return nullptr;
     if (m == 0) {
         value = negative ? -0.0f : 0.0f;
         return p;
@@ -479,11 +481,19 @@ std::vector<float> read_weight_values(input_file& file, long count, long keep, i
             const std::vector<std::string_view> parts = split_parts(region, n);
             std::vector<part_result> results(parts.size());
             {
+                // Parts whose thread cannot be started are scanned here.
                 std::vector<std::jthread> helpers;
-                for (std::size_t i = 1; i < parts.size(); ++i) {
-                    helpers.emplace_back([&parts, &results, i] { scan_part(parts[i], false, 0, nullptr, results[i]); });
+                std::size_t started = 1;
+                try {
+                    for (; started < parts.size(); ++started) {
+                        helpers.emplace_back([&parts, &results, started] {
+                            scan_part(parts[started], false, 0, nullptr, results[started]);
+                        });
+                    }
+                } catch (const std::system_error&) {
                 }
                 scan_part(parts[0], file_start, 0, nullptr, results[0]);
+                for (std::size_t i = started; i < parts.size(); ++i) scan_part(parts[i], false, 0, nullptr, results[i]);
             }
             for (const part_result& r : results) {
                 take(r);

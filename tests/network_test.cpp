@@ -199,7 +199,13 @@ TEST(WeightFile, LongValuesAndManyValues) {
     for (int i = 0; i < 300000; ++i) many += std::to_string(i % 1000) + ".25 ";
     ASSERT_EQ(read_values(many, 300000, &v), "");
     for (int i = 0; i < 300000; ++i) ASSERT_EQ(v[static_cast<std::size_t>(i)], static_cast<float>(i % 1000) + 0.25f) << i;
-    EXPECT_NE(read_values(std::string(70000, '1'), 1).find("is not a number"), std::string::npos);
+    // Items longer than 65536 bytes are not numbers, whatever their digits.
+    for (const std::string& item : {std::string(70000, '1'), std::string(70000, '0'), "-" + std::string(65536, '0'),
+                                    "0." + std::string(65535, '0') + "1"}) {
+        EXPECT_NE(read_values(item + " 1", 1).find("is not a number"), std::string::npos) << item.size();
+        EXPECT_NE(read_values("1 " + item + " 1", 3, nullptr).find("value 2 is not a number"), std::string::npos);
+    }
+    EXPECT_EQ(read_values(std::string(65536, '0') + " 1", 2), "");
 }
 
 TEST(WeightFile, LoadOpensBothFilesFirst) {

@@ -10,6 +10,8 @@
 #include <mutex>
 #include <new>
 #include <optional>
+#include <stdexcept>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -111,7 +113,15 @@ public:
         {
             std::lock_guard lock(mutex_);
             queue_.push_back(b);
-            if (idle_ < queue_.size() && workers_.size() < max_threads_) workers_.emplace_back([this] { work(); });
+            if (idle_ < queue_.size() && workers_.size() < max_threads_) {
+                // Without a new thread the ones started go on; without any
+                // thread at all no batch would be scored.
+                try {
+                    workers_.emplace_back([this] { work(); });
+                } catch (const std::system_error& e) {
+                    if (workers_.empty()) throw std::runtime_error(std::string("cannot start a thread: ") + e.what());
+                }
+            }
         }
         queued_.notify_one();
     }
