@@ -208,77 +208,6 @@ const char* quick_item(const char* p, const char* end, float& value) {
     return p;
 }
 
-}  // namespace
-
-bool parse_weight(std::string_view item, float& value) {
-    const bool negative = !item.empty() && item[0] == '-';
-    std::string_view body = item;
-    if (!body.empty() && (body[0] == '+' || body[0] == '-')) body.remove_prefix(1);
-    if (!body.empty() && !is_digit(body[0]) && body[0] != '.') {
-        if (equals_ignoring_case(body, "inf") || equals_ignoring_case(body, "infinity")) {
-            value = negative ? -INFINITY : INFINITY;
-            return true;
-        }
-        if (equals_ignoring_case(body, "nan")) {
-            value = negative ? -NAN : NAN;
-            return true;
-        }
-        return false;
-    }
-    // Digits with an optional point, then an optional exponent; the first
-    // 19 significant digits are gathered for the quick route.
-    std::size_t i = 0;
-    std::uint64_t m = 0;
-    int significant = 0;
-    int e10 = 0;
-    std::size_t digits = 0;
-    for (; i < body.size() && is_digit(body[i]); ++i, ++digits) {
-        if (m != 0 || body[i] != '0') {
-            if (++significant <= 19) {
-                m = m * 10 + static_cast<std::uint64_t>(body[i] - '0');
-            } else {
-                ++e10;
-            }
-        }
-    }
-    if (i < body.size() && body[i] == '.') {
-        for (++i; i < body.size() && is_digit(body[i]); ++i, ++digits) {
-            if (m != 0 || body[i] != '0') {
-                if (++significant <= 19) {
-                    m = m * 10 + static_cast<std::uint64_t>(body[i] - '0');
-                    --e10;
-                }
-            } else {
-                --e10;
-            }
-        }
-    }
-    if (digits == 0) return false;
-    if (i < body.size()) {
-        const char mark = body[i];
-        if (mark != 'e' && mark != 'E' && mark != 'd' && mark != 'D') return false;
-        ++i;
-        bool exp_negative = false;
-        if (i < body.size() && (body[i] == '+' || body[i] == '-')) exp_negative = body[i++] == '-';
-        std::size_t exp_digits = 0;
-        int exp = 0;
-        for (; i < body.size() && is_digit(body[i]); ++i, ++exp_digits) {
-            if (exp < 100000) exp = exp * 10 + (body[i] - '0');
-        }
-        if (exp_digits == 0 || i != body.size()) return false;
-        e10 += exp_negative ? -exp : exp;
-    }
-    if (m == 0) {
-        value = negative ? -0.0f : 0.0f;
-        return true;
-    }
-    if (significant <= 19 && quick_decimal(m, e10, negative, value)) return true;
-    value = convert_decimal(negative, body);
-    return true;
-}
-
-namespace {
-
 // True when item is a number in one of the accepted notations (its value
 // is not needed).
 bool is_number_item(std::string_view item) {
@@ -305,6 +234,25 @@ bool is_number_item(std::string_view item) {
     while (i < item.size() && is_digit(item[i])) ++i, ++exp_digits;
     return exp_digits > 0 && i == item.size();
 }
+
+}  // namespace
+
+bool parse_weight(std::string_view item, float& value) {
+    if (!is_number_item(item)) return false;
+    const bool negative = item[0] == '-';
+    std::string_view body = item;
+    if (body[0] == '+' || body[0] == '-') body.remove_prefix(1);
+    if (body[0] == 'n' || body[0] == 'N') {
+        value = negative ? -NAN : NAN;
+    } else if (body[0] == 'i' || body[0] == 'I') {
+        value = negative ? -INFINITY : INFINITY;
+    } else {
+        value = convert_decimal(negative, body);
+    }
+    return true;
+}
+
+namespace {
 
 // What a scanned part of a weight file holds: how many values, how many line
 // feeds, where the scan stopped, and the first fault, if any.

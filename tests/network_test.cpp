@@ -107,9 +107,14 @@ TEST(WeightNotation, AcceptedAndRejectedItems) {
     EXPECT_TRUE(std::isnan(v));
 }
 
-// Any decimal item becomes the float strtof gives, however many digits.
+std::string read_values(const std::string& text, long count, std::vector<float>* out = nullptr);
+
+// Any decimal item becomes the float strtof gives, however many digits, on
+// its own and inside a file (where the common items take a quicker route).
 TEST(WeightNotation, NearestFloatLikeStrtof) {
     std::mt19937 rng(7);
+    std::string file;
+    std::vector<float> expected_values;
     for (int i = 0; i < 100000; ++i) {
         std::string item;
         if (rng() % 2) item += '-';
@@ -123,6 +128,13 @@ TEST(WeightNotation, NearestFloatLikeStrtof) {
         ASSERT_TRUE(parse_weight(item, v)) << item;
         const float expected = std::strtof(item.c_str(), nullptr);
         ASSERT_EQ(std::bit_cast<std::uint32_t>(v), std::bit_cast<std::uint32_t>(expected)) << item;
+        file += item + (i % 7 == 0 ? "\n" : " ");
+        expected_values.push_back(expected);
+    }
+    std::vector<float> read;
+    ASSERT_EQ(read_values(file, static_cast<long>(expected_values.size()), &read), "");
+    for (std::size_t i = 0; i < read.size(); ++i) {
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(read[i]), std::bit_cast<std::uint32_t>(expected_values[i])) << i;
     }
 }
 
@@ -143,7 +155,7 @@ TEST(WeightNotation, HalfwayValuesRoundToEven) {
 
 // Reads `count` values from text written to a scratch file; returns the
 // error message, or "" when the read succeeded (values in *out).
-std::string read_values(const std::string& text, long count, std::vector<float>* out = nullptr) {
+std::string read_values(const std::string& text, long count, std::vector<float>* out) {
     scratch_dir dir;
     write_file(dir / "W", text);
     try {
