@@ -105,6 +105,36 @@ std::string exact_decimal(double x) {
   return s;
 }
 
+// The same number as the plain decimal `d` (digits, a point, digits), with
+// the point moved and an exponent added, or with zeros added at either end.
+std::string reexpress(Rng& r, const std::string& d) {
+  const size_t point = d.find('.');
+  const std::string ip = d.substr(0, point);
+  const std::string all = ip + d.substr(point + 1);
+  const char letters[] = {'e', 'E', 'd', 'D'};
+  const char letter = letters[r.range(0, 3)];
+  switch (r.range(0, 4)) {
+    case 0: {  // point k places to the right, exponent -k
+      const size_t k = static_cast<size_t>(r.pick(std::vector<int>{1, 5, 18, 19, 20, 25, 40}));
+      std::string head = all.substr(0, std::min(all.size(), ip.size() + k));
+      head.resize(ip.size() + k, '0');
+      const std::string rest = all.size() > ip.size() + k ? all.substr(ip.size() + k) : "";
+      return head + (rest.empty() ? "" : "." + rest) + letter + "-" + std::to_string(k);
+    }
+    case 1: {  // 0.000ddd with exponent +k
+      const int k = static_cast<int>(ip.size()) + r.pick(std::vector<int>{0, 9, 29, 59});
+      return (r.chance(0.5) ? "0." : ".") + std::string(static_cast<size_t>(k) - ip.size(), '0') + all +
+             letter + (r.chance(0.5) ? "+" : "") + std::to_string(k);
+    }
+    case 2:
+      return std::string(static_cast<size_t>(r.range(1, 30)), '0') + d;
+    case 3:
+      return d + std::string(static_cast<size_t>(r.range(1, 60)), '0');
+    default:
+      return d;
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Weight values and their notations.
 
@@ -342,13 +372,13 @@ Design design_network(Rng& r) {
           d.w2_bias_text = printf_string("%.9g", tp.miss);
           break;
         case 2:
-          d.w2_bias_text = "-" + digits;  // halfway: the even one
+          d.w2_bias_text = "-" + reexpress(r, digits);  // halfway: the even one
           break;
         case 3:
-          d.w2_bias_text = "-" + digits + "0000000001";  // nearer the miss
+          d.w2_bias_text = "-" + reexpress(r, digits + "0000000001");  // nearer the miss
           break;
         default:
-          d.w2_bias_text = "-" + less + "9999999999";  // nearer the hit
+          d.w2_bias_text = "-" + reexpress(r, less + "9999999999");  // nearer the hit
           break;
       }
       d.regime += " " + d.w2_bias_text;
@@ -679,6 +709,16 @@ Case generate(std::uint64_t seed) {
     }
     w1.items[kValues1 - 1] = odd_unused_text(r);
     c.label += "odd-unused ";
+  }
+  // A value of more than 64 KiB of digits is still a value.
+  if (r.chance(0.01)) {
+    const std::string digits = "0." + std::string(70000, '0') + "1";
+    if (r.chance(0.5)) {
+      w2.items[static_cast<size_t>(r.range(0, 3))] = digits;
+    } else {
+      w1.items[static_cast<size_t>(r.range(0, static_cast<int>(kValues1) - 1))] = digits;
+    }
+    c.label += "long-item ";
   }
 
   // Error cases: a value short, an item that is not a number, an empty
