@@ -1,0 +1,243 @@
+// Micro-benchmarks of the program's stages on the benchmark network: one
+// window scored (fast scan and the literal network evaluation), a sequence
+// scored, the weight files parsed, a profile block and a report block
+// formatted.
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "data_gen.hpp"
+#include "fields.hpp"
+#include "file_io.hpp"
+#include "network.hpp"
+#include "testingShift1/hits.hpp"
+#include "testingShift1/params.hpp"
+#include "testingShift1/reports.hpp"
+#include "testingShift1/run.hpp"
+#include "testingShift1/scan.hpp"
+
+namespace {
+
+constexpr std::uint64_t seed = 1;
+
+// The benchmark network, its scan tables and sequences drawn from the same
+// generator as the whole-run data set.
+struct fixture {
+    benchdata::model m = benchdata::make_model(seed);
+    net::weights wt;
+    std::unique_ptr<net::window_net> nw;
+    std::array<char, 6> dd2 = {'>', 'B', '0', '0', '0', '1'};
+
+    fixture() {
+        wt.w.assign(m.w1.begin(), m.w1.begin() + net::w_kept);
+        wt.w2.assign(m.w2.begin(), m.w2.begin() + net::w2_kept);
+        nw = std::make_unique<net::window_net>(wt);
+    }
+
+    // A sequence of exactly L residues from the data set's generator.
+    std::string sequence(std::size_t L) const {
+        benchdata::sequence_source src(m, seed + 7);
+        std::string s;
+        while (s.size() < L) {
+            const std::string next = src.next();
+            for (char c : next) {
+                if (c != 'X') s += c;
+            }
+        }
+        return s.substr(0, L);
+    }
+};
+
+const fixture& data() {
+    static const fixture f;
+    return f;
+}
+
+// One window: the scan of a 40-residue sequence.
+void BM_window_scan(benchmark::State& state) {
+    const fixture& f = data();
+    const std::string seq = f.sequence(40);
+    ts1::window_scores ws;
+    int code = 0;
+    for (auto _ : state) {
+        ts1::scan_windows(seq, *f.nw, code, ws);
+        benchmark::DoNotOptimize(ws.snen.data());
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+BENCHMARK(BM_window_scan);
+
+// One window the literal way: for each of the four shift patterns, 39
+// encoder calls, each followed by fill_slot, then eval_network over all 780
+// inputs; the best score is kept.
+void BM_window_literal(benchmark::State& state) {
+    const fixture& f = data();
+    const std::string seq = " " + f.sequence(40);  // position 0 reads as a blank
+    net::input x{};
+    net::onehot vec{};
+    int code = 0;
+    for (auto _ : state) {
+        float best = 0.0f;
+        for (int m = 1; m <= ts1::nshift; ++m) {
+            for (int p = 1; p <= net::nwin; ++p) {
+                net::codir1(seq[static_cast<std::size_t>(ts1::ipos(m, p))], vec, code);
+                net::fill_slot(x, p, vec);
+            }
+            const float s = net::eval_network(x, f.wt);
+            if (s > best) best = s;
+        }
+        benchmark::DoNotOptimize(best);
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+BENCHMARK(BM_window_literal);
+
+// A single evaluation of the literal network on a filled input.
+void BM_eval_network(benchmark::State& state) {
+    const fixture& f = data();
+    const std::string seq = f.sequence(39);
+    net::input x{};
+    net::onehot vec{};
+    int code = 0;
+    for (int p = 1; p <= net::nwin; ++p) {
+        net::codir1(seq[static_cast<std::size_t>(p - 1)], vec, code);
+        net::fill_slot(x, p, vec);
+    }
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(x);
+        benchmark::DoNotOptimize(net::eval_network(x, f.wt));
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+BENCHMARK(BM_eval_network);
+
+// A sequence of 350 residues scored and its hits found; Arg(1) puts an
+// unknown residue X in the middle, so that the windows around it take the
+// general path.
+void BM_sequence_scan(benchmark::State& state) {
+    const fixture& f = data();
+    std::string seq = f.sequence(350);
+    if (state.range(0) != 0) seq[175] = 'X';
+    ts1::window_scores ws;
+    ts1::hit_result h;
+    int code = 0;
+    const int in1 = ts1::window_count(seq.size());
+    for (auto _ : state) {
+        ts1::scan_windows(seq, *f.nw, code, ws);
+        ts1::find_hits(std::span<const float>(ws.snen.data(), static_cast<std::size_t>(in1)), h);
+        benchmark::DoNotOptimize(h.nhit);
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * in1);
+    state.counters["windows"] = in1;
+}
+BENCHMARK(BM_sequence_scan)->ArgName("unknown")->Arg(0)->Arg(1);
+
+// "Weights1" as the data set writes it, in a temporary file for the run of
+// the benchmarks.
+struct weight_file {
+    std::filesystem::path path;
+    std::size_t bytes = 0;
+
+    weight_file() {
+        path = std::filesystem::temp_directory_path() / ("ts1-bench-Weights1-" + std::to_string(::getpid()));
+        const std::string text = benchdata::weight_text(data().m.w1);
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        if (f == nullptr || std::fwrite(text.data(), 1, text.size(), f) != text.size() || std::fclose(f) != 0) {
+            std::perror(path.c_str());
+            std::exit(1);
+        }
+        bytes = text.size();
+    }
+    ~weight_file() {
+        std::error_code ec;
+        std::filesystem::remove(path, ec);
+    }
+};
+
+const weight_file& weights1() {
+    static const weight_file f;
+    return f;
+}
+
+// All 1,001,000 values of "Weights1" read and checked, the 2,783 that take
+// part kept, on 1 thread and on every CPU the process may use.
+void BM_read_weights1(benchmark::State& state) {
+    const weight_file& wf = weights1();
+    const int threads = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        input_file file(wf.path, "Weights1");
+        std::vector<float> w = net::read_weight_values(file, net::w_values, net::w_kept, threads);
+        benchmark::DoNotOptimize(w.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(wf.bytes));
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * net::w_values);
+}
+BENCHMARK(BM_read_weights1)
+    ->ArgName("threads")
+    ->Apply([](benchmark::internal::Benchmark* b) {
+        b->Arg(1);
+        if (ts1::available_threads() > 1) b->Arg(ts1::available_threads());
+    })
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+// Scores of a 350-residue sequence, its own hits and one more every 15
+// windows (a repeat), as the formatters see them.
+struct scored_sequence {
+    std::string seq;
+    ts1::window_scores ws;
+    ts1::hit_result h;
+
+    scored_sequence() {
+        const fixture& f = data();
+        seq = f.sequence(350);
+        int code = 0;
+        ts1::scan_windows(seq, *f.nw, code, ws);
+        const int in1 = ts1::window_count(seq.size());
+        for (int k = 1; k <= in1; k += 15) ws.snen[static_cast<std::size_t>(k - 1)] = 0.1234f;
+        ts1::find_hits(std::span<const float>(ws.snen.data(), static_cast<std::size_t>(in1)), h);
+    }
+};
+
+const scored_sequence& scored() {
+    static const scored_sequence s;
+    return s;
+}
+
+// The profile block of a 350-residue sequence: a header and 350 lines.
+void BM_profile_block(benchmark::State& state) {
+    const scored_sequence& s = scored();
+    fields::buffer out;
+    for (auto _ : state) {
+        out.clear();
+        ts1::profile_block(out, data().dd2, s.h.mark, s.seq, s.ws);
+        benchmark::DoNotOptimize(out.view().data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(out.size()));
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(s.seq.size()));
+}
+BENCHMARK(BM_profile_block);
+
+// The report block of the same sequence: more than 20 hits, 20 listed, and a repeat.
+void BM_report_block(benchmark::State& state) {
+    const scored_sequence& s = scored();
+    fields::buffer out;
+    for (auto _ : state) {
+        out.clear();
+        ts1::report_block(out, 1, data().dd2, static_cast<int>(s.seq.size()), s.h);
+        benchmark::DoNotOptimize(out.view().data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(out.size()));
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+    state.counters["hits"] = s.h.nhit;
+    state.counters["repeat"] = s.h.flag;
+}
+BENCHMARK(BM_report_block);
+
+}  // namespace

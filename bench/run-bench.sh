@@ -1,0 +1,257 @@
+#!/usr/bin/env bash
+# Whole-run benchmark of testingShift1 against the literal reference model.
+#
+# Builds the bench preset (release flags; program, reference_model and the
+# data-set generator bench-data), writes a seeded data set, and times on the
+# same files: the program on every CPU, on one CPU (taskset -c 0), at several
+# thread counts, the reference model (on a prefix of the data set, scaled by
+# windows), and the start-up of both (weights read, empty "STDIN"). Checks
+# that every output of the program equals the reference's byte for byte on
+# the prefix, and is the same at every thread count on the full set. Prints
+# windows per second, the ratios, scaling efficiency and peak memory, and
+# whether the performance targets are met.
+#
+# Usage: bench/run-bench.sh [options]
+#   --no-build             use the binaries already in the build folder
+#   --build-dir DIR        build folder (default: the bench preset's, build/bench)
+#   --scratch DIR          data set and outputs (default: build/bench-data)
+#   --sequences N          sequences in the data set (default 20000)
+#   --seed S               data-set seed (default 1)
+#   --reference-prefix N   sequences the reference model runs on (default 2000; 0: all)
+#   --repeat R             timed runs of each program configuration, the fastest kept (default 5)
+#   --max-load L           first wait (up to 15 minutes) for the one-minute load average to fall below L
+#   --threads "A B ..."    thread counts (default "1 2 4 8" and every CPU)
+#   --keep-outputs         keep every run's output files (by default only the ones compared against)
+set -euo pipefail
+
+repo=$(cd "$(dirname "$0")/.." && pwd)
+build=""
+scratch="$repo/build/bench-data"
+do_build=1
+sequences=20000
+seed=1
+ref_prefix=2000
+repeat=5
+max_load=""
+thread_list=""
+keep=0
+
+die() { echo "run-bench.sh: $*" >&2; exit 1; }
+
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --no-build) do_build=0 ;;
+    --build-dir) build=$2; shift ;;
+    --scratch) scratch=$2; shift ;;
+    --sequences) sequences=$2; shift ;;
+    --seed) seed=$2; shift ;;
+    --reference-prefix) ref_prefix=$2; shift ;;
+    --repeat) repeat=$2; shift ;;
+    --max-load) max_load=$2; shift ;;
+    --threads) thread_list=$2; shift ;;
+    --keep-outputs) keep=1 ;;
+    -h|--help) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
+    *) die "unknown option $1 (see --help)" ;;
+  esac
+  shift
+done
+
+export LC_ALL=C
+ncpu=$(nproc)
+[ -n "$thread_list" ] || thread_list="1 2 4 8 $ncpu"
+# Thread counts the machine has, each once, in ascending order.
+thread_list=$(for t in $thread_list; do [ "$t" -ge 1 ] && [ "$t" -le "$ncpu" ] && echo "$t"; done | sort -nu | tr '\n' ' ')
+
+[ -x /usr/bin/time ] || die "/usr/bin/time is missing (apt-get install time)"
+command -v taskset >/dev/null || die "taskset is missing (apt-get install util-linux)"
+
+# --- Build ------------------------------------------------------------------
+if [ -z "$build" ]; then build="$repo/build/bench"; preset_dir=(); else preset_dir=(-B "$build"); fi
+if [ "$do_build" = 1 ]; then
+  (cd "$repo" && cmake --preset bench "${preset_dir[@]}" >/dev/null)
+  cmake --build "$build" -j "$ncpu" --target testingShift1 reference_model bench-data >/dev/null
+fi
+program="$build/src/testingShift1"
+reference="$build/tests/reference/reference_model"
+generator="$build/bench/bench-data"
+for f in "$program" "$reference" "$generator"; do [ -x "$f" ] || die "$f is not built"; done
+
+# --- Data set ---------------------------------------------------------------
+data="$scratch/data"
+runs="$scratch/runs"
+mkdir -p "$data" "$runs"
+echo "== data set: $sequences sequences, seed $seed, in $data"
+"$generator" "$data" --sequences "$sequences" --seed "$seed"
+mkdir -p "$data/prefix" "$data/empty"
+if [ "$ref_prefix" -gt 0 ] && [ "$ref_prefix" -lt "$sequences" ]; then
+  head -n "$ref_prefix" "$data/STDIN" > "$data/prefix/STDIN"
+else
+  ref_prefix=$sequences
+  cp "$data/STDIN" "$data/prefix/STDIN"
+fi
+: > "$data/empty/STDIN"
+for d in prefix empty; do ln -sf ../Weights1 ../Weights2 "$data/$d/"; done
+
+# Windows of a sequence file, from the record layout: the residues start
+# after the first ">" of columns 1-6 plus six columns and end at the first
+# blank, within the first 5000 columns; L residues give L - 39 windows.
+windows_of() {
+  awk '{ g = index(substr($0, 1, 6), ">"); s = substr($0, g + 7, 5000 - (g + 6)); n = index(s, " ");
+         L = n ? n - 1 : length(s); if (L > 39) w += L - 39 } END { print w + 0 }' "$1"
+}
+win_full=$(windows_of "$data/STDIN")
+win_prefix=$(windows_of "$data/prefix/STDIN")
+cat "$data"/STDIN "$data"/Weights1 "$data"/Weights2 > /dev/null  # into the page cache
+
+# --- Timed runs ---------------------------------------------------------------
+# run_once NAME INPUT CPUS EXE: one run in runs/NAME on the files of INPUT
+# (a folder), on the CPUs given ("" for all); sets secs and peak_kib.
+run_once() {
+  local name=$1 input=$2 cpus=$3 exe=$4 dir="$runs/$1" t0 t1 status
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  ln -s "$input/Weights1" "$input/Weights2" "$input/STDIN" "$dir/"
+  local pin=()
+  [ -n "$cpus" ] && pin=(taskset -c "$cpus")
+  t0=$EPOCHREALTIME
+  status=0
+  (cd "$dir" && /usr/bin/time -f %M -o time.txt "${pin[@]}" "$exe" > stdout.txt) || status=$?
+  t1=$EPOCHREALTIME
+  [ "$status" = 0 ] || die "$name: $exe ended with status $status"
+  secs=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.4f", b - a }')
+  peak_kib=$(tail -n 1 "$dir/time.txt")
+}
+
+# timed NAME INPUT CPUS EXE RUNS: the fastest of RUNS runs and the highest peak.
+timed() {
+  local name=$1 input=$2 cpus=$3 exe=$4 n=$5 best="" peak=0 i
+  for ((i = 1; i <= n; i++)); do
+    run_once "$name" "$input" "$cpus" "$exe"
+    if [ -z "$best" ] || awk -v a="$secs" -v b="$best" 'BEGIN { exit !(a < b) }'; then best=$secs; fi
+    [ "$peak_kib" -gt "$peak" ] && peak=$peak_kib
+  done
+  T[$name]=$best
+  M[$name]=$peak
+}
+
+outputs=(stdout.txt Tempor.dat TestingResult.dat STDOUT)
+mismatches=0
+# same A B: every output of run B equals that of run A byte for byte.
+same() {
+  local f
+  for f in "${outputs[@]}"; do
+    if ! cmp -s "$runs/$1/$f" "$runs/$2/$f"; then
+      echo "   MISMATCH: $f of $2 differs from $1"
+      mismatches=$((mismatches + 1))
+    fi
+  done
+}
+drop() { [ "$keep" = 1 ] || rm -f "${outputs[@]/#/$runs/$1/}"; }
+
+declare -A T M
+if [ -n "$max_load" ]; then
+  for ((i = 0; i < 90; i++)); do
+    awk -v l="$max_load" '{ exit !($1 < l) }' /proc/loadavg && break
+    [ "$i" = 0 ] && echo "== waiting for the load average to fall below $max_load ($(cut -d' ' -f1 /proc/loadavg) now)"
+    sleep 10
+  done
+fi
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+echo "== machine: $ncpu CPUs; load average $load_before"
+
+echo "== start-up (weights read, empty STDIN), fastest of 5"
+timed start-program "$data/empty" "" "$program" 5
+timed start-reference "$data/empty" "" "$reference" 5
+same start-reference start-program
+
+echo "== program on the full set: every CPU, then threads: $thread_list"
+timed all "$data" "" "$program" "$repeat"
+for t in $thread_list; do
+  timed "t$t" "$data" "0-$((t - 1))" "$program" "$repeat"
+  same all "t$t"
+  drop "t$t"
+done
+
+echo "== reference model on the first $ref_prefix sequences ($win_prefix windows), one run"
+timed ref "$data/prefix" "" "$reference" 1
+timed prefix-all "$data/prefix" "" "$program" 1
+timed prefix-t1 "$data/prefix" "0" "$program" 1
+same ref prefix-all
+same ref prefix-t1
+drop prefix-all
+drop prefix-t1
+load_after=$(cut -d' ' -f1-3 /proc/loadavg)
+
+# --- Figures --------------------------------------------------------------------
+rate() { awk -v w="$1" -v s="$2" 'BEGIN { printf "%.0f", w / s }'; }
+div() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
+
+r_ref=$(rate "$win_prefix" "${T[ref]}")
+r_one=$(rate "$win_full" "${T[t1]}")
+r_all=$(rate "$win_full" "${T[all]}")
+r_pone=$(rate "$win_prefix" "${T[prefix-t1]}")
+hits=$(awk '{ n += substr($0, 23, 7) } END { print n + 0 }' "$runs/all/stdout.txt")
+responding=$(awk 'END { print substr($0, 46, 7) + 0 }' "$runs/all/stdout.txt")
+repeats=$(awk 'END { print substr($0, 39, 7) + 0 }' "$runs/all/stdout.txt")
+
+echo
+echo "Data set: $sequences sequences, $win_full windows; hits in $(awk -v h="$hits" -v w="$win_full" 'BEGIN { printf "%.2f", 100 * h / w }')% of the windows;"
+echo "          $responding sequences respond, $repeats with a repeat."
+echo "Load average: $load_before before, $load_after after; $ncpu CPUs."
+echo
+printf '%-44s %10s %14s %10s\n' "run" "seconds" "windows/s" "peak MiB"
+row() { printf '%-44s %10s %14s %10s\n' "$1" "$2" "$3" "$4"; }
+row "program, every CPU ($ncpu threads)" "${T[all]}" "$r_all" "$(mib "${M[all]}")"
+for t in $thread_list; do
+  label="program, $t thread(s) (taskset -c 0-$((t - 1)))"
+  [ "$t" = 1 ] && label="program, one thread (taskset -c 0)"
+  row "$label" "${T[t$t]}" "$(rate "$win_full" "${T[t$t]}")" "$(mib "${M[t$t]}")"
+done
+row "reference, first $ref_prefix sequences" "${T[ref]}" "$r_ref" "$(mib "${M[ref]}")"
+row "program, one thread, first $ref_prefix sequences" "${T[prefix-t1]}" "$r_pone" "$(mib "${M[prefix-t1]}")"
+row "program, every CPU, first $ref_prefix sequences" "${T[prefix-all]}" "$(rate "$win_prefix" "${T[prefix-all]}")" "$(mib "${M[prefix-all]}")"
+row "start-up, program (empty STDIN)" "${T[start-program]}" "-" "$(mib "${M[start-program]}")"
+row "start-up, reference (empty STDIN)" "${T[start-reference]}" "-" "$(mib "${M[start-reference]}")"
+echo
+if [ "$ref_prefix" -lt "$sequences" ]; then
+  echo "The reference ran on the first $ref_prefix sequences only; its speed is their windows over its time."
+fi
+echo "Scaling at every thread count (speed / (threads x one-thread speed)):"
+for t in $thread_list; do
+  printf '  %3s threads: %s\n' "$t" "$(awk -v a="${T[t1]}" -v b="${T[t$t]}" -v t="$t" 'BEGIN { printf "%.2f", a / (b * t) }')"
+done
+echo
+
+ratio_one=$(div "$r_one" "$r_ref")
+ratio_all=$(div "$r_all" "$r_ref")
+speedup=$(div "$r_all" "$r_one")
+efficiency=$(awk -v a="$r_all" -v o="$r_one" -v t="$ncpu" 'BEGIN { printf "%.2f", a / (t * o) }')
+startup=$(div "${T[start-reference]}" "${T[start-program]}")
+peak_full=0
+for name in all $(for t in $thread_list; do echo "t$t"; done); do
+  [ "${M[$name]}" -gt "$peak_full" ] && peak_full=${M[$name]}
+done
+verdict() { if awk -v v="$1" -v t="$2" 'BEGIN { exit !(v >= t) }'; then echo met; else echo MISSED; fi; }
+# Independent of the number of records: the full set, ten times the
+# records of the prefix, needs at most a quarter more than the prefix.
+indep=met
+for full in t1 all; do
+  awk -v f="${M[$full]}" -v p="${M[prefix-$full]}" 'BEGIN { exit !(f <= 1.25 * p) }' || indep=MISSED
+done
+mem_ok=$(awk -v k="$peak_full" 'BEGIN { print (k < 64 * 1024) ? "met" : "MISSED" }')
+
+echo "one thread / reference:        $ratio_one  (target >= 30: $(verdict "$ratio_one" 30)); same data, first $ref_prefix sequences: $(div "$r_pone" "$r_ref")"
+echo "every CPU / reference:         $ratio_all"
+echo "every CPU / one thread:        $speedup  on $ncpu threads"
+echo "scaling efficiency:            $efficiency  (target >= 0.7: $(verdict "$efficiency" 0.7))"
+echo "start-up, reference / program: $startup  (target >= 3: $(verdict "$startup" 3))"
+echo "peak memory, full set:         $(mib "$peak_full") MiB at most (target < 64 MiB: $mem_ok);" \
+     "one thread $(mib "${M[prefix-t1]}") -> $(mib "${M[t1]}") MiB, every CPU $(mib "${M[prefix-all]}") -> $(mib "${M[all]}") MiB" \
+     "from $ref_prefix to $sequences sequences (independent of the records: $indep)"
+if [ "$mismatches" = 0 ]; then
+  echo "outputs: identical to the reference on the first $ref_prefix sequences, and at every thread count on the full set"
+else
+  echo "outputs: $mismatches MISMATCH(ES), see above"
+  exit 1
+fi
