@@ -1,5 +1,6 @@
 #include "case_generator.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -612,7 +613,8 @@ std::string make_sequence_file(Rng& r, const Design& d, int many_records, std::s
 
   int nrec = 0;
   bool big = false;
-  switch (many_records > 0 ? 5 : r.weighted({3, 2, 20, 50, 24})) {
+  bool short_ones = false;
+  switch (many_records > 0 ? 5 : r.weighted({3, 2, 20, 50, 24, 0, 8})) {
     case 0:
       *label += "empty-stdin ";
       return "";
@@ -627,6 +629,15 @@ std::string make_sequence_file(Rng& r, const Design& d, int many_records, std::s
       break;
     case 4:
       nrec = r.range(11, 60);
+      break;
+    case 6:
+      // Many short sequences: the records span several of the program's
+      // batches, and unrecognised characters at the ends of sequences carry
+      // the residue code from one sequence, and one batch, to the next.
+      nrec = r.range(600, 1500);
+      short_ones = true;
+      st.p_unrec = std::max(st.p_unrec, 0.05);
+      *label += "short-ones" + std::to_string(nrec) + " ";
       break;
     default:
       nrec = many_records + r.range(0, 40);
@@ -650,9 +661,19 @@ std::string make_sequence_file(Rng& r, const Design& d, int many_records, std::s
     } else {
       std::string what;
       rec = record_head(r, &what);
-      const int len = big ? r.range(60, 150) : sequence_length(r, st);
+      const int len = big ? r.range(60, 150) : short_ones ? r.range(36, 46) : sequence_length(r, st);
       const bool scans = len >= 40;
-      rec += make_residues(r, len, st, scans && !scanned_yet, &what);
+      std::string res = make_residues(r, len, st, scans && !scanned_yet, &what);
+      // Unrecognised at the start, at the end, or throughout.
+      const int unrec = short_ones ? r.weighted({40, 35, 10, 15}) : r.weighted({90, 15, 15, 3});
+      for (size_t p = 0; p < res.size(); ++p) {
+        const bool at_start = p < 3;
+        const bool at_end = p + 3 >= res.size();
+        if ((unrec == 1 && at_start) || (unrec == 2 && at_end) || unrec == 3) {
+          res[p] = r.pick(std::vector<char>{'X', 'B', 'z', '-', '*', '9', '\t', '\xb5'});
+        }
+      }
+      rec += res;
       if (scans) scanned_yet = true;
       if (r.chance(0.1)) rec += " " + random_junk(r, r.range(0, 30));  // ignored tail
       if (len > 4980) *label += "long ";
