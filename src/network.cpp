@@ -43,8 +43,6 @@ bool equals_ignoring_case(std::string_view a, std::string_view lower) {
     return true;
 }
 
-// Longest item accepted; a longer run of non-separators is reported as not a number.
-constexpr std::size_t max_item = 65536;
 
 // The item as it may be shown in a message: printable ASCII as it is, other
 // bytes as \xHH, cut after 40 characters.
@@ -195,7 +193,6 @@ const char* quick_item(const char* p, const char* end, float& value) {
         e10 += exp_negative ? -exp : exp;
     }
     if (p == end || byte_class[static_cast<unsigned char>(*p)] == item_byte) return nullptr;
-    if (static_cast<std::size_t>(p - start) > max_item) return nullptr;
     if (m == 0) {
         value = negative ? -0.0f : 0.0f;
         return p;
@@ -254,6 +251,129 @@ bool parse_weight(std::string_view item, float& value) {
 
 namespace {
 
+// An item too long for the read buffer, taken in pieces: its notation is
+// checked as it goes, and of its digits only the first 800 significant ones
+// are kept, with a mark for any non-zero digit after them. That decides the
+// nearest float exactly, since no float, nor any midpoint between two floats,
+// needs more than about 120 significant digits.
+class long_item {
+public:
+    void feed(std::string_view piece) {
+        for (const char c : piece) {
+            if (head_.size() < 48) head_ += c;
+            step(c);
+        }
+    }
+    // The first bytes of the item, for a message.
+    std::string_view head() const { return head_; }
+
+    // The item's value, or false when it is not a number.
+    bool value(float& v) const {
+        const bool complete =
+            (state_ == int_digits || state_ == point || state_ == frac_digits || state_ == exp_digits) && mantissa_digits_ > 0;
+        if (!complete) return false;
+        if (digits_.empty()) {
+            v = negative_ ? -0.0f : 0.0f;
+            return true;
+        }
+        // 0.DIGITS × 10^(point + exponent), with a trailing 1 for dropped non-zero digits.
+        const long long scale = int_significant_ > 0 ? int_significant_ : -frac_leading_zeros_;
+        long long e = scale + (exp_negative_ ? -exponent_ : exponent_);
+        e = std::clamp(e, -1000000000LL, 1000000000LL);
+        std::string text = "0." + digits_ + (sticky_ ? "1" : "") + "e" + std::to_string(e);
+        v = convert_decimal(negative_, text);
+        return true;
+    }
+
+private:
+    enum state { start, sign, int_digits, point, frac_digits, mark, exp_sign, exp_digits, bad };
+
+    void digit(char c, bool in_fraction) {
+        ++mantissa_digits_;
+        const bool significant = !digits_.empty() || c != '0';
+        if (!significant) {
+            if (in_fraction && int_significant_ == 0) ++frac_leading_zeros_;
+            return;
+        }
+        if (!in_fraction) ++int_significant_;
+        if (digits_.size() < 800) {
+            digits_ += c;
+        } else if (c != '0') {
+            sticky_ = true;
+        }
+    }
+
+    void step(char c) {
+        const bool d = c >= '0' && c <= '9';
+        switch (state_) {
+            case start:
+                if (c == '+' || c == '-') {
+                    negative_ = c == '-';
+                    state_ = sign;
+                    return;
+                }
+                [[fallthrough]];
+            case sign:
+                if (d) {
+                    digit(c, false);
+                    state_ = int_digits;
+                } else {
+                    state_ = c == '.' ? point : bad;
+                }
+                return;
+            case int_digits:
+                if (d) {
+                    digit(c, false);
+                } else if (c == '.') {
+                    state_ = point;
+                } else {
+                    state_ = (c == 'e' || c == 'E' || c == 'd' || c == 'D') ? mark : bad;
+                }
+                return;
+            case point:
+            case frac_digits:
+                if (d) {
+                    digit(c, true);
+                    state_ = frac_digits;
+                } else if ((c == 'e' || c == 'E' || c == 'd' || c == 'D') && mantissa_digits_ > 0) {
+                    state_ = mark;
+                } else {
+                    state_ = bad;
+                }
+                return;
+            case mark:
+                if (c == '+' || c == '-') {
+                    exp_negative_ = c == '-';
+                    state_ = exp_sign;
+                    return;
+                }
+                [[fallthrough]];
+            case exp_sign:
+            case exp_digits:
+                if (d) {
+                    if (exponent_ < 1000000000LL) exponent_ = exponent_ * 10 + (c - '0');
+                    state_ = exp_digits;
+                } else {
+                    state_ = bad;
+                }
+                return;
+            case bad:
+                return;
+        }
+    }
+
+    std::string head_;
+    state state_ = start;
+    bool negative_ = false;
+    std::string digits_;        // first significant digits
+    bool sticky_ = false;       // a non-zero digit after them
+    long long mantissa_digits_ = 0;
+    long long int_significant_ = 0;     // significant digits before the point
+    long long frac_leading_zeros_ = 0;  // zeros after the point before the first significant digit
+    bool exp_negative_ = false;
+    long long exponent_ = 0;
+};
+
 // What a scanned part of a weight file holds: how many values, how many line
 // feeds, where the scan stopped, and the first fault, if any.
 struct part_result {
@@ -297,7 +417,7 @@ void scan_part(std::string_view bytes, bool file_start, long store, std::vector<
             } else {
                 while (q < end && byte_class[static_cast<unsigned char>(*q)] == item_byte) ++q;
                 const std::string_view item(p, static_cast<std::size_t>(q - p));
-                if (item.size() > max_item || !parse_weight(item, v)) {
+                if (!parse_weight(item, v)) {
                     r.fault = part_result::not_number;
                     r.item = item;
                     r.stop = static_cast<std::size_t>(p - begin);
@@ -308,7 +428,7 @@ void scan_part(std::string_view bytes, bool file_start, long store, std::vector<
         } else {
             while (q < end && byte_class[static_cast<unsigned char>(*q)] == item_byte) ++q;
             const std::string_view item(p, static_cast<std::size_t>(q - p));
-            if (item.size() > max_item || !is_number_item(item)) {
+            if (!is_number_item(item)) {
                 r.fault = part_result::not_number;
                 r.item = item;
                 r.stop = static_cast<std::size_t>(p - begin);
@@ -407,11 +527,35 @@ std::vector<float> read_weight_values(input_file& file, long count, long keep, i
         const std::string_view bytes(buf.get(), held);
         const std::size_t cut = at_end ? held : last_item_start(bytes);
         if (cut == 0) {
-            // One item fills everything read so far: too long to be a number
-            // once it exceeds the longest item accepted.
-            if (held > max_item + 1) {
-                value_error(file.name(), counted + 1,
-                            "is not a number: " + shown(bytes) + " (line " + std::to_string(lfs + 1) + ")");
+            if (!at_end && held >= weight_block) {
+                // One item fills a whole block: follow it to its end in
+                // blocks, holding only a digest of it.
+                long_item item;
+                item.feed(bytes);
+                for (;;) {
+                    held = file.read(buf.get(), weight_block);
+                    if (held == 0) {
+                        at_end = true;
+                        break;
+                    }
+                    last_byte = buf[held - 1];
+                    std::size_t j = 0;
+                    while (j < held && byte_class[static_cast<unsigned char>(buf[j])] == item_byte) ++j;
+                    item.feed(std::string_view(buf.get(), j));
+                    if (j < held) {
+                        std::memmove(buf.get(), buf.get() + j, held - j);
+                        held -= j;
+                        break;
+                    }
+                }
+                float v = 0;
+                if (!item.value(v)) {
+                    value_error(file.name(), counted + 1,
+                                "is not a number: " + shown(item.head()) + " (line " + std::to_string(lfs + 1) + ")");
+                }
+                if (static_cast<long>(values.size()) < keep) values.push_back(v);
+                ++counted;
+                file_start = false;
             }
             continue;
         }

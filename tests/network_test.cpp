@@ -211,13 +211,50 @@ TEST(WeightFile, LongValuesAndManyValues) {
     for (int i = 0; i < 300000; ++i) many += std::to_string(i % 1000) + ".25 ";
     ASSERT_EQ(read_values(many, 300000, &v), "");
     for (int i = 0; i < 300000; ++i) ASSERT_EQ(v[static_cast<std::size_t>(i)], static_cast<float>(i % 1000) + 0.25f) << i;
-    // Items longer than 65536 bytes are not numbers, whatever their digits.
-    for (const std::string& item : {std::string(70000, '1'), std::string(70000, '0'), "-" + std::string(65536, '0'),
-                                    "0." + std::string(65535, '0') + "1"}) {
-        EXPECT_NE(read_values(item + " 1", 1).find("is not a number"), std::string::npos) << item.size();
-        EXPECT_NE(read_values("1 " + item + " 1", 3, nullptr).find("value 2 is not a number"), std::string::npos);
+    // Items of any length, also longer than the reader's buffer (2 MiB):
+    // read in pieces, the nearest float all the same.
+    const std::string big(3 << 20, '1');
+    const std::string tiny = "0." + std::string(5 << 20, '0') + "1e5242879";  // 10^-5242881 × 10^5242879
+    const float ninth = std::strtof(("0." + std::string(60, '1')).c_str(), nullptr);
+    const float ten_ninths = std::strtof(("1." + std::string(60, '1')).c_str(), nullptr);
+    const std::string junk_after = std::string(3 << 20, '7') + "x";
+    const struct {
+        std::string item;
+        bool ok;
+        float value;
+    } long_items[] = {
+        {std::string(70000, '0'), true, 0.0f},
+        {"-" + std::string(70000, '0') + "2.5", true, -2.5f},
+        {big, true, INFINITY},
+        {"0." + big, true, ninth},
+        {big + "e-3145727", true, ten_ninths},
+        {big + "." + big + "D-3145728", true, ninth},
+        {"-" + std::string(3 << 20, '0') + ".5", true, -0.5f},
+        {tiny, true, 0.01f},
+        {big + ".", true, INFINITY},
+        {junk_after, false, 0},
+        {big + "e", false, 0},
+        {"." + std::string(3 << 20, 'a'), false, 0},
+    };
+    for (const auto& c : long_items) {
+        for (const std::string& text : {c.item + " 9", "1\n" + c.item}) {
+            const bool first = text[0] != '1' || text[1] != '\n';
+            std::vector<float> got;
+            const std::string err = read_values(text, 2, &got);
+            if (!c.ok) {
+                EXPECT_NE(err.find(first ? "value 1 is not a number" : "value 2 is not a number"), std::string::npos) << err;
+                continue;
+            }
+            ASSERT_EQ(err, "") << c.item.substr(0, 30);
+            const float value = got[first ? 0 : 1];
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(value), std::bit_cast<std::uint32_t>(c.value)) << c.item.substr(0, 30);
+            if (first) {
+                EXPECT_EQ(got[1], 9.0f);
+            }
+        }
     }
-    EXPECT_EQ(read_values(std::string(65536, '0') + " 1", 2), "");
+    // Only checked, not kept: a long item after the values kept.
+    EXPECT_EQ(read_values("1 " + big + " 3", 3), "");
 }
 
 TEST(WeightFile, LoadOpensBothFilesFirst) {
