@@ -266,6 +266,8 @@ public:
     }
     // The first bytes of the item, for a message.
     std::string_view head() const { return head_; }
+    // True once the bytes seen can no longer be a number.
+    bool failed() const { return state_ == bad; }
 
     // The item's value, or false when it is not a number.
     bool value(float& v) const {
@@ -532,7 +534,7 @@ std::vector<float> read_weight_values(input_file& file, long count, long keep, i
                 // blocks, holding only a digest of it.
                 long_item item;
                 item.feed(bytes);
-                for (;;) {
+                while (!item.failed()) {
                     held = file.read(buf.get(), weight_block);
                     if (held == 0) {
                         at_end = true;
