@@ -94,8 +94,9 @@ int main() {
   if (!parse_weights(read_whole(f1, "Weights1"), nw1, net.w, why)) fail("Weights1", why);
   if (!parse_weights(read_whole(f2, "Weights2"), nw2, net.w2, why)) fail("Weights2", why);
 
-  // snen cleared once for the run (Scores starts all zero).
+  // snen cleared, once for the run.
   static Scores sc;
+  for (int k = 1; k <= maxwin; ++k) sc.snen[static_cast<size_t>(k)] = 0.0f;
 
   std::FILE* in = open_for_reading("STDIN");
   OutFile report("TestingResult.dat");

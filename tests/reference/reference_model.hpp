@@ -252,7 +252,7 @@ struct Network {
 };
 
 inline float sigmoid(float z) {
-  const float e = std::exp(-z);  // the float overload: expf
+  const float e = ::expf(-z);
   const float s = 1.0f + e;
   const float t = 1.0f / s;
   const float u = 0.8f * t;
