@@ -114,6 +114,18 @@ std::string reexpress(Rng& r, const std::string& d) {
   const std::string all = ip + d.substr(point + 1);
   const char letters[] = {'e', 'E', 'd', 'D'};
   const char letter = letters[r.range(0, 3)];
+  if (r.chance(0.08)) {
+    // Longer than the program's read buffer, on the same side of the
+    // halfway point: zeros before a final 1, more nines, or more zeros.
+    std::string longer = d;
+    const std::string pad(2200000, d.back() == '9' ? '9' : '0');
+    if (d.back() == '1') {
+      longer.insert(longer.size() - 1, pad);
+    } else {
+      longer += pad;
+    }
+    return longer;
+  }
   switch (r.range(0, 4)) {
     case 0: {  // point k places to the right, exponent -k
       const size_t k = static_cast<size_t>(r.pick(std::vector<int>{1, 5, 18, 19, 20, 25, 40}));
@@ -382,7 +394,8 @@ Design design_network(Rng& r) {
           d.w2_bias_text = "-" + reexpress(r, less + "9999999999");  // nearer the hit
           break;
       }
-      d.regime += " " + d.w2_bias_text;
+      d.regime += " " + d.w2_bias_text.substr(0, 60);
+      if (d.w2_bias_text.size() > 60) d.regime += "... (" + std::to_string(d.w2_bias_text.size()) + " characters)";
       break;
     }
     case 5:
