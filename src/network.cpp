@@ -379,6 +379,7 @@ private:
 // What a scanned part of a weight file holds: how many values, how many line
 // feeds, where the scan stopped, and the first fault, if any.
 struct part_result {
+    int commas = 0;  // commas of the separator run the part ends in (none when it ends in an item)
     long count = 0;
     long lfs = 0;           // line feeds up to the stop
     std::size_t stop = 0;   // bytes scanned
@@ -386,18 +387,19 @@ struct part_result {
     std::string item;       // the item that is not a number
 };
 
-// Scans the items of a part that ends before an item starts or at the end
+// Scans the items of a part that ends inside a separator run or at the end
 // of the file. Separators are runs of blanks, tabs and line ends holding at
-// most one comma; before the first value of the file there is none. The
+// most one comma; before the first value of the file there is none. A part
+// may begin inside a run whose first `commas` commas came before it. The
 // first `store` values are converted and appended to out (the scan stops
 // after the last of them); the others are only checked.
-void scan_part(std::string_view bytes, bool file_start, long store, std::vector<float>* out, part_result& r) {
+void scan_part(std::string_view bytes, bool file_start, int commas, long store, std::vector<float>* out,
+               part_result& r) {
     const char* const begin = bytes.data();
     const char* p = begin;
     const char* const end = p + bytes.size();
     bool first = file_start;
     for (;;) {
-        int commas = 0;
         for (; p < end; ++p) {
             const unsigned char k = byte_class[static_cast<unsigned char>(*p)];
             if (k == item_byte) break;
@@ -409,8 +411,12 @@ void scan_part(std::string_view bytes, bool file_start, long store, std::vector<
                 return;
             }
         }
-        if (p == end) break;
+        if (p == end) {
+            r.commas = commas;
+            break;
+        }
         first = false;
+        commas = 0;
         const char* q = p;
         if (r.count < store) {
             float v = 0;
@@ -444,8 +450,11 @@ void scan_part(std::string_view bytes, bool file_start, long store, std::vector<
     r.stop = static_cast<std::size_t>(p - begin);
 }
 
-// Where the last item of bytes starts (an item byte after a separator), or 0.
-std::size_t last_item_start(std::string_view bytes) {
+// Where the bytes read so far may be cut for scanning: at their end when
+// they end in separators, else where their last item starts, which the next
+// read may continue; 0 when one item fills them all.
+std::size_t scan_end(std::string_view bytes) {
+    if (byte_class[static_cast<unsigned char>(bytes.back())] != item_byte) return bytes.size();
     for (std::size_t i = bytes.size(); i > 1; --i) {
         if (byte_class[static_cast<unsigned char>(bytes[i - 1])] == item_byte &&
             byte_class[static_cast<unsigned char>(bytes[i - 2])] != item_byte) {
@@ -488,7 +497,7 @@ std::vector<float> read_weight_values(input_file& file, long count, long keep, i
     std::size_t held = 0;  // bytes in buf: an item carried over, then new bytes
     long counted = 0;      // values before the unscanned bytes
     long lfs = 0;          // line feeds before the unscanned bytes
-    bool file_start = true;
+    int commas = 0;        // commas of the separator run the scanned bytes end in
     bool at_end = false;
     char last_byte = 0;
     bool any_byte = false;
@@ -527,7 +536,7 @@ std::vector<float> read_weight_values(input_file& file, long count, long keep, i
         // Scan up to the start of the last item, which the next read may
         // continue; at the end of the file scan everything.
         const std::string_view bytes(buf.get(), held);
-        const std::size_t cut = at_end ? held : last_item_start(bytes);
+        const std::size_t cut = at_end ? held : scan_end(bytes);
         if (cut == 0) {
             if (!at_end && held >= weight_block) {
                 // One item fills a whole block: follow it to its end in
@@ -557,7 +566,7 @@ std::vector<float> read_weight_values(input_file& file, long count, long keep, i
                 }
                 if (static_cast<long>(values.size()) < keep) values.push_back(v);
                 ++counted;
-                file_start = false;
+                commas = 0;
             }
             continue;
         }
@@ -565,10 +574,10 @@ std::vector<float> read_weight_values(input_file& file, long count, long keep, i
         if (static_cast<long>(values.size()) < keep) {
             // The values kept come first, in order, on this thread.
             part_result r;
-            scan_part(region, file_start, keep - static_cast<long>(values.size()), &values, r);
+            scan_part(region, counted == 0, commas, keep - static_cast<long>(values.size()), &values, r);
             take(r);
             region.remove_prefix(r.stop);
-            file_start = file_start && r.count == 0;
+            commas = r.commas;
         }
         if (!region.empty() && counted < count) {
             const int n = std::max(1, std::min(threads, static_cast<int>(region.size() / parallel_part)));
@@ -581,19 +590,19 @@ std::vector<float> read_weight_values(input_file& file, long count, long keep, i
                 try {
                     for (; started < parts.size(); ++started) {
                         helpers.emplace_back([&parts, &results, started] {
-                            scan_part(parts[started], false, 0, nullptr, results[started]);
+                            scan_part(parts[started], false, 0, 0, nullptr, results[started]);
                         });
                     }
                 } catch (const std::system_error&) {
                 }
-                scan_part(parts[0], file_start, 0, nullptr, results[0]);
-                for (std::size_t i = started; i < parts.size(); ++i) scan_part(parts[i], false, 0, nullptr, results[i]);
+                scan_part(parts[0], counted == 0, commas, 0, nullptr, results[0]);
+                for (std::size_t i = started; i < parts.size(); ++i) scan_part(parts[i], false, 0, 0, nullptr, results[i]);
             }
             for (const part_result& r : results) {
                 take(r);
                 if (counted >= count) break;
             }
-            file_start = false;
+            commas = results.back().commas;
         }
         std::memmove(buf.get(), buf.get() + cut, held - cut);
         held -= cut;

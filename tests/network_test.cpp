@@ -123,7 +123,10 @@ TEST(WeightNotation, NearestFloatLikeStrtof) {
         item += '.';
         const int frac_digits = static_cast<int>(rng() % (i % 100 == 0 ? 500 : 15)) + (int_digits == 0 ? 1 : 0);
         for (int d = 0; d < frac_digits; ++d) item += static_cast<char>('0' + rng() % 10);
-        if (rng() % 2) item += "e" + std::to_string(static_cast<int>(rng() % 100) - 60);
+        if (rng() % 2) {
+            item += 'e';
+            item += std::to_string(static_cast<int>(rng() % 100) - 60);
+        }
         float v = 0;
         ASSERT_TRUE(parse_weight(item, v)) << item;
         const float expected = std::strtof(item.c_str(), nullptr);
@@ -253,6 +256,14 @@ TEST(WeightFile, LongValuesAndManyValues) {
             }
         }
     }
+    // Separator runs longer than the read buffer, with their commas counted
+    // across the buffer's ends.
+    const std::string blanks_run(3 << 20, ' ');
+    EXPECT_EQ(read_values(blanks_run + "1," + blanks_run + "2" + blanks_run, 2), "");
+    EXPECT_EQ(read_values(blanks_run + ",1 2", 2), "Weights1: value 1 is empty (line 1)");
+    EXPECT_EQ(read_values("1" + std::string((2 << 20) - 2, ' ') + ",  ," + blanks_run + "2", 2),
+              "Weights1: value 2 is empty (line 1)");
+    EXPECT_EQ(read_values("1 " + std::string(5 << 20, '\n'), 2), "Weights1: value 2 of 2 is missing (file ends at line 5242880)");
     // Only checked, not kept: a long item after the values kept.
     EXPECT_EQ(read_values("1 " + big + " 3", 3), "");
 }
