@@ -603,11 +603,11 @@ TEST(HostileInput, EndlessWeightItemThatIsANumber) {
         double sum;
     } cases[] = {
         // -1 and n zeros, times 10^-(n-1): -10, a score of 0.1000363, below the threshold.
-        {"-10 in 64 MiB", [n](file_writer& f) { f.add("-1").fill("0", n).add("e-" + std::to_string(n - 1)); }, 0, 0.0},
+        {"-10 in 64 MiB", [](file_writer& f) { f.add("-1").fill("0", n).add("e-" + std::to_string(n - 1)); }, 0, 0.0},
         // 10^n - 1 overflows to infinity: every score is 0.90000004.
-        {"64 MiB of nines", [n](file_writer& f) { f.fill("9", n); }, 6, 6 * 0.90000004},
+        {"64 MiB of nines", [](file_writer& f) { f.fill("9", n); }, 6, 6 * 0.90000004},
         // 4 times 10^-n, times 10^(n-1): 0.4, as in the same run with "0.4" (sum -1).
-        {"0.4 in 64 MiB", [n](file_writer& f) { f.add("0.").fill("0", n - 1).add("4e" + std::to_string(n - 1)); }, 6, -1},
+        {"0.4 in 64 MiB", [](file_writer& f) { f.add("0.").fill("0", n - 1).add("4e" + std::to_string(n - 1)); }, 6, -1},
     };
     for (const auto& c : cases) {
         scratch_dir dir;
