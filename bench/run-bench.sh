@@ -9,7 +9,8 @@
 # that every output of the program equals the reference's byte for byte on
 # the prefix, and is the same at every thread count on the full set. Prints
 # windows per second, the ratios, scaling efficiency and peak memory, and
-# whether the performance targets are met.
+# whether the performance targets are met; and, as the machine's own limit
+# on scaling, how much slower one-thread copies run when one runs per CPU.
 #
 # Usage: bench/run-bench.sh [options]
 #   --no-build             use the binaries already in the build folder
@@ -174,12 +175,37 @@ done
 
 echo "== reference model on the first $ref_prefix sequences ($win_prefix windows), one run"
 timed ref "$data/prefix" "" "$reference" 1
-timed prefix-all "$data/prefix" "" "$program" 1
-timed prefix-t1 "$data/prefix" "0" "$program" 1
+timed prefix-all "$data/prefix" "" "$program" "$repeat"
+timed prefix-t1 "$data/prefix" "0" "$program" "$repeat"
 same ref prefix-all
 same ref prefix-t1
 drop prefix-all
 drop prefix-t1
+
+# What the machine itself allows: one one-thread copy of the program per CPU,
+# all at once, each on its own folder of the prefix. The mean time of a copy
+# over the time of one copy alone bounds the scaling efficiency any program
+# can reach here (shared caches, memory, clock, file system, other guests).
+echo "== $ncpu one-thread copies of the program at once, on the first $ref_prefix sequences each"
+copies() {
+  local c
+  for ((c = 0; c < ncpu; c++)); do
+    (
+      d="$runs/copy$c"
+      rm -rf "$d" && mkdir -p "$d" && ln -s "$data/prefix/Weights1" "$data/prefix/Weights2" "$data/prefix/STDIN" "$d/"
+      cd "$d" && s0=$EPOCHREALTIME && taskset -c "$c" "$program" > stdout.txt && s1=$EPOCHREALTIME &&
+        awk -v a="$s0" -v b="$s1" 'BEGIN { printf "%.4f\n", b - a }' > wall.txt
+    ) &
+  done
+  wait
+  cat "$runs"/copy*/wall.txt | awk '{ s += $1; n++ } END { printf "%.4f", s / n }'
+}
+copies_mean=""
+for ((i = 1; i <= 3; i++)); do
+  m=$(copies)
+  if [ -z "$copies_mean" ] || awk -v a="$m" -v b="$copies_mean" 'BEGIN { exit !(a < b) }'; then copies_mean=$m; fi
+done
+rm -rf "$runs"/copy*
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 
 # --- Figures --------------------------------------------------------------------
@@ -245,6 +271,7 @@ echo "one thread / reference:        $ratio_one  (target >= 30: $(verdict "$rati
 echo "every CPU / reference:         $ratio_all"
 echo "every CPU / one thread:        $speedup  on $ncpu threads"
 echo "scaling efficiency:            $efficiency  (target >= 0.7: $(verdict "$efficiency" 0.7))"
+echo "machine ceiling:               $(div "${T[prefix-t1]}" "$copies_mean")  ($ncpu one-thread copies at once take $copies_mean s each, one alone ${T[prefix-t1]} s)"
 echo "start-up, reference / program: $startup  (target >= 3: $(verdict "$startup" 3))"
 echo "peak memory, full set:         $(mib "$peak_full") MiB at most (target < 64 MiB: $mem_ok);" \
      "one thread $(mib "${M[prefix-t1]}") -> $(mib "${M[t1]}") MiB, every CPU $(mib "${M[prefix-all]}") -> $(mib "${M[all]}") MiB" \
