@@ -697,20 +697,6 @@ float window_net::dense_sum(int n, const std::array<int, nwin>& codes) const {
     return sum;
 }
 
-float window_net::output(lanes sums) const {
-    // sigmoid in lanes: only the exponential is called lane by lane.
-    const lanes e = {::expf(-sums[0]), ::expf(-sums[1]), ::expf(-sums[2]), 0.0f};
-    const lanes s = 1.0f + e;
-    const lanes t = 1.0f / s;
-    const lanes u = 0.8f * t;
-    const lanes h = u + 0.1f;
-    float sum = w2_[0] * bias;
-    sum = w2_[1] * h[0] + sum;
-    sum = w2_[2] * h[1] + sum;
-    sum = w2_[3] * h[2] + sum;
-    return sigmoid(sum);
-}
-
 lanes window_net::outputs(const std::array<lanes, 4>& sums) const {
     std::array<lanes, 4> h{};
     for (std::size_t m = 0; m < 4; ++m) {

@@ -132,8 +132,6 @@ public:
     // and the three bias weights: for windows evaluated with units in lanes.
     const lanes* lane_table() const { return lanes_.data(); }
     lanes bias_lanes() const { return bias_lanes_; }
-    // Output of the network from the hidden sums held in lanes 0..2.
-    float output(lanes sums) const;
     // The outputs for four sets of hidden sums at once (one per shift
     // pattern), in lanes 0..3; the exponentials are independent calls that
     // the processor can overlap.
