@@ -44,12 +44,13 @@ std::size_t input_file::read(char* buf, std::size_t n) {
     }
 }
 
-chunk_reader::chunk_reader(input_file& file, std::size_t size) : file_(file), buf_(size) {}
+chunk_reader::chunk_reader(input_file& file, std::size_t size)
+    : file_(file), buf_(std::make_unique_for_overwrite<char[]>(size)), size_(size) {}
 
 bool chunk_reader::refill() {
     if (at_end_) return false;
     pos_ = 0;
-    end_ = file_.read(buf_.data(), buf_.size());
+    end_ = file_.read(buf_.get(), size_);
     at_end_ = end_ == 0;
     return !at_end_;
 }
@@ -59,7 +60,9 @@ output_file::output_file(const std::filesystem::path& path, std::string name) : 
     if (fd_ < 0) throw_file_error(name_, "cannot open", errno);
     struct stat st {};
     if (::fstat(fd_, &st) != 0) throw_file_error(name_, "cannot open", errno);
-    cut_pending_ = S_ISREG(st.st_mode);
+    // An empty file has nothing to cut (and a cut makes some file systems
+    // flush the file when it is closed).
+    cut_pending_ = S_ISREG(st.st_mode) && st.st_size > 0;
 }
 
 output_file::output_file(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}

@@ -4,10 +4,10 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <vector>
 
 // A file that cannot be opened, read or written. what() is "<file>: <problem>".
 class file_error : public std::runtime_error {
@@ -48,14 +48,15 @@ public:
         return static_cast<unsigned char>(buf_[pos_]);
     }
     // Bytes available from the current position without reading (may be 0).
-    std::string_view available() const { return {buf_.data() + pos_, end_ - pos_}; }
+    std::string_view available() const { return {buf_.get() + pos_, end_ - pos_}; }
     void skip(std::size_t n) { pos_ += n; }
 
 private:
     bool refill();
 
     input_file& file_;
-    std::vector<char> buf_;
+    std::unique_ptr<char[]> buf_;  // not zero-filled: only bytes read are looked at
+    std::size_t size_;
     std::size_t pos_ = 0;
     std::size_t end_ = 0;
     bool at_end_ = false;

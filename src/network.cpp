@@ -483,12 +483,16 @@ std::vector<std::string_view> split_parts(std::string_view region, int n) {
     return parts;
 }
 
-constexpr std::size_t weight_block = std::size_t{2} << 20;    // bytes read at a time
 constexpr std::size_t parallel_part = std::size_t{64} << 10;  // least bytes worth a thread
+// An item is followed in pieces only once it is longer than this (and than
+// a block): the digest takes decimal items, and inf, infinity and nan are
+// shorter.
+constexpr std::size_t shortest_long_item = 64;
 
 }  // namespace
 
-std::vector<float> read_weight_values(input_file& file, long count, long keep, int threads) {
+std::vector<float> read_weight_values(input_file& file, long count, long keep, int threads, std::size_t block) {
+    block = std::max<std::size_t>(block, 1);
     keep = std::min(keep, count);
     std::vector<float> values;
     values.reserve(static_cast<std::size_t>(keep));
@@ -516,14 +520,14 @@ std::vector<float> read_weight_values(input_file& file, long count, long keep, i
 
     while (counted < count) {
         if (!at_end) {
-            if (capacity < held + weight_block) {
+            if (capacity < held + block) {
                 // Grows only while one item fills a whole block.
-                auto bigger = std::unique_ptr<char[]>(new char[held + weight_block]);
+                auto bigger = std::unique_ptr<char[]>(new char[held + block]);
                 if (held > 0) std::memcpy(bigger.get(), buf.get(), held);
                 buf = std::move(bigger);
-                capacity = held + weight_block;
+                capacity = held + block;
             }
-            const std::size_t got = file.read(buf.get() + held, weight_block);
+            const std::size_t got = file.read(buf.get() + held, block);
             if (got == 0) {
                 at_end = true;
             } else {
@@ -538,13 +542,13 @@ std::vector<float> read_weight_values(input_file& file, long count, long keep, i
         const std::string_view bytes(buf.get(), held);
         const std::size_t cut = at_end ? held : scan_end(bytes);
         if (cut == 0) {
-            if (!at_end && held >= weight_block) {
+            if (!at_end && held >= std::max(block, shortest_long_item)) {
                 // One item fills a whole block: follow it to its end in
                 // blocks, holding only a digest of it.
                 long_item item;
                 item.feed(bytes);
                 while (!item.failed()) {
-                    held = file.read(buf.get(), weight_block);
+                    held = file.read(buf.get(), block);
                     if (held == 0) {
                         at_end = true;
                         break;
@@ -662,37 +666,56 @@ float eval_network(const input& x, const weights& wt) {
     return out[nout - 1];
 }
 
+namespace {
+
+// Row c: the inputs of a slot whose code is c, at [1..20].
+constexpr std::array<std::array<float, ncodes + 1>, ncodes + 1> make_slot_inputs() {
+    std::array<std::array<float, ncodes + 1>, ncodes + 1> rows{};
+    for (int c = 1; c <= ncodes; ++c) rows[static_cast<std::size_t>(c)][static_cast<std::size_t>(c)] = 1.0f;
+    return rows;
+}
+constexpr auto slot_inputs = make_slot_inputs();
+
+}  // namespace
+
 window_net::window_net(const weights& wt) : wt_(wt) {
     for (int n = 1; n <= nhid; ++n) {
+        // w(q, n) for q = 0..780; q = (p-1)*20 + c for slot p and code c.
+        const float* w = wt.w.data() + static_cast<std::size_t>((n - 1) * w_rows);
         auto& t = table_[static_cast<std::size_t>(n - 1)];
         t.assign(static_cast<std::size_t>(nwin * (ncodes + 1)), 0.0f);
+        float* row = t.data();
         bool finite = true;
-        for (int p = 1; p <= nwin; ++p) {
+        for (int p = 1; p <= nwin; ++p, row += ncodes + 1) {
             for (int c = 1; c <= ncodes; ++c) {
-                const float v = wt.W((p - 1) * ncodes + c, n);
+                const float v = w[(p - 1) * ncodes + c];
                 finite = finite && std::isfinite(v);
-                t[static_cast<std::size_t>((p - 1) * (ncodes + 1) + c)] = v;
+                row[c] = v;
             }
         }
-        bias_[static_cast<std::size_t>(n - 1)] = wt.W(0, n) * bias;
+        bias_[static_cast<std::size_t>(n - 1)] = w[0] * bias;
         dense_[static_cast<std::size_t>(n - 1)] = !finite;
     }
     for (int n = 0; n <= nhid; ++n) w2_[static_cast<std::size_t>(n)] = wt.W2(n, 1);
     lanes_.assign(static_cast<std::size_t>(nwin * (ncodes + 1)), lanes{0.0f, 0.0f, 0.0f, 0.0f});
-    for (std::size_t i = 0; i < lanes_.size(); ++i) {
-        for (std::size_t n = 0; n < static_cast<std::size_t>(nhid); ++n) lanes_[i][n] = table_[n][i];
-    }
+    lanes* entry = lanes_.data();
+    const float* units[nhid] = {table_[0].data(), table_[1].data(), table_[2].data()};
+    for (std::size_t i = 0; i < lanes_.size(); ++i) entry[i] = lanes{units[0][i], units[1][i], units[2][i], 0.0f};
     bias_lanes_ = lanes{bias_[0], bias_[1], bias_[2], 0.0f};
 }
 
 float window_net::dense_sum(int n, const std::array<int, nwin>& codes) const {
-    float sum = wt_.W(0, n) * bias;
-    for (int q = 1; q <= ninput; ++q) {
-        const int p = (q - 1) / ncodes + 1;
-        const int a = (q - 1) % ncodes + 1;
-        const float xq = codes[static_cast<std::size_t>(p - 1)] == a ? 1.0f : 0.0f;
-        const float product = wt_.W(q, n) * xq;
-        sum = product + sum;
+    // w(q, n) for q = 0..780, q = (p-1)*20 + a for slot p and residue a.
+    const float* w = wt_.w.data() + static_cast<std::size_t>((n - 1) * w_rows);
+    float sum = w[0] * bias;
+    for (int p = 1; p <= nwin; ++p) {
+        // The slot's 20 inputs: 1.0 at its code, 0.0 elsewhere (all 0.0 for code 0).
+        const float* x = slot_inputs[static_cast<std::size_t>(codes.data()[p - 1])].data();
+        const float* wp = w + (p - 1) * ncodes;
+        for (int a = 1; a <= ncodes; ++a) {
+            const float product = wp[a] * x[a];
+            sum = product + sum;
+        }
     }
     return sum;
 }

@@ -62,12 +62,17 @@ struct weights {
 // number.
 weights load_weights(const std::filesystem::path& dir, int threads = 1);
 
+// Bytes a weight file is read in at a time.
+constexpr std::size_t weight_block = std::size_t{2} << 20;
+
 // Reads the first count values of an open weight file and returns the first
 // `keep` of them; the others are checked to be numbers (on up to `threads`
 // threads) and dropped. Throws file_error naming the file and the value that
 // is missing, empty or not a number; what follows value count is never
-// looked at.
-std::vector<float> read_weight_values(input_file& file, long count, long keep, int threads = 1);
+// looked at. The file is read `block` bytes at a time; an item longer than
+// that is followed to its end without being held whole.
+std::vector<float> read_weight_values(input_file& file, long count, long keep, int threads = 1,
+                                      std::size_t block = weight_block);
 
 // One weight item converted to the nearest float, or false when the item is
 // not in one of the accepted notations: an optional sign, digits with an

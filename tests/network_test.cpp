@@ -107,7 +107,8 @@ TEST(WeightNotation, AcceptedAndRejectedItems) {
     EXPECT_TRUE(std::isnan(v));
 }
 
-std::string read_values(const std::string& text, long count, std::vector<float>* out = nullptr);
+std::string read_values(const std::string& text, long count, std::vector<float>* out = nullptr,
+                        std::size_t block = weight_block);
 
 // Any decimal item becomes the float strtof gives, however many digits, on
 // its own and inside a file (where the common items take a quicker route).
@@ -158,12 +159,12 @@ TEST(WeightNotation, HalfwayValuesRoundToEven) {
 
 // Reads `count` values from text written to a scratch file; returns the
 // error message, or "" when the read succeeded (values in *out).
-std::string read_values(const std::string& text, long count, std::vector<float>* out) {
+std::string read_values(const std::string& text, long count, std::vector<float>* out, std::size_t block) {
     scratch_dir dir;
     write_file(dir / "W", text);
     try {
         input_file f(dir / "W", "Weights1");
-        auto v = read_weight_values(f, count, count);
+        auto v = read_weight_values(f, count, count, 1, block);
         if (out != nullptr) *out = v;
         return "";
     } catch (const file_error& e) {
@@ -266,6 +267,43 @@ TEST(WeightFile, LongValuesAndManyValues) {
     EXPECT_EQ(read_values("1 " + std::string(5 << 20, '\n'), 2), "Weights1: value 2 of 2 is missing (file ends at line 5242880)");
     // Only checked, not kept: a long item after the values kept.
     EXPECT_EQ(read_values("1 " + big + " 3", 3), "");
+}
+
+// The read size only decides where the file is cut into blocks: items,
+// comma runs and line counts carry across every cut, down to one byte.
+TEST(WeightFile, SameValuesAndErrorsWhateverTheReadSize) {
+    const std::string long_item = "-" + std::string(40, '0') + "1.5" + std::string(30, '0');
+    const struct {
+        std::string text;
+        long count;
+        const char* message;
+        std::vector<float> values;
+    } cases[] = {
+        {"  1,2\t3\r\n4 , 5\n\n6,\n7 2D0 .5 5. +3 -inf", 12, "", {1, 2, 3, 4, 5, 6, 7, 2, 0.5f, 5, 3, -INFINITY}},
+        {"NaN\n+Infinity 1", 3, "", {NAN, INFINITY, 1}},
+        {long_item + " ,\n " + long_item + "\n12.75e-1", 3, "", {-1.5f, -1.5f, 1.275f}},
+        {"1 2 3 junk,,", 3, "", {1, 2, 3}},
+        {"1\n2 x3 4", 4, "Weights1: value 3 is not a number: \"x3\" (line 2)", {}},
+        {"1,\n   ,2", 3, "Weights1: value 2 is empty (line 2)", {}},
+        // A long item is shown by its first 40 characters.
+        {"1 " + long_item + "x 3", 3, "Weights1: value 2 is not a number: \"-000000000000000000000000000000000000000...\" (line 1)",
+         {}},
+        {"1 2,\n\n", 3, "Weights1: value 3 of 3 is missing (file ends at line 2)", {}},
+    };
+    for (const auto& c : cases) {
+        for (const std::size_t block : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7}, std::size_t{64}, weight_block}) {
+            std::vector<float> got;
+            const std::string err = read_values(c.text, c.count, &got, block);
+            EXPECT_EQ(err, c.message) << c.text << " in blocks of " << block;
+            if (err.empty()) {
+                ASSERT_EQ(got.size(), c.values.size());
+                for (std::size_t i = 0; i < got.size(); ++i) {
+                    EXPECT_EQ(std::bit_cast<std::uint32_t>(got[i]), std::bit_cast<std::uint32_t>(c.values[i]))
+                        << c.text << " value " << i + 1 << " in blocks of " << block;
+                }
+            }
+        }
+    }
 }
 
 TEST(WeightFile, LoadOpensBothFilesFirst) {

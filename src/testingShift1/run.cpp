@@ -29,7 +29,6 @@ namespace {
 
 // Records per batch are bounded by their residues (and a cost per record),
 // so that batches in flight hold a bounded amount of memory whatever the file.
-constexpr std::size_t batch_cost = std::size_t{1} << 15;
 constexpr std::size_t record_cost = 64;
 // A batch's buffers are kept for the next batch unless they grew beyond this.
 constexpr std::size_t kept_buffer = std::size_t{4} << 20;
@@ -182,7 +181,7 @@ struct outputs {
 };
 
 // Reads the next batch of records into b; false when the file has none left.
-bool read_batch(sequence_reader& reader, record& rec, batch& b, long first, int& code) {
+bool read_batch(sequence_reader& reader, record& rec, batch& b, long first, int& code, std::size_t batch_cost) {
     b.clear();
     b.first = first;
     b.start_code = code;
@@ -229,13 +228,14 @@ void run(const run_config& config) {
     run(config, net::load_weights(config.dir, threads));
 }
 
-void run(const run_config& config, const net::weights& wt) {
+void run(const run_config& config, const net::weights& wt) { run(config, net::window_net(wt)); }
+
+void run(const run_config& config, const net::window_net& nw) {
     const int threads = config.threads > 0 ? config.threads : available_threads();
-    const net::window_net nw(wt);
     input_file stdin_file(config.dir / "STDIN", "STDIN");
     outputs files(config.dir, config.stdout_fd);
 
-    sequence_reader reader(stdin_file);
+    sequence_reader reader(stdin_file, config.read_block);
     record rec;
     run_totals totals;
     fields::buffer lines;
@@ -261,7 +261,7 @@ void run(const run_config& config, const net::weights& wt) {
                 b = std::move(spare.back());
                 spare.pop_back();
             }
-            if (!read_batch(reader, rec, *b, next_number, code)) {
+            if (!read_batch(reader, rec, *b, next_number, code, config.batch_residues)) {
                 at_end = true;
                 break;
             }

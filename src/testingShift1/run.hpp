@@ -2,6 +2,7 @@
 // written in file order, the run summary written.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 
 #include "network.hpp"
@@ -12,6 +13,10 @@ struct run_config {
     std::filesystem::path dir = ".";  // folder holding the run's files
     int threads = 0;                  // scoring threads; 0: as many as the process may run on
     int stdout_fd = 1;                // where the scan table goes besides "Tempor.dat"
+    // Bytes of "STDIN" read at a time.
+    std::size_t read_block = std::size_t{1} << 20;
+    // Residues (plus 64 per record) that make a batch of records scored together.
+    std::size_t batch_residues = std::size_t{1} << 15;
 };
 
 // Number of CPUs the process may run on (its affinity mask), at least 1.
@@ -24,6 +29,9 @@ void run(const run_config& config);
 // Runs the program with weights already loaded: everything after the weight
 // files have been read.
 void run(const run_config& config, const net::weights& wt);
+
+// The same with the network already laid out for scoring.
+void run(const run_config& config, const net::window_net& nw);
 
 // Runs the program and turns a failure into one line on standard error,
 // "testingShift1: <file>: <problem>". Returns the exit status, 0 or 1.

@@ -58,14 +58,27 @@ void keep_best(const std::array<float, nshift>& sne, window_scores& out, std::si
 // Scores window k the general way: the codes of all 156 encoder calls in
 // call order, carrying code from each call to the next, then each hidden sum
 // over its slots (or densely for a unit with non-finite weights).
+// slot_offsets[m-1][p-1] = ipos(m, p) - 1: window k's slot p reads position k plus this.
+constexpr std::array<std::array<int, net::nwin>, nshift> make_slot_offsets() {
+    std::array<std::array<int, net::nwin>, nshift> t{};
+    for (int m = 1; m <= nshift; ++m) {
+        for (int p = 1; p <= net::nwin; ++p) t[static_cast<std::size_t>(m - 1)][static_cast<std::size_t>(p - 1)] = ipos(m, p) - 1;
+    }
+    return t;
+}
+constexpr auto slot_offsets = make_slot_offsets();
+
 std::array<float, nshift> score_general(const coded_sequence& cs, const net::window_net& nw, int k, int& code) {
     std::array<float, nshift> sne{};
+    const unsigned char* rc = cs.rc.data() + k;
     for (int m = 1; m <= nshift; ++m) {
         slot_codes codes{};
-        for (int p = 1; p <= net::nwin; ++p) {
-            const int c = cs.rc[static_cast<std::size_t>(ipos(m, p) + k - 1)];
+        const int* offset = slot_offsets[static_cast<std::size_t>(m - 1)].data();
+        int* slot = codes.data();
+        for (int p = 0; p < net::nwin; ++p) {
+            const int c = rc[offset[p]];
             if (c != 0) code = c;
-            codes[static_cast<std::size_t>(p - 1)] = code;
+            slot[p] = code;
         }
         std::array<float, net::nhid> sums{};
         for (int n = 1; n <= net::nhid; ++n) {
@@ -75,7 +88,7 @@ std::array<float, nshift> score_general(const coded_sequence& cs, const net::win
             }
             const float* t = nw.unit_table(n);
             float s = nw.bias_weight(n);
-            for (int p = 1; p <= net::nwin; ++p) s = t[(p - 1) * (ncodes + 1) + codes[static_cast<std::size_t>(p - 1)]] + s;
+            for (int p = 0; p < net::nwin; ++p) s = t[p * (ncodes + 1) + slot[p]] + s;
             sums[static_cast<std::size_t>(n - 1)] = s;
         }
         sne[static_cast<std::size_t>(m - 1)] = nw.output(sums[0], sums[1], sums[2]);

@@ -25,7 +25,8 @@ void load_sequence(std::string_view columns, record& r) {
     r.seq.assign(area.substr(0, std::min(area.find(' '), area.size())));
 }
 
-sequence_reader::sequence_reader(input_file& file) : in_(file) {}
+sequence_reader::sequence_reader(input_file& file, std::size_t read_block)
+    : in_(file, std::max<std::size_t>(read_block, 1)) {}
 
 bool sequence_reader::next(record& r) {
     if (in_.peek() < 0) return false;

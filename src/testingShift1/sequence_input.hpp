@@ -30,7 +30,8 @@ void load_sequence(std::string_view columns, record& r);
 // rest is passed over without being held.
 class sequence_reader {
 public:
-    explicit sequence_reader(input_file& file);
+    // Reads the file read_block bytes at a time.
+    explicit sequence_reader(input_file& file, std::size_t read_block = std::size_t{1} << 20);
 
     // Fills r with the next record; false at the end of the file.
     bool next(record& r);

@@ -1,5 +1,7 @@
-// Weight items and separator runs longer than the reader's buffer (2 MiB):
-// between a value before and values after it stands a head, 2.25 MiB of one
+// Weight items and separator runs longer than the reader's buffer: the file
+// is read in blocks of 4 KiB (the program reads 2 MiB at a time; the block
+// size is the reader's parameter, so a small one makes each input cheap),
+// and between a value before and values after it stands a head, 9 KiB of one
 // filler byte and a tail. Read whole or through short reads, every value
 // must be the float strtof gives for its text, and the file must be refused
 // exactly when the notation does not allow it.
@@ -8,7 +10,7 @@
 // whether the file comes in chunks (bit 7); byte 1 the number of values read
 // and kept (1..8); then the head and the tail, split at the first '|'.
 // Exponents that bring a long item back into range are offset by the filler
-// length, 2359296.
+// length, 9216.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -26,7 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view tail = bar == std::string_view::npos ? std::string_view{} : text.substr(bar + 1);
 
     static constexpr char fillers[] = {'0', '9', ' ', '\n'};
-    constexpr std::size_t filler_length = std::size_t{2359296};
+    constexpr std::size_t block = 4096;
+    constexpr std::size_t filler_length = block * 9 / 4;
     std::string file = "-1.5 ";
     file += head;
     file.append(filler_length, fillers[b0 & 3]);
@@ -41,6 +44,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else {
         fd = fuzz::memory_file(file);
     }
-    fuzz::check_read(file, fd, count, count, 1);
+    fuzz::check_read(file, fd, count, count, 1, block);
     return 0;
 }

@@ -8,11 +8,19 @@
 // weights, byte 6 the number of single weights set to special values (bits
 // 0-2) and how many times the sequence text is repeated (bit 7 set: 2 to 9
 // times, from bits 4-6), then 3 bytes per special value (where, and which
-// value), then the sequence text. Many short records make several batches.
+// value), then byte 7: the bytes of "STDIN" read at a time (bits 0-3: 1 to
+// 32768) and the residues per batch (bits 4-6: 16 to 2048; bit 7: the
+// program's own), then the sequence text (the repeated text cut at 256 bytes). Small batches make a short file
+// pass through many batches, small reads put records across many reads.
+//
+// The network built from the weights depends only on the bytes before byte
+// 7, which mutations change rarely; networks are kept for the last inputs so
+// that most runs start from one already built.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -21,6 +29,9 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -75,6 +86,10 @@ std::string read_fd(int fd) {
     return s;
 }
 
+// Longest sequence file a run is given: long enough for several windows in
+// several records, short enough that a run stays cheap.
+constexpr std::size_t max_file = 256;
+
 // The used block: w(0..780, 1..3) and w2(0..3, 1).
 constexpr int used_w = 3 * (net::ninput + 1);
 constexpr int used_values = used_w + static_cast<int>(net::w2_kept);
@@ -101,7 +116,24 @@ struct run_output {
     std::string out, tempor, report, profile;
 };
 
-run_output run_once(const net::weights& wt, int threads) {
+// Weights and the networks built from them (a network reads its weights).
+struct network_pair {
+    net::weights wt, other;
+    std::optional<net::window_net> one, three;
+};
+
+network_pair& networks_for(std::string_view key, const auto& make) {
+    static std::map<std::string, std::unique_ptr<network_pair>, std::less<>> kept;
+    if (const auto it = kept.find(key); it != kept.end()) return *it->second;
+    if (kept.size() >= 512) kept.clear();
+    auto pair = std::make_unique<network_pair>();
+    make(*pair);
+    pair->one.emplace(pair->wt);
+    pair->three.emplace(pair->other);
+    return *kept.emplace(std::string(key), std::move(pair)).first->second;
+}
+
+run_output run_once(const net::window_net& nw, int threads, std::size_t read_block, std::size_t batch_residues) {
     const fs::path& dir = scratch_dir();
     // Outputs of the previous run are emptied: a run that writes no line to
     // a file leaves it as it was.
@@ -114,8 +146,10 @@ run_output run_once(const net::weights& wt, int threads) {
     config.dir = dir;
     config.threads = threads;
     config.stdout_fd = out_fd;
+    config.read_block = read_block;
+    config.batch_residues = batch_residues;
     try {
-        ts1::run(config, wt);
+        ts1::run(config, nw);
     } catch (const std::exception& e) {
         fuzz::fail(__FILE__, __LINE__, "run threw", e.what());
     }
@@ -172,54 +206,66 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static constexpr std::array<float, 6> spreads = {0.0f, 0.05f, 0.25f, 1.0f, 4.0f, 16.0f};
     const float spread = spreads[in.byte() % spreads.size()];
     const std::uint8_t b1 = in.byte();
-    std::uint32_t state = in.u32() | 1;
+    const std::uint32_t seed = in.u32() | 1;
     const std::uint8_t b6 = in.byte();
     const int specials = b6 & 7;
     const int repeats = (b6 & 0x80) ? 2 + ((b6 >> 4) & 7) : 1;
+    std::vector<std::array<std::uint8_t, 3>> special(static_cast<std::size_t>(specials));
+    for (auto& sp : special) sp = {in.byte(), in.byte(), in.byte()};
+    const std::string_view key(reinterpret_cast<const char*>(data), size - in.rest().size());
+    const std::uint8_t b7 = in.byte();
+    const std::size_t read_block = std::size_t{1} << (b7 & 15);
+    const std::size_t batch_residues = (b7 & 0x80) ? ts1::run_config{}.batch_residues : std::size_t{16} << ((b7 >> 4) & 7);
 
-    auto uniform = [&state] {  // in [-1, 1)
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        return static_cast<float>(state >> 8) / 8388608.0f - 1.0f;
-    };
-    net::weights wt;
-    wt.w.assign(static_cast<std::size_t>(net::w_kept), 0.0f);
-    wt.w2.assign(static_cast<std::size_t>(net::w2_kept), 0.0f);
-    for (int u = 0; u < used_w; ++u) wt.w[used_index(u)] = uniform() * spread;
-    static constexpr std::array<float, 4> out_spreads = {0.0f, 1.0f, 4.0f, 16.0f};
-    wt.w2[0] = static_cast<float>((b1 & 0x0F) - 8);
-    for (int n = 1; n <= net::nhid; ++n) wt.w2[static_cast<std::size_t>(n)] = uniform() * out_spreads[(b1 >> 4) & 3];
-    for (int s = 0; s < specials; ++s) {
-        const int u = static_cast<int>((in.byte() | (in.byte() << 8)) % used_values);
-        const float v = special_value(in.byte());
-        if (u < used_w) {
-            wt.w[used_index(u)] = v;
-        } else {
-            wt.w2[static_cast<std::size_t>(u - used_w)] = v;
+    const network_pair& nets = networks_for(key, [&](network_pair& p) {
+        std::uint32_t state = seed;
+        auto uniform = [&state] {  // in [-1, 1)
+            state ^= state << 13;
+            state ^= state >> 17;
+            state ^= state << 5;
+            return static_cast<float>(state >> 8) / 8388608.0f - 1.0f;
+        };
+        net::weights& wt = p.wt;
+        wt.w.assign(static_cast<std::size_t>(net::w_kept), 0.0f);
+        wt.w2.assign(static_cast<std::size_t>(net::w2_kept), 0.0f);
+        for (int u = 0; u < used_w; ++u) wt.w[used_index(u)] = uniform() * spread;
+        static constexpr std::array<float, 4> out_spreads = {0.0f, 1.0f, 4.0f, 16.0f};
+        wt.w2[0] = static_cast<float>((b1 & 0x0F) - 8);
+        for (int n = 1; n <= net::nhid; ++n) wt.w2[static_cast<std::size_t>(n)] = uniform() * out_spreads[(b1 >> 4) & 3];
+        for (const auto& sp : special) {
+            const int u = static_cast<int>((sp[0] | (sp[1] << 8)) % used_values);
+            const float v = special_value(sp[2]);
+            if (u < used_w) {
+                wt.w[used_index(u)] = v;
+            } else {
+                wt.w2[static_cast<std::size_t>(u - used_w)] = v;
+            }
         }
-    }
+        // The values between the used columns of w take no part: the two
+        // runs hold different ones there.
+        p.other = wt;
+        for (int n = 0; n < 2; ++n) {
+            for (int q = net::ninput + 1; q < net::w_rows; ++q) {
+                wt.w[static_cast<std::size_t>(n * net::w_rows + q)] = std::numeric_limits<float>::quiet_NaN();
+                p.other.w[static_cast<std::size_t>(n * net::w_rows + q)] = 1e30f;
+            }
+        }
+    });
 
     const std::string_view text = in.rest();
     std::string file;
     for (int r = 0; r < repeats; ++r) file += text;
+    file.resize(std::min(file.size(), max_file));
     {
         std::ofstream f(scratch_dir() / "STDIN", std::ios::binary | std::ios::trunc);
         f << file;
     }
     const std::vector<fuzz::expected_record> records = fuzz::expected_records(file);
 
-    // The values between the used columns of w take no part: the two runs
-    // hold different ones there.
-    net::weights other = wt;
-    for (int n = 0; n < 2; ++n) {
-        for (int q = net::ninput + 1; q < net::w_rows; ++q) {
-            wt.w[static_cast<std::size_t>(n * net::w_rows + q)] = std::numeric_limits<float>::quiet_NaN();
-            other.w[static_cast<std::size_t>(n * net::w_rows + q)] = 1e30f;
-        }
-    }
-    const run_output one = run_once(wt, 1);
-    const run_output three = run_once(other, 3);
+    // One thread reading 64 KiB at a time, three threads reading the size
+    // chosen: the outputs depend on neither.
+    const run_output one = run_once(*nets.one, 1, std::size_t{1} << 16, batch_residues);
+    const run_output three = run_once(*nets.three, 3, read_block, batch_residues);
     FUZZ_CHECK(one.out == three.out, "standard output differs between 1 and 3 threads");
     FUZZ_CHECK(one.tempor == three.tempor, "Tempor.dat differs between 1 and 3 threads");
     FUZZ_CHECK(one.report == three.report, "TestingResult.dat differs between 1 and 3 threads");

@@ -109,13 +109,15 @@ public:
         read_fd_ = sv[0];
         const int write_fd = sv[1];
         // Sizes 1..max_chunk, varied from chunk to chunk; after 16 chunks the
-        // rest comes in chunks of 64 KiB, which keeps a run quick.
+        // rest comes in chunks of 4 KiB, which keeps a run quick. No chunk is
+        // longer than the smallest read a reader here makes (4 KiB): a read
+        // shorter than its packet would drop the packet's rest.
         const std::size_t max_chunk = 1 + (seed & 0x1F) * (seed & 0x20 ? 9 : 1);
         std::uint32_t state = seed * 2654435761u + 1;
         std::size_t at = 0;
         while (at < bytes.size()) {
             state = state * 1103515245u + 12345u;
-            const std::size_t size = chunks_.size() < 16 ? 1 + (state >> 16) % max_chunk : std::size_t{65536};
+            const std::size_t size = chunks_.size() < 16 ? 1 + (state >> 16) % max_chunk : std::size_t{4096};
             const std::size_t n = std::min(size, bytes.size() - at);
             chunks_.emplace_back(bytes.substr(at, n));
             at += n;

@@ -26,7 +26,7 @@ max_len() {
     fuzz_sequence_reader) echo 16384 ;;
     fuzz_fields) echo 64 ;;
     fuzz_long_weight_item) echo 256 ;;
-    fuzz_run) echo 1024 ;;
+    fuzz_run) echo 288 ;;
     *) echo 4096 ;;
   esac
 }

@@ -151,12 +151,13 @@ inline void check_item(std::string_view item) {
 // Reads the first count values of file, given as the descriptor fd (taken
 // over), and checks the values kept, or the fault and where it is reported,
 // against the independent reading above.
-inline void check_read(std::string_view file, int fd, long count, long keep, int threads) {
+inline void check_read(std::string_view file, int fd, long count, long keep, int threads,
+                       std::size_t block = net::weight_block) {
     input_file f(fd, "Weights1");
     const std::string what = fuzz::quoted(file) + ", count " + std::to_string(count) + ", keep " + std::to_string(keep);
     const expected_read want = read_values(file, count, std::min(keep, count));
     try {
-        const std::vector<float> got = net::read_weight_values(f, count, keep, threads);
+        const std::vector<float> got = net::read_weight_values(f, count, keep, threads, block);
         FUZZ_CHECK(want.bad == 0, "accepted, but value " + std::to_string(want.bad) + " " + want.problem + ": " + what);
         const std::size_t kept = static_cast<std::size_t>(std::min(keep, count));
         FUZZ_CHECK(got.size() == kept, std::to_string(got.size()) + " values kept: " + what);

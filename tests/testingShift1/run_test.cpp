@@ -108,24 +108,41 @@ TEST(Run, WritesEveryOutput) {
     EXPECT_EQ(again.out, o.out);
 }
 
+// Neither the threads, nor the size of the reads, nor how records are
+// grouped into batches changes a byte of any output.
 TEST(Run, SameOutputsForEveryThreadCount) {
     scratch_dir dir;
     write_weights(dir.path(), 3);
     write_file(dir / "STDIN", "XXXX-" + random_records(4, 2500));
+    const std::size_t read_block = ts1::run_config{}.read_block;
+    const std::size_t batch = ts1::run_config{}.batch_residues;
+    const struct {
+        int threads;
+        std::size_t read_block, batch_residues;
+    } configs[] = {
+        {1, read_block, batch}, {2, read_block, batch}, {7, read_block, batch}, {16, read_block, batch},
+        {1, 1, 16},             {3, 7, 100},            {16, 4096, 1},
+    };
     std::string reference[4];
-    for (int threads : {1, 2, 7, 16}) {
+    for (const auto& c : configs) {
         int fd = ::open((dir / "stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         ASSERT_GE(fd, 0);
-        ASSERT_EQ(ts1::run_program({dir.path(), threads, fd}), 0);
+        ts1::run_config config{dir.path(), c.threads, fd};
+        config.read_block = c.read_block;
+        config.batch_residues = c.batch_residues;
+        ASSERT_EQ(ts1::run_program(config), 0);
         ::close(fd);
         const std::string got[4] = {read_file(dir / "stdout.txt"), read_file(dir / "Tempor.dat"),
                                     read_file(dir / "TestingResult.dat"), read_file(dir / "STDOUT")};
-        if (threads == 1) {
+        if (&c == &configs[0]) {
             for (int i = 0; i < 4; ++i) reference[i] = got[i];
             EXPECT_EQ(reference[0], reference[1]);
             EXPECT_GT(reference[3].size(), 1000000u);
         } else {
-            for (int i = 0; i < 4; ++i) EXPECT_TRUE(got[i] == reference[i]) << "output " << i << " with " << threads << " threads";
+            for (int i = 0; i < 4; ++i) {
+                EXPECT_TRUE(got[i] == reference[i]) << "output " << i << " with " << c.threads << " threads, reads of "
+                                                    << c.read_block << ", batches of " << c.batch_residues;
+            }
         }
     }
 }
