@@ -623,9 +623,13 @@ std::vector<float> read_weight_values(input_file& file, long count, long keep, i
 weights load_weights(const std::filesystem::path& dir, int threads) {
     input_file f1(dir / "Weights1", "Weights1");
     input_file f2(dir / "Weights2", "Weights2");
+    // With more threads, larger blocks: fewer rounds of starting threads to
+    // check the parts of a block. The buffer is gone before scoring starts,
+    // so it does not raise the run's peak memory.
+    const std::size_t block = weight_block * static_cast<std::size_t>(std::clamp(threads, 1, 8));
     weights wt;
-    wt.w = read_weight_values(f1, w_values, w_kept, threads);
-    wt.w2 = read_weight_values(f2, w2_values, w2_kept, threads);
+    wt.w = read_weight_values(f1, w_values, w_kept, threads, block);
+    wt.w2 = read_weight_values(f2, w2_values, w2_kept, threads, block);
     return wt;
 }
 

@@ -213,6 +213,187 @@ void write_batch(const batch& b, outputs& files, run_totals& totals, fields::buf
     files.profile.write(b.profile.view());
 }
 
+// A thread that writes batches in the order they are handed to it, each
+// once it is scored, and hands the written batch back for reuse. The reading
+// thread thus goes on reading while earlier batches are written. At most
+// `limit` batches exist; a failed write stops the writing, and the failure
+// is given by finish().
+class batch_writer {
+public:
+    batch_writer(outputs& files, scoring_pool& pool, std::size_t limit) : files_(files), pool_(pool), limit_(limit) {
+        thread_ = std::thread([this] { work(); });
+    }
+    // Stops the thread; batches not yet written are not written.
+    ~batch_writer() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        if (thread_.joinable()) thread_.join();
+    }
+    batch_writer(const batch_writer&) = delete;
+    batch_writer& operator=(const batch_writer&) = delete;
+
+    // A batch to read into: a written one, or a new one while fewer than
+    // the limit exist. nullptr once a write has failed.
+    batch* acquire() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return failure_ || !spare_.empty() || all_.size() < limit_; });
+        if (failure_) return nullptr;
+        if (!spare_.empty()) {
+            batch* b = spare_.back();
+            spare_.pop_back();
+            return b;
+        }
+        all_.push_back(std::make_unique<batch>());
+        return all_.back().get();
+    }
+    // Gives back a batch that was acquired but holds no record.
+    void release(batch* b) {
+        std::lock_guard lock(mutex_);
+        spare_.push_back(b);
+    }
+    // Queues a batch already submitted for scoring; it is written after
+    // every batch queued before it.
+    void write(batch* b) {
+        {
+            std::lock_guard lock(mutex_);
+            queue_.push_back(b);
+        }
+        changed_.notify_all();
+    }
+    // Waits until every queued batch is written, stops the thread and
+    // throws the failure of a write, if any. The totals are then final.
+    const run_totals& finish() {
+        {
+            std::lock_guard lock(mutex_);
+            ending_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+        if (failure_) std::rethrow_exception(failure_);
+        return totals_;
+    }
+
+private:
+    void work() {
+        fields::buffer lines;
+        for (;;) {
+            batch* b = nullptr;
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [this] { return stopping_ || ending_ || !queue_.empty(); });
+                if (stopping_ || queue_.empty()) return;
+                b = queue_.front();
+            }
+            pool_.wait(b);
+            std::exception_ptr failed;
+            try {
+                write_batch(*b, files_, totals_, lines);
+            } catch (...) {
+                failed = std::current_exception();
+            }
+            {
+                std::lock_guard lock(mutex_);
+                queue_.pop_front();
+                spare_.push_back(b);
+                failure_ = failed;
+            }
+            changed_.notify_all();
+            if (failed) return;
+        }
+    }
+
+    outputs& files_;
+    scoring_pool& pool_;
+    std::size_t limit_;
+    run_totals totals_;  // written by the thread only, read after finish()
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::unique_ptr<batch>> all_;
+    std::vector<batch*> spare_;
+    std::deque<batch*> queue_;
+    bool stopping_ = false;
+    bool ending_ = false;
+    std::exception_ptr failure_;
+    std::thread thread_;
+};
+
+// One thread: each batch is scored and written as soon as it is read.
+run_totals read_score_and_write(sequence_reader& reader, outputs& files, const net::window_net& nw,
+                                std::size_t batch_cost) {
+    batch b;
+    record rec;
+    run_totals totals;
+    fields::buffer lines;
+    int code = 0;  // nothing recognised yet in the run
+    long next_number = 1;
+    for (;;) {
+        std::exception_ptr read_failure;
+        bool any = false;
+        try {
+            any = read_batch(reader, rec, b, next_number, code, batch_cost);
+        } catch (...) {
+            // The records read before the failure are still scored and written.
+            read_failure = std::current_exception();
+            any = b.size() > 0;
+        }
+        if (any) {
+            score_batch(b, nw);
+            write_batch(b, files, totals, lines);
+            next_number += static_cast<long>(b.size());
+        }
+        if (read_failure) std::rethrow_exception(read_failure);
+        if (!any) return totals;
+    }
+}
+
+// Several threads: this thread reads batches and hands them to the scoring
+// threads; the writer thread writes them in record order as they are scored.
+run_totals read_score_and_write(sequence_reader& reader, outputs& files, const net::window_net& nw, int threads,
+                                std::size_t batch_cost) {
+    // The pool is declared before the writer, so that when a failure ends
+    // the run the writer stops first (it may be waiting for a batch to be
+    // scored) and the scoring threads after it.
+    scoring_pool pool(threads, nw);
+    std::optional<batch_writer> started;
+    try {
+        started.emplace(files, pool, static_cast<std::size_t>(2 * threads + 2));
+    } catch (const std::system_error&) {
+        // No thread to write with: the run goes on with this one.
+        return read_score_and_write(reader, files, nw, batch_cost);
+    }
+    batch_writer& writer = *started;
+    record rec;
+    int code = 0;  // nothing recognised yet in the run
+    long next_number = 1;
+    std::exception_ptr read_failure;
+    for (;;) {
+        batch* b = writer.acquire();
+        if (b == nullptr) break;  // a write failed; finish() gives the failure
+        bool any = false;
+        try {
+            any = read_batch(reader, rec, *b, next_number, code, batch_cost);
+        } catch (...) {
+            // The records read before the failure are still scored and written.
+            read_failure = std::current_exception();
+            any = b->size() > 0;
+        }
+        if (!any) {
+            writer.release(b);
+            break;
+        }
+        next_number += static_cast<long>(b->size());
+        pool.submit(b);
+        writer.write(b);
+        if (read_failure) break;
+    }
+    const run_totals totals = writer.finish();
+    if (read_failure) std::rethrow_exception(read_failure);
+    return totals;
+}
+
 }  // namespace
 
 int available_threads() {
@@ -234,53 +415,9 @@ void run(const run_config& config, const net::window_net& nw) {
     const int threads = config.threads > 0 ? config.threads : available_threads();
     input_file stdin_file(config.dir / "STDIN", "STDIN");
     outputs files(config.dir, config.stdout_fd);
-
     sequence_reader reader(stdin_file, config.read_block);
-    record rec;
-    run_totals totals;
-    fields::buffer lines;
-    int code = 0;  // nothing recognised yet in the run
-    long next_number = 1;
-
-    // Batches are read and handed to the scoring threads while the oldest is
-    // awaited and written; with one thread each batch is scored as it is read.
-    // The pool is declared after the batches so that, when a failure ends
-    // the run, its threads are stopped before the batches go.
-    std::deque<std::unique_ptr<batch>> in_flight;
-    std::vector<std::unique_ptr<batch>> spare;
-    std::optional<scoring_pool> pool;
-    if (threads > 1) pool.emplace(threads, nw);
-    const auto max_in_flight = static_cast<std::size_t>(threads > 1 ? 2 * threads : 1);
-    bool at_end = false;
-    for (;;) {
-        while (!at_end && in_flight.size() < max_in_flight) {
-            std::unique_ptr<batch> b;
-            if (spare.empty()) {
-                b = std::make_unique<batch>();
-            } else {
-                b = std::move(spare.back());
-                spare.pop_back();
-            }
-            if (!read_batch(reader, rec, *b, next_number, code, config.batch_residues)) {
-                at_end = true;
-                break;
-            }
-            next_number += static_cast<long>(b->size());
-            if (pool) {
-                pool->submit(b.get());
-            } else {
-                score_batch(*b, nw);
-                b->done = true;
-            }
-            in_flight.push_back(std::move(b));
-        }
-        if (in_flight.empty()) break;
-        if (pool) pool->wait(in_flight.front().get());
-        write_batch(*in_flight.front(), files, totals, lines);
-        spare.push_back(std::move(in_flight.front()));
-        in_flight.pop_front();
-    }
-
+    const run_totals totals = threads > 1 ? read_score_and_write(reader, files, nw, threads, config.batch_residues)
+                                          : read_score_and_write(reader, files, nw, config.batch_residues);
     fields::buffer summary;
     report_summary(summary, totals);
     files.report.write(summary.view());
