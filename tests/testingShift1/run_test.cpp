@@ -121,7 +121,7 @@ TEST(Run, SameOutputsForEveryThreadCount) {
         std::size_t read_block, batch_residues;
     } configs[] = {
         {1, read_block, batch}, {2, read_block, batch}, {7, read_block, batch}, {16, read_block, batch},
-        {1, 1, 16},             {3, 7, 100},            {16, 4096, 1},
+        {1, 97, 16},            {3, 211, 100},          {16, 4093, 1},
     };
     std::string reference[4];
     for (const auto& c : configs) {
