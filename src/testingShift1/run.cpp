@@ -413,9 +413,14 @@ void run(const run_config& config, const net::weights& wt) { run(config, net::wi
 
 void run(const run_config& config, const net::window_net& nw) {
     const int threads = config.threads > 0 ? config.threads : available_threads();
-    input_file stdin_file(config.dir / "STDIN", "STDIN");
+    std::optional<input_file> stdin_file;
+    if (config.stdin_fd >= 0) {
+        stdin_file.emplace(config.stdin_fd, "STDIN");
+    } else {
+        stdin_file.emplace(config.dir / "STDIN", "STDIN");
+    }
     outputs files(config.dir, config.stdout_fd);
-    sequence_reader reader(stdin_file, config.read_block);
+    sequence_reader reader(*stdin_file, config.read_block);
     const run_totals totals = threads > 1 ? read_score_and_write(reader, files, nw, threads, config.batch_residues)
                                           : read_score_and_write(reader, files, nw, config.batch_residues);
     fields::buffer summary;

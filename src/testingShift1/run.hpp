@@ -13,6 +13,9 @@ struct run_config {
     std::filesystem::path dir = ".";  // folder holding the run's files
     int threads = 0;                  // scoring threads; 0: as many as the process may run on
     int stdout_fd = 1;                // where the scan table goes besides "Tempor.dat"
+    // "STDIN" already open for reading (the run takes it over and closes
+    // it), or -1: the run opens "STDIN" in dir.
+    int stdin_fd = -1;
     // Bytes of "STDIN" read at a time.
     std::size_t read_block = std::size_t{1} << 20;
     // Residues (plus 64 per record) that make a batch of records scored together.

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -317,6 +318,49 @@ TEST(Run, FailedWriteIsReported) {
         if (std::string(target) != "Tempor.dat") {
             EXPECT_EQ(read_file(dir / "Tempor.dat"), o.out);
         }
+    }
+}
+
+// "STDIN" that fails to read after some records (a socket whose peer went
+// away): the records read before the failure are scored and written, the
+// record being read is not, and the run summary is not written.
+TEST(Run, ReadFailureKeepsTheRecordsReadBeforeIt) {
+    const std::string records = random_records(9, 60);
+    scratch_dir whole;
+    write_weights(whole.path(), 2);
+    write_file(whole / "STDIN", records);
+    const int null_out = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    ASSERT_EQ(ts1::run_program({whole.path(), 1, null_out}), 0);
+    ::close(null_out);
+    const std::string report = read_file(whole / "TestingResult.dat");
+    const std::string summary = std::string(120, '-') + "\n Number of sequences";
+    ASSERT_NE(report.rfind(summary), std::string::npos);
+    const std::string report_blocks = report.substr(0, report.rfind(summary));
+
+    for (const int threads : {1, 4}) {
+        scratch_dir dir;
+        write_weights(dir.path(), 2);
+        int ends[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+        const std::string sent = records + ">part  ACDEFGHIKLMNPQRSTVWYACDEFGHIKLMNPQRSTVWY";
+        ASSERT_EQ(::write(ends[0], sent.data(), sent.size()), static_cast<ssize_t>(sent.size()));
+        // Data left unread at a closing end resets the connection: the
+        // reader gets the bytes sent, then the error.
+        ASSERT_EQ(::write(ends[1], "x", 1), 1);
+        ::close(ends[0]);
+        const int out = ::open((dir / "out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        ts1::run_config config{dir.path(), threads, out};
+        config.stdin_fd = ends[1];
+        testing::internal::CaptureStderr();
+        const int status = ts1::run_program(config);
+        const std::string err = testing::internal::GetCapturedStderr();
+        ::close(out);
+        EXPECT_EQ(status, 1) << threads;
+        EXPECT_EQ(err, "testingShift1: STDIN: cannot read: Connection reset by peer\n");
+        EXPECT_TRUE(read_file(dir / "out.txt") == read_file(whole / "Tempor.dat")) << threads;
+        EXPECT_TRUE(read_file(dir / "Tempor.dat") == read_file(whole / "Tempor.dat")) << threads;
+        EXPECT_TRUE(read_file(dir / "STDOUT") == read_file(whole / "STDOUT")) << threads;
+        EXPECT_TRUE(read_file(dir / "TestingResult.dat") == report_blocks) << threads;
     }
 }
 
