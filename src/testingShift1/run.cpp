@@ -213,14 +213,18 @@ void write_batch(const batch& b, outputs& files, run_totals& totals, fields::buf
     files.profile.write(b.profile.view());
 }
 
+// Every batch of a run. It outlives the threads that score and write them.
+using batch_store = std::vector<std::unique_ptr<batch>>;
+
 // A thread that writes batches in the order they are handed to it, each
 // once it is scored, and hands the written batch back for reuse. The reading
 // thread thus goes on reading while earlier batches are written. At most
-// `limit` batches exist; a failed write stops the writing, and the failure
-// is given by finish().
+// `limit` batches are made (kept in `store`); a failed write stops the
+// writing, and the failure is given by finish().
 class batch_writer {
 public:
-    batch_writer(outputs& files, scoring_pool& pool, std::size_t limit) : files_(files), pool_(pool), limit_(limit) {
+    batch_writer(outputs& files, scoring_pool& pool, batch_store& store, std::size_t limit)
+        : files_(files), pool_(pool), all_(store), limit_(limit) {
         thread_ = std::thread([this] { work(); });
     }
     // Stops the thread; batches not yet written are not written.
@@ -307,11 +311,11 @@ private:
 
     outputs& files_;
     scoring_pool& pool_;
+    batch_store& all_;
     std::size_t limit_;
     run_totals totals_;  // written by the thread only, read after finish()
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::vector<std::unique_ptr<batch>> all_;
     std::vector<batch*> spare_;
     std::deque<batch*> queue_;
     bool stopping_ = false;
@@ -353,13 +357,14 @@ run_totals read_score_and_write(sequence_reader& reader, outputs& files, const n
 // threads; the writer thread writes them in record order as they are scored.
 run_totals read_score_and_write(sequence_reader& reader, outputs& files, const net::window_net& nw, int threads,
                                 std::size_t batch_cost) {
-    // The pool is declared before the writer, so that when a failure ends
-    // the run the writer stops first (it may be waiting for a batch to be
-    // scored) and the scoring threads after it.
+    // Declared in this order so that, when a failure ends the run, the
+    // writer stops first (it may be waiting for a batch to be scored), then
+    // the scoring threads (they may be scoring one), then the batches go.
+    batch_store store;
     scoring_pool pool(threads, nw);
     std::optional<batch_writer> started;
     try {
-        started.emplace(files, pool, static_cast<std::size_t>(2 * threads + 2));
+        started.emplace(files, pool, store, static_cast<std::size_t>(2 * threads + 2));
     } catch (const std::system_error&) {
         // No thread to write with: the run goes on with this one.
         return read_score_and_write(reader, files, nw, batch_cost);

@@ -319,6 +319,17 @@ TEST(Run, FailedWriteIsReported) {
             EXPECT_EQ(read_file(dir / "Tempor.dat"), o.out);
         }
     }
+    // The same while many batches are being scored on every CPU: the run
+    // stops at once and cleanly, whatever batch each thread holds.
+    scratch_dir dir;
+    write_weights(dir.path(), 1);
+    write_file(dir / "STDIN", random_records(8, 4000));
+    fs::create_symlink("/dev/full", dir / "TestingResult.dat");
+    const outcome o = run_program_in(dir.path());
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, "testingShift1: TestingResult.dat: cannot write: No space left on device\n");
+    EXPECT_EQ(read_file(dir / "Tempor.dat"), o.out);
+    EXPECT_GT(o.out.size(), 0u);
 }
 
 // "STDIN" that fails to read after some records (a socket whose peer went
