@@ -8,14 +8,15 @@
 // weights, byte 6 the number of single weights set to special values (bits
 // 0-2) and how many times the sequence text is repeated (bit 7 set: 2 to 9
 // times, from bits 4-6), then 3 bytes per special value (where, and which
-// value), then byte 7: the bytes of "STDIN" read at a time (bits 0-3: 1 to
-// 32768) and the residues per batch (bits 4-6: 16 to 2048; bit 7: the
-// program's own), then the sequence text (the repeated text cut at 256 bytes). Small batches make a short file
-// pass through many batches, small reads put records across many reads.
+// value); then one byte for the sizes: the bytes of "STDIN" read at a time
+// (bits 0-3: 1 to 32768) and the residues per batch (bits 4-6: 16 to 2048;
+// bit 7: the program's own); then the sequence text, repeated and cut at
+// 256 bytes. Small batches make a short file pass through many batches,
+// small reads put records across many reads.
 //
-// The network built from the weights depends only on the bytes before byte
-// 7, which mutations change rarely; networks are kept for the last inputs so
-// that most runs start from one already built.
+// The network depends only on the bytes before the sizes, which mutations
+// change rarely: the networks of the last inputs are kept, so that most
+// runs start from one already built.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
