@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::optional<fuzz::chunked_source> chunks;
     int fd = -1;
     if (b0 & 0x80) {
-        chunks.emplace(file, static_cast<std::uint8_t>(0x3F));
+        chunks.emplace(file, static_cast<std::uint8_t>(0x3F), block);
         fd = chunks->release();
     } else {
         fd = fuzz::memory_file(file);

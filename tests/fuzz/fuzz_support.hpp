@@ -101,7 +101,10 @@ inline int memory_file(std::string_view bytes) {
 // come from `seed`; none is empty, since an empty read means the end.
 class chunked_source {
 public:
-    chunked_source(std::string_view bytes, std::uint8_t seed) {
+    // later_chunk: the size of the chunks after the first 16. A read shorter
+    // than a chunk would drop the chunk's rest (one read takes one packet),
+    // so it must be no longer than the reader's smallest read.
+    chunked_source(std::string_view bytes, std::uint8_t seed, std::size_t later_chunk = 65536) {
         int sv[2];
         if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sv) != 0) {
             fail(__FILE__, __LINE__, "socketpair", std::to_string(errno));
@@ -109,15 +112,13 @@ public:
         read_fd_ = sv[0];
         const int write_fd = sv[1];
         // Sizes 1..max_chunk, varied from chunk to chunk; after 16 chunks the
-        // rest comes in chunks of 4 KiB, which keeps a run quick. No chunk is
-        // longer than the smallest read a reader here makes (4 KiB): a read
-        // shorter than its packet would drop the packet's rest.
+        // rest comes in chunks of later_chunk bytes, which keeps a run quick.
         const std::size_t max_chunk = 1 + (seed & 0x1F) * (seed & 0x20 ? 9 : 1);
         std::uint32_t state = seed * 2654435761u + 1;
         std::size_t at = 0;
         while (at < bytes.size()) {
             state = state * 1103515245u + 12345u;
-            const std::size_t size = chunks_.size() < 16 ? 1 + (state >> 16) % max_chunk : std::size_t{4096};
+            const std::size_t size = chunks_.size() < 16 ? 1 + (state >> 16) % max_chunk : later_chunk;
             const std::size_t n = std::min(size, bytes.size() - at);
             chunks_.emplace_back(bytes.substr(at, n));
             at += n;
