@@ -37,10 +37,13 @@ private:
     std::string name_;
 };
 
+// Bytes an input file is read in at a time unless the reader is told otherwise.
+constexpr std::size_t default_read_block = std::size_t{1} << 20;
+
 // Reads an input file through a large buffer.
 class chunk_reader {
 public:
-    explicit chunk_reader(input_file& file, std::size_t size = std::size_t{1} << 20);
+    explicit chunk_reader(input_file& file, std::size_t size = default_read_block);
 
     // Next byte, or -1 at the end of the file.
     int peek() {

@@ -196,6 +196,19 @@ bool read_batch(sequence_reader& reader, record& rec, batch& b, long first, int&
     return b.size() > 0;
 }
 
+// read_batch, but a read failure is kept in `failure` instead of thrown: the
+// records read before it stay in b and count as a batch, to be scored and
+// written before the run ends with the failure.
+bool read_batch_before_failure(sequence_reader& reader, record& rec, batch& b, long first, int& code,
+                               std::size_t batch_cost, std::exception_ptr& failure) {
+    try {
+        return read_batch(reader, rec, b, first, code, batch_cost);
+    } catch (...) {
+        failure = std::current_exception();
+        return b.size() > 0;
+    }
+}
+
 // Writes a scored batch: each sequence's scan table line (with the run
 // totals counted up to it) to standard output and "Tempor.dat", then the
 // report and profile blocks.
@@ -335,14 +348,7 @@ run_totals read_score_and_write(sequence_reader& reader, outputs& files, const n
     long next_number = 1;
     for (;;) {
         std::exception_ptr read_failure;
-        bool any = false;
-        try {
-            any = read_batch(reader, rec, b, next_number, code, batch_cost);
-        } catch (...) {
-            // The records read before the failure are still scored and written.
-            read_failure = std::current_exception();
-            any = b.size() > 0;
-        }
+        const bool any = read_batch_before_failure(reader, rec, b, next_number, code, batch_cost, read_failure);
         if (any) {
             score_batch(b, nw);
             write_batch(b, files, totals, lines);
@@ -377,15 +383,7 @@ run_totals read_score_and_write(sequence_reader& reader, outputs& files, const n
     for (;;) {
         batch* b = writer.acquire();
         if (b == nullptr) break;  // a write failed; finish() gives the failure
-        bool any = false;
-        try {
-            any = read_batch(reader, rec, *b, next_number, code, batch_cost);
-        } catch (...) {
-            // The records read before the failure are still scored and written.
-            read_failure = std::current_exception();
-            any = b->size() > 0;
-        }
-        if (!any) {
+        if (!read_batch_before_failure(reader, rec, *b, next_number, code, batch_cost, read_failure)) {
             writer.release(b);
             break;
         }

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <filesystem>
 
+#include "file_io.hpp"
 #include "network.hpp"
 
 namespace ts1 {
@@ -17,7 +18,7 @@ struct run_config {
     // it), or -1: the run opens "STDIN" in dir.
     int stdin_fd = -1;
     // Bytes of "STDIN" read at a time.
-    std::size_t read_block = std::size_t{1} << 20;
+    std::size_t read_block = default_read_block;
     // Residues (plus 64 per record) that make a batch of records scored together.
     std::size_t batch_residues = std::size_t{1} << 15;
 };

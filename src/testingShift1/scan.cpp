@@ -55,9 +55,6 @@ void keep_best(const std::array<float, nshift>& sne, window_scores& out, std::si
     out.lnen[k] = l;
 }
 
-// Scores window k the general way: the codes of all 156 encoder calls in
-// call order, carrying code from each call to the next, then each hidden sum
-// over its slots (or densely for a unit with non-finite weights).
 // slot_offsets[m-1][p-1] = ipos(m, p) - 1: window k's slot p reads position k plus this.
 constexpr std::array<std::array<int, net::nwin>, nshift> make_slot_offsets() {
     std::array<std::array<int, net::nwin>, nshift> t{};
@@ -68,6 +65,9 @@ constexpr std::array<std::array<int, net::nwin>, nshift> make_slot_offsets() {
 }
 constexpr auto slot_offsets = make_slot_offsets();
 
+// Scores window k the general way: the codes of all 156 encoder calls in
+// call order, carrying code from each call to the next, then each hidden sum
+// over its slots (or densely for a unit with non-finite weights).
 std::array<float, nshift> score_general(const coded_sequence& cs, const net::window_net& nw, int k, int& code) {
     std::array<float, nshift> sne{};
     const unsigned char* rc = cs.rc.data() + k;

@@ -31,7 +31,7 @@ void load_sequence(std::string_view columns, record& r);
 class sequence_reader {
 public:
     // Reads the file read_block bytes at a time.
-    explicit sequence_reader(input_file& file, std::size_t read_block = std::size_t{1} << 20);
+    explicit sequence_reader(input_file& file, std::size_t read_block = default_read_block);
 
     // Fills r with the next record; false at the end of the file.
     bool next(record& r);
