@@ -155,7 +155,7 @@ void dash_line(buffer& out) {
 void buffer::grow(std::size_t needed) {
     std::size_t capacity = capacity_ < 4096 ? 4096 : capacity_;
     while (capacity < needed) capacity *= 2;
-    auto data = std::make_unique<char[]>(capacity);
+    auto data = std::make_unique_for_overwrite<char[]>(capacity);
     if (size_ > 0) std::memcpy(data.get(), data_.get(), size_);
     data_ = std::move(data);
     capacity_ = capacity;

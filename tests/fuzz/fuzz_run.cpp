@@ -27,8 +27,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <map>
 #include <memory>
@@ -70,11 +68,6 @@ const fs::path& scratch_dir() {
     return dir.path();
 }
 
-std::string read_whole(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
-
 std::string read_fd(int fd) {
     std::string s;
     char buf[65536];
@@ -85,6 +78,29 @@ std::string read_fd(int fd) {
         s.append(buf, static_cast<std::size_t>(got));
     }
     return s;
+}
+
+// Plain descriptor I/O: the stream iterators would take each byte through
+// the instrumented library code, which cost most of a run's time.
+std::string read_whole(const fs::path& p) {
+    const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    std::string s = read_fd(fd);
+    ::close(fd);
+    return s;
+}
+
+// Replaces the file's content with `bytes` (nothing: an empty file).
+void write_whole(const fs::path& p, std::string_view bytes = {}) {
+    const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    FUZZ_CHECK(fd >= 0, "open " + p.string());
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
+        FUZZ_CHECK(put > 0, "write " + p.string());
+        done += static_cast<std::size_t>(put);
+    }
+    ::close(fd);
 }
 
 // Longest sequence file a run is given: long enough for several windows in
@@ -139,7 +155,7 @@ run_output run_once(const net::window_net& nw, int threads, std::size_t read_blo
     // Outputs of the previous run are emptied: a run that writes no line to
     // a file leaves it as it was.
     for (const char* name : {"Tempor.dat", "TestingResult.dat", "STDOUT"}) {
-        std::ofstream(dir / name, std::ios::binary | std::ios::trunc);
+        write_whole(dir / name);
     }
     const int out_fd = ::memfd_create("fuzz-stdout", MFD_CLOEXEC);
     FUZZ_CHECK(out_fd >= 0, "memfd_create");
@@ -257,10 +273,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string file;
     for (int r = 0; r < repeats; ++r) file += text;
     file.resize(std::min(file.size(), max_file));
-    {
-        std::ofstream f(scratch_dir() / "STDIN", std::ios::binary | std::ios::trunc);
-        f << file;
-    }
+    write_whole(scratch_dir() / "STDIN", file);
     const std::vector<fuzz::expected_record> records = fuzz::expected_records(file);
 
     // One thread reading 64 KiB at a time, three threads reading the size
