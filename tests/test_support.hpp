@@ -1,12 +1,14 @@
 // Scratch folders and small file helpers shared by the tests.
 #pragma once
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 namespace test_support {
 
@@ -32,14 +34,46 @@ private:
     std::filesystem::path path_;
 };
 
-inline void write_file(const std::filesystem::path& p, const std::string& bytes) {
-    std::ofstream f(p, std::ios::binary | std::ios::trunc);
-    f << bytes;
+// Writes all of bytes to fd; false when a write fails.
+inline bool write_all(int fd, std::string_view bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (put <= 0) return false;
+        done += static_cast<std::size_t>(put);
+    }
+    return true;
 }
 
+// What fd holds from its position to its end (or to the first failed read).
+inline std::string read_all(int fd) {
+    std::string s;
+    char buf[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd, buf, sizeof buf);
+        if (got <= 0) break;
+        s.append(buf, static_cast<std::size_t>(got));
+    }
+    return s;
+}
+
+// Plain descriptor I/O: the fuzz builds would take stream iterators byte by
+// byte through instrumented library code.
+// The file holds exactly bytes afterwards; false when it could not be written.
+inline bool write_file(const std::filesystem::path& p, std::string_view bytes) {
+    const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    const bool written = write_all(fd, bytes);
+    return ::close(fd) == 0 && written;
+}
+
+// The file's bytes; empty when it cannot be opened or read.
 inline std::string read_file(const std::filesystem::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    std::string s = read_all(fd);
+    ::close(fd);
+    return s;
 }
 
 // A weight file of count values: the given leading values, then zeros.

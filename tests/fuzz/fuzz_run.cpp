@@ -37,6 +37,7 @@
 #include "file_io.hpp"
 #include "fuzz_support.hpp"
 #include "network.hpp"
+#include "test_support.hpp"
 #include "testingShift1/run.hpp"
 
 namespace {
@@ -66,41 +67,6 @@ private:
 const fs::path& scratch_dir() {
     static const scratch dir;
     return dir.path();
-}
-
-std::string read_fd(int fd) {
-    std::string s;
-    char buf[65536];
-    ::lseek(fd, 0, SEEK_SET);
-    for (;;) {
-        const ssize_t got = ::read(fd, buf, sizeof buf);
-        if (got <= 0) break;
-        s.append(buf, static_cast<std::size_t>(got));
-    }
-    return s;
-}
-
-// Plain descriptor I/O: the stream iterators would take each byte through
-// the instrumented library code, which cost most of a run's time.
-std::string read_whole(const fs::path& p) {
-    const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return {};
-    std::string s = read_fd(fd);
-    ::close(fd);
-    return s;
-}
-
-// Replaces the file's content with `bytes` (nothing: an empty file).
-void write_whole(const fs::path& p, std::string_view bytes = {}) {
-    const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    FUZZ_CHECK(fd >= 0, "open " + p.string());
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
-        FUZZ_CHECK(put > 0, "write " + p.string());
-        done += static_cast<std::size_t>(put);
-    }
-    ::close(fd);
 }
 
 // Longest sequence file a run is given: long enough for several windows in
@@ -155,7 +121,7 @@ run_output run_once(const net::window_net& nw, int threads, std::size_t read_blo
     // Outputs of the previous run are emptied: a run that writes no line to
     // a file leaves it as it was.
     for (const char* name : {"Tempor.dat", "TestingResult.dat", "STDOUT"}) {
-        write_whole(dir / name);
+        FUZZ_CHECK(test_support::write_file(dir / name, {}), "emptying " + std::string(name));
     }
     const int out_fd = ::memfd_create("fuzz-stdout", MFD_CLOEXEC);
     FUZZ_CHECK(out_fd >= 0, "memfd_create");
@@ -171,11 +137,12 @@ run_output run_once(const net::window_net& nw, int threads, std::size_t read_blo
         fuzz::fail(__FILE__, __LINE__, "run threw", e.what());
     }
     run_output o;
-    o.out = read_fd(out_fd);
+    ::lseek(out_fd, 0, SEEK_SET);
+    o.out = test_support::read_all(out_fd);
     ::close(out_fd);
-    o.tempor = read_whole(dir / "Tempor.dat");
-    o.report = read_whole(dir / "TestingResult.dat");
-    o.profile = read_whole(dir / "STDOUT");
+    o.tempor = test_support::read_file(dir / "Tempor.dat");
+    o.report = test_support::read_file(dir / "TestingResult.dat");
+    o.profile = test_support::read_file(dir / "STDOUT");
     return o;
 }
 
@@ -273,7 +240,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string file;
     for (int r = 0; r < repeats; ++r) file += text;
     file.resize(std::min(file.size(), max_file));
-    write_whole(scratch_dir() / "STDIN", file);
+    FUZZ_CHECK(test_support::write_file(scratch_dir() / "STDIN", file), "writing STDIN");
     const std::vector<fuzz::expected_record> records = fuzz::expected_records(file);
 
     // One thread reading 64 KiB at a time, three threads reading the size

@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "test_support.hpp"
+
 namespace fuzz {
 
 // Large buffers are allocated and freed on every run: keep glibc from
@@ -85,12 +87,7 @@ private:
 inline int memory_file(std::string_view bytes) {
     const int fd = ::memfd_create("fuzz-input", MFD_CLOEXEC);
     if (fd < 0) fail(__FILE__, __LINE__, "memfd_create", std::to_string(errno));
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (put <= 0) fail(__FILE__, __LINE__, "write to memfd", std::to_string(errno));
-        done += static_cast<std::size_t>(put);
-    }
+    if (!test_support::write_all(fd, bytes)) fail(__FILE__, __LINE__, "write to memfd", std::to_string(errno));
     ::lseek(fd, 0, SEEK_SET);
     return fd;
 }
