@@ -1,6 +1,6 @@
 // The whole program as a process in a scratch folder: what it writes, and
 // what each failure leaves behind.
-#include "testingShift1/run.hpp"
+#include "run.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
