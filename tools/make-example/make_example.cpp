@@ -57,12 +57,16 @@
 #include <cstdlib>
 #include <filesystem>
 #include <initializer_list>
-#include <fstream>
 #include <iostream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "common/options.hpp"
+#include "common/safe_output.hpp"
+#include "common/tool_entry.hpp"
+#include "common/tool_error.hpp"
 
 namespace {
 
@@ -366,11 +370,9 @@ Weights network()
 
 void write_file(const std::filesystem::path& path, const std::string& text)
 {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) throw std::runtime_error(path.string() + ": cannot open for writing");
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.close();
-    if (!out) throw std::runtime_error(path.string() + ": write failed");
+    tools::safe_output out(path.string(), {});
+    out.write(text);
+    out.commit();
 }
 
 std::string matrix_text(const std::vector<std::string>& values)
@@ -415,36 +417,20 @@ void make(const std::filesystem::path& folder)
     write_file(folder / "STDIN", stdin_text);
 }
 
+void run(const std::vector<std::string_view>& args)
+{
+    bool plan_wanted = false;
+    const std::vector<std::string> operands = tools::option_parser().flag('\0', "plan", plan_wanted).parse(args);
+    if (operands.size() > 1)
+        throw tools::usage_error("more than one folder named (" + operands[0] + ", " + operands[1] + ")");
+    if (plan_wanted) {
+        if (!operands.empty()) throw tools::usage_error("--plan takes no folder");
+        list_plan();
+        return;
+    }
+    make(operands.empty() ? std::filesystem::path(".") : std::filesystem::path(operands[0]));
+}
+
 }  // namespace
 
-int main(int argc, char** argv)
-{
-    try {
-        std::filesystem::path folder = ".";
-        if (argc > 2) {
-            std::cerr << help_text;
-            return 2;
-        }
-        if (argc == 2) {
-            const std::string_view arg = argv[1];
-            if (arg == "--help" || arg == "-h") {
-                std::cout << help_text;
-                return 0;
-            }
-            if (arg == "--plan") {
-                list_plan();
-                return 0;
-            }
-            if (arg.starts_with("-")) {
-                std::cerr << "make-example: unknown option " << arg << '\n' << help_text;
-                return 2;
-            }
-            folder = arg;
-        }
-        make(folder);
-        return 0;
-    } catch (const std::exception& e) {
-        std::cerr << "make-example: " << e.what() << '\n';
-        return 1;
-    }
-}
+int main(int argc, char** argv) { return tools::run_tool({"make-example", help_text}, argc, argv, run); }

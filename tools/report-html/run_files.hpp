@@ -16,9 +16,26 @@
 #include <string>
 #include <vector>
 
-#include "line_reader.hpp"
+#include "common/line_reader.hpp"
+#include "common/quote.hpp"
+#include "common/tool_error.hpp"
 
 namespace report_html {
+
+using tools::line_reader;
+using tools::quote;
+
+// An input file that does not have the layout it should have, or that
+// disagrees with another file of the same run. what() reads
+// "FILE: line N: what is wrong" (without "line N: " when no line applies).
+using input_error = tools::tool_error;
+
+// The run's files end every line with a line feed, and a carriage return is
+// a byte of its line (which the layouts then refuse). The names map may have
+// passed through other hands: a carriage return before the line feed is
+// dropped, and its last line needs no line feed.
+inline constexpr tools::line_rule run_file_lines{tools::line_end::lf, tools::last_line::needs_lf};
+inline constexpr tools::line_rule names_map_lines{tools::line_end::crlf_or_lf, tools::last_line::may_lack_lf};
 
 // One scan table line.
 struct scan_line {
@@ -83,9 +100,8 @@ struct name_entry {
     std::int64_t length = 0; // the sequence's length in the original file
 };
 
-// The names map: the header line, then one line per sequence. A last line
-// without a line feed and a carriage return before a line feed are accepted,
-// as the file may have passed through other hands.
+// The names map: the header line, then one line per sequence. Read it with
+// names_map_lines.
 std::vector<name_entry> read_names_map(line_reader& in);
 
 // Windows cover residues first_window_residue .. length - 21 of a sequence of

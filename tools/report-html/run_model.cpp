@@ -127,7 +127,7 @@ run_data assemble_run(const run_labels& l, std::vector<scan_line> scan, report r
             report_fail("block " + std::to_string(number) + " shows the sequence number " +
                         (b.number ? std::to_string(*b.number) : std::string("****")));
         }
-        if (b.name != s.name) report_fail(differs("the name field", quote_bytes(b.name), quote_bytes(s.name)));
+        if (b.name != s.name) report_fail(differs("the name field", quote(b.name), quote(s.name)));
         if (b.length != s.length) {
             report_fail(differs("the length", std::to_string(b.length), std::to_string(s.length)));
         }
@@ -147,7 +147,7 @@ run_data assemble_run(const run_labels& l, std::vector<scan_line> scan, report r
         const auto profile_fail = [&](const std::string& what) { throw input_error(l.profile, header, what); };
         if (prof.names[i] != s.name) {
             profile_fail("sequence " + std::to_string(number) + ": " +
-                         differs("the name field", quote_bytes(prof.names[i]), quote_bytes(s.name)));
+                         differs("the name field", quote(prof.names[i]), quote(s.name)));
         }
         const std::size_t residues = run.start[i + 1] - run.start[i];
         if (residues != static_cast<std::size_t>(s.length)) {
@@ -171,7 +171,7 @@ run_data assemble_run(const run_labels& l, std::vector<scan_line> scan, report r
         if (names) {
             name_entry& e = (*names)[i];
             if (e.name != s.name) {
-                throw input_error(l.names_map, e.line, differs("the name field", quote_bytes(e.name), quote_bytes(s.name)));
+                throw input_error(l.names_map, e.line, differs("the name field", quote(e.name), quote(s.name)));
             }
             info.identifier = std::move(e.identifier);
             info.original_length = e.length;
@@ -206,23 +206,27 @@ run_data load_run(const std::filesystem::path& folder, const std::optional<std::
     labels.profile = label("STDOUT");
     std::vector<scan_line> scan;
     {
-        line_reader in(folder / "Tempor.dat", labels.scan_table);
+        tools::input_file file(folder / "Tempor.dat", labels.scan_table);
+        line_reader in(file, labels.scan_table, run_file_lines);
         scan = read_scan_table(in);
     }
     report rep;
     {
-        line_reader in(folder / "TestingResult.dat", labels.report);
+        tools::input_file file(folder / "TestingResult.dat", labels.report);
+        line_reader in(file, labels.report, run_file_lines);
         rep = read_report(in);
     }
     profile prof;
     {
-        line_reader in(folder / "STDOUT", labels.profile);
+        tools::input_file file(folder / "STDOUT", labels.profile);
+        line_reader in(file, labels.profile, run_file_lines);
         prof = read_profile(in);
     }
     std::optional<std::vector<name_entry>> names;
     if (names_map) {
         labels.names_map = names_map->string();
-        line_reader in(*names_map, labels.names_map);
+        tools::input_file file(*names_map, labels.names_map);
+        line_reader in(file, labels.names_map, names_map_lines);
         names = read_names_map(in);
     }
     return assemble_run(labels, std::move(scan), std::move(rep), std::move(prof), std::move(names));

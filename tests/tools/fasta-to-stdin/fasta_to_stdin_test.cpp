@@ -411,7 +411,7 @@ TEST(CommandLine, WrongUseExitsWithStatus2) {
         Scratch scratch;
         const Result r = scratch.run(c.args, two_records);
         EXPECT_EQ(r.status, 2) << c.args;
-        EXPECT_EQ(r.err, std::string(c.first_line) + "\n(fasta-to-stdin --help shows the usage)\n");
+        EXPECT_EQ(r.err, std::string(c.first_line) + "\nTry 'fasta-to-stdin --help'.\n");
         EXPECT_TRUE(listing(scratch.work()).empty()) << c.args;
     }
 }

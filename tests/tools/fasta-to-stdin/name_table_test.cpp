@@ -8,7 +8,7 @@
 namespace fasta_to_stdin {
 namespace {
 
-std::string str(const Name& name) { return std::string(name.data(), name.size()); }
+std::string str(const record_name& name) { return std::string(name.data(), name.size()); }
 
 TEST(GeneratedName, DigitsRunThroughDigitsThenUpperThenLowerCase) {
     struct Case {
@@ -28,7 +28,7 @@ TEST(NameTable, StaysUniqueAcrossTableGrowth) {
     // 60000 short identifiers that all fit, interleaved with as many that
     // need a generated name: far beyond the first table size, so every
     // name must survive the rehashing.
-    NameTable table;
+    name_table table;
     std::set<std::string> seen;
     for (int i = 0; i < 60000; ++i) {
         std::string id = std::to_string(i);

@@ -74,7 +74,7 @@ TEST_F(Cli, WritesToStandardOutputForDash) {
 TEST_F(Cli, MissingFileNamesItself) {
     const result r = run("-d '" + scratch_.string() + "'");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "report-html: " + (scratch_ / "Tempor.dat").string() + ": cannot open: No such file or directory\n");
+    EXPECT_EQ(r.err, "report-html: " + (scratch_ / "Tempor.dat").string() + ": cannot open for reading: No such file or directory\n");
 }
 
 TEST_F(Cli, BrokenFileLeavesTheOldPageAlone) {
@@ -98,10 +98,10 @@ TEST_F(Cli, CommandLine) {
     }
     const result unknown = run("-x");
     EXPECT_EQ(unknown.status, 2);
-    EXPECT_EQ(unknown.err, "report-html: unknown argument -x\nTry 'report-html --help'.\n");
+    EXPECT_EQ(unknown.err, "report-html: unknown option -x\nTry 'report-html --help'.\n");
     const result missing = run("-m");
     EXPECT_EQ(missing.status, 2);
-    EXPECT_EQ(missing.err, "report-html: -m needs a value\nTry 'report-html --help'.\n");
+    EXPECT_EQ(missing.err, "report-html: option -m needs a value\nTry 'report-html --help'.\n");
 }
 
 }  // namespace

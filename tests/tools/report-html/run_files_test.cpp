@@ -30,19 +30,19 @@ std::string error_of(const std::function<void()>& read) {
 }
 
 std::vector<scan_line> scan_of(const std::string& text) {
-    line_reader in = line_reader::of_text(text, "Tempor.dat");
+    line_reader in = line_reader::of_text(text, "Tempor.dat", run_file_lines);
     return read_scan_table(in);
 }
 report report_of(const std::string& text) {
-    line_reader in = line_reader::of_text(text, "TestingResult.dat");
+    line_reader in = line_reader::of_text(text, "TestingResult.dat", run_file_lines);
     return read_report(in);
 }
 profile profile_of(const std::string& text) {
-    line_reader in = line_reader::of_text(text, "STDOUT");
+    line_reader in = line_reader::of_text(text, "STDOUT", run_file_lines);
     return read_profile(in);
 }
 std::vector<name_entry> names_of(const std::string& text) {
-    line_reader in = line_reader::of_text(text, "names.tsv");
+    line_reader in = line_reader::of_text(text, "names.tsv", names_map_lines);
     return read_names_map(in);
 }
 

@@ -27,10 +27,10 @@ struct run_texts {
 run_data assemble(const run_texts& t) {
     run_labels labels;
     labels.names_map = "names.tsv";
-    line_reader scan_in = line_reader::of_text(t.tempor, labels.scan_table);
-    line_reader report_in = line_reader::of_text(t.report, labels.report);
-    line_reader profile_in = line_reader::of_text(t.profile, labels.profile);
-    line_reader names_in = line_reader::of_text(t.names, labels.names_map);
+    line_reader scan_in = line_reader::of_text(t.tempor, labels.scan_table, run_file_lines);
+    line_reader report_in = line_reader::of_text(t.report, labels.report, run_file_lines);
+    line_reader profile_in = line_reader::of_text(t.profile, labels.profile, run_file_lines);
+    line_reader names_in = line_reader::of_text(t.names, labels.names_map, names_map_lines);
     auto scan = read_scan_table(scan_in);
     auto rep = read_report(report_in);
     auto prof = read_profile(profile_in);
