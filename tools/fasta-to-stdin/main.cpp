@@ -88,9 +88,12 @@ options parse(const std::vector<std::string_view>& args) {
 // Two names that lead to the same file, such as "x" and "./x".
 bool same_target(const tools::safe_output& a, const tools::safe_output& b) {
     if (a.target() == "-" || b.target() == "-") return false;
+    const auto resolved = [](const std::filesystem::path& p, std::error_code& ec) {
+        return std::filesystem::weakly_canonical(std::filesystem::absolute(p, ec), ec);
+    };
     std::error_code ec_a, ec_b;
-    const auto pa = std::filesystem::weakly_canonical(a.target(), ec_a);
-    const auto pb = std::filesystem::weakly_canonical(b.target(), ec_b);
+    const auto pa = resolved(a.target(), ec_a);
+    const auto pb = resolved(b.target(), ec_b);
     return !ec_a && !ec_b && pa == pb;
 }
 

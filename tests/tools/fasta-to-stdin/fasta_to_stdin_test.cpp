@@ -3,9 +3,11 @@
 // expectations written out by hand.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <future>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -33,7 +35,7 @@ void write_file(const fs::path& path, const std::string& text) {
 std::set<std::string> listing(const fs::path& dir) {
     std::set<std::string> names;
     for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-        names.insert(fs::relative(entry.path(), dir).string());
+        names.insert(entry.path().lexically_relative(dir).string());  // a link by its own name
     }
     return names;
 }
@@ -414,6 +416,66 @@ TEST(CommandLine, WrongUseExitsWithStatus2) {
         EXPECT_EQ(r.err, std::string(c.first_line) + "\nTry 'fasta-to-stdin --help'.\n");
         EXPECT_TRUE(listing(scratch.work()).empty()) << c.args;
     }
+}
+
+// ---------------------------------------------------------------------------
+// Outputs: never the input, links followed, FIFOs written in place.
+
+TEST(Outputs, InputNamedAsAnOutputIsRefusedAndKept) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"-o in.fa in.fa", "in.fa"},
+        {"-m in.fa in.fa", "in.fa"},
+        {"-o hard in.fa", "hard"},
+        {"--map=soft in.fa", "soft"},
+    };
+    for (const auto& [args, output] : cases) {
+        Scratch scratch;
+        write_file(scratch.work() / "in.fa", two_records);
+        fs::create_hard_link(scratch.work() / "in.fa", scratch.work() / "hard");
+        fs::create_symlink("in.fa", scratch.work() / "soft");
+        const Result r = scratch.run(args);
+        EXPECT_EQ(r.status, 1) << args;
+        EXPECT_EQ(r.err, "fasta-to-stdin: " + std::string(output) +
+                             ": is the same file as the input in.fa; choose another output\n");
+        EXPECT_EQ(read_file(scratch.work() / "in.fa"), two_records) << args;
+        EXPECT_EQ(listing(scratch.work()), (std::set<std::string>{"in.fa", "hard", "soft"})) << args;
+    }
+}
+
+TEST(Outputs, TwoNamesForOneFileAreRefused) {
+    Scratch scratch;
+    write_file(scratch.work() / "in.fa", two_records);
+    const Result r = scratch.run("-o x -m ./x in.fa");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "fasta-to-stdin: ./x: is the same file as the sequence file x; choose another names map\n");
+    EXPECT_EQ(listing(scratch.work()), (std::set<std::string>{"in.fa"}));
+}
+
+TEST(Outputs, LinkIsFollowedAndStaysALink) {
+    Scratch scratch;
+    write_file(scratch.work() / "in.fa", two_records);
+    fs::create_directory(scratch.work() / "real");
+    fs::create_symlink("real/seqs", scratch.work() / "seqs");  // dangling until written
+    const Result r = scratch.run("-o seqs in.fa");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::is_symlink(scratch.work() / "seqs"));
+    EXPECT_EQ(read_file(scratch.work() / "real" / "seqs"), two_lines);
+    EXPECT_EQ(read_file(scratch.work() / "names.tsv"), two_map);
+    EXPECT_EQ(listing(scratch.work()), (std::set<std::string>{"in.fa", "real", "real/seqs", "seqs", "names.tsv"}));
+}
+
+TEST(Outputs, FifoIsWrittenInPlace) {
+    Scratch scratch;
+    write_file(scratch.work() / "in.fa", two_records);
+    const fs::path fifo = scratch.work() / "map.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    auto reader = std::async(std::launch::async, [&fifo] { return read_file(fifo); });
+    const Result r = scratch.run("-m map.fifo in.fa");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(reader.get(), two_map);
+    EXPECT_TRUE(fs::is_fifo(fs::symlink_status(fifo)));
+    EXPECT_EQ(read_file(scratch.work() / "STDIN"), two_lines);
+    EXPECT_EQ(listing(scratch.work()), (std::set<std::string>{"in.fa", "map.fifo", "STDIN"}));
 }
 
 }  // namespace

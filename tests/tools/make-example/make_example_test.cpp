@@ -89,6 +89,16 @@ TEST(MakeExample, WritesTheSameFilesEveryTimeAndDefaultsToTheCurrentFolder)
     }
 }
 
+TEST(MakeExample, LinkedFilesStayLinks)
+{
+    const fs::path dir = fresh_dir("links");
+    fs::create_directory(dir / "elsewhere");
+    fs::create_symlink("elsewhere/sequences", dir / "STDIN");
+    ASSERT_EQ(run_in(dir, make_example + " ."), 0);
+    EXPECT_TRUE(fs::is_symlink(dir / "STDIN"));
+    EXPECT_EQ(read_lines(dir / "elsewhere" / "sequences").size(), 32u);
+}
+
 TEST(MakeExample, WeightFilesHoldWholeMatricesWithOnlyTheUsedPartNonZero)
 {
     const fs::path dir = make_in("weights");

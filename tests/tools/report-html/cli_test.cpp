@@ -4,8 +4,10 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <fstream>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include "test_support.hpp"
@@ -102,6 +104,40 @@ TEST_F(Cli, CommandLine) {
     const result missing = run("-m");
     EXPECT_EQ(missing.status, 2);
     EXPECT_EQ(missing.err, "report-html: option -m needs a value\nTry 'report-html --help'.\n");
+}
+
+TEST_F(Cli, RunFileAsThePageIsRefusedAndKept) {
+    const fs::path dir = copy_fixture();
+    fs::create_symlink(dir / "Tempor.dat", scratch_ / "link.html");
+    for (const fs::path& out : {dir / "STDOUT", scratch_ / "link.html"}) {
+        const result r = run("-d '" + dir.string() + "' -m '" + (dir / "names.tsv").string() + "' -o '" + out.string() + "'");
+        EXPECT_EQ(r.status, 1) << out;
+        const fs::path input = out == dir / "STDOUT" ? out : dir / "Tempor.dat";
+        EXPECT_EQ(r.err, "report-html: " + out.string() + ": is the same file as the input " + input.string() +
+                             "; choose another output\n");
+    }
+    for (const char* f : {"Tempor.dat", "STDOUT"}) EXPECT_EQ(read_file(dir / f), read_file(fixture_dir() / f)) << f;
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator{}), 4);
+}
+
+TEST_F(Cli, LinkIsFollowedAndFifoWrittenInPlace) {
+    const fs::path dir = copy_fixture();
+    fs::create_directory(scratch_ / "pages");
+    fs::create_symlink("pages/page.html", scratch_ / "link.html");
+    result r = run("-d '" + dir.string() + "' -o '" + (scratch_ / "link.html").string() + "'");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::is_symlink(scratch_ / "link.html"));
+    EXPECT_TRUE(read_file(scratch_ / "pages" / "page.html").starts_with("<!DOCTYPE html>"));
+
+    const fs::path fifo = scratch_ / "page.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    auto reader = std::async(std::launch::async, [&fifo] { return read_file(fifo); });
+    r = run("-d '" + dir.string() + "' -o '" + fifo.string() + "'");
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string page = reader.get();
+    EXPECT_TRUE(page.starts_with("<!DOCTYPE html>"));
+    EXPECT_TRUE(page.ends_with("</html>\n"));
+    EXPECT_TRUE(fs::is_fifo(fs::symlink_status(fifo)));
 }
 
 }  // namespace
