@@ -38,12 +38,16 @@ void write_map_line(tools::safe_output& map, const name_field& field, const fast
     map.write('\t');
     // The map has tab-separated columns; a tab or other control character
     // of the header shows there as a blank.
-    std::string header = r.header;
-    for (char& c : header) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u < ' ' || u == 0x7F) c = ' ';
+    const std::string_view header = r.header;
+    std::size_t run = 0;  // start of the current run of text
+    for (std::size_t i = 0; i < header.size(); ++i) {
+        const auto u = static_cast<unsigned char>(header[i]);
+        if (u >= ' ' && u != 0x7F) continue;
+        map.write(header.substr(run, i - run));
+        map.write(' ');
+        run = i + 1;
     }
-    map.write(header);
+    map.write(header.substr(run));
     map.write('\t');
     write_number(map, static_cast<std::int64_t>(r.residues.size()));
     map.write('\n');
