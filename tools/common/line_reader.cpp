@@ -36,9 +36,7 @@ line_reader::line_reader(byte_source& source, std::string label, line_rule rule)
 line_reader::line_reader(std::string_view text, std::string label, line_rule rule)
     : label_(std::move(label)), rule_(rule), data_(text.data()), end_(text.size()), at_end_(true) {}
 
-void line_reader::fail_at(std::size_t line, const std::string& what) const {
-    throw tool_error(label_, line, what);
-}
+void line_reader::fail_at(std::size_t line, const std::string& what) const { throw tool_error(label_, line, what); }
 
 bool line_reader::fill() {
     if (at_end_) return false;

@@ -50,7 +50,7 @@ private:
 
 // How lines end. Each format chooses its rule on purpose.
 enum class line_end {
-    lf,        // a line feed ends a line; a carriage return belongs to its line
+    lf,          // a line feed ends a line; a carriage return belongs to its line
     crlf_or_lf,  // also a carriage return just before the line feed (or the end) is dropped
 };
 enum class last_line {

@@ -29,8 +29,8 @@ private:
     struct option {
         char short_name;
         std::string_view long_name;
-        bool* seen;                        // a flag
-        std::optional<std::string>* value; // an option with a value
+        bool* seen;                         // a flag
+        std::optional<std::string>* value;  // an option with a value
     };
     const option* find_short(char c) const;
     const option* find_long(std::string_view name) const;

@@ -85,7 +85,8 @@ void safe_output::refuse_inputs(std::span<const input_id> inputs, const struct s
     if (S_ISCHR(st.st_mode)) return;
     const file_id out{st.st_dev, st.st_ino};
     for (const input_id& in : inputs) {
-        if (in.id == out) throw tool_error(label_ + ": is the same file as the input " + in.label + "; choose another output");
+        if (in.id == out)
+            throw tool_error(label_ + ": is the same file as the input " + in.label + "; choose another output");
     }
 }
 
@@ -118,7 +119,9 @@ void safe_output::open_in_place() {
     owns_fd_ = true;
 }
 
-void safe_output::fail(const std::string& what, int err) const { throw tool_error(with_reason(label_ + ": " + what, err)); }
+void safe_output::fail(const std::string& what, int err) const {
+    throw tool_error(with_reason(label_ + ": " + what, err));
+}
 
 void safe_output::put(std::string_view bytes) {
     while (!bytes.empty()) {

@@ -13,8 +13,8 @@ constexpr int exit_failure = 1;
 constexpr int exit_usage = 2;
 }  // namespace
 
-int run_tool(const tool_info& tool, const std::vector<std::string_view>& args, const tool_body& body,
-             std::ostream& out, std::ostream& err) {
+int run_tool(const tool_info& tool, const std::vector<std::string_view>& args, const tool_body& body, std::ostream& out,
+             std::ostream& err) {
     try {
         body(args);
         out.flush();

@@ -25,8 +25,8 @@ using tool_body = std::function<void(const std::vector<std::string_view>& args)>
 //      asked for: the help text goes to `out`;
 //   1  tool_error or any other failure: "NAME: MESSAGE" on `err`;
 //   2  usage_error: "NAME: MESSAGE" and "Try 'NAME --help'." on `err`.
-int run_tool(const tool_info& tool, const std::vector<std::string_view>& args, const tool_body& body,
-             std::ostream& out, std::ostream& err);
+int run_tool(const tool_info& tool, const std::vector<std::string_view>& args, const tool_body& body, std::ostream& out,
+             std::ostream& err);
 
 // The same for main(): standard output and error, and a closed pipe is a
 // write error rather than death by SIGPIPE.

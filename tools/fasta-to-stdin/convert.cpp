@@ -64,9 +64,9 @@ totals convert(fasta_reader& records, tools::safe_output& out, tools::safe_outpu
         ++t.records;
         const auto name = names.assign(r.identifier());
         if (!name) {
-            records.lines().fail_at(r.line, record_label(r.number, r.identifier()) + " needs a generated name, but all " +
-                                                std::to_string(generated_name_count) +
-                                                " of them (~0001 to ~zzzz) are taken");
+            records.lines().fail_at(r.line,
+                                    record_label(r.number, r.identifier()) + " needs a generated name, but all " +
+                                        std::to_string(generated_name_count) + " of them (~0001 to ~zzzz) are taken");
         }
         const name_field field = field_of(*name);
         write_sequence_line(out, field, r);

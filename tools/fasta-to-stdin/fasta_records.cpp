@@ -97,7 +97,8 @@ bool fasta_reader::next(fasta_record& record) {
         }
         add_residues(line, record.residues);
     }
-    if (record.residues.empty()) lines_.fail_at(record.line, record_label(record.number, record.identifier()) + " has no residues");
+    if (record.residues.empty())
+        lines_.fail_at(record.line, record_label(record.number, record.identifier()) + " has no residues");
     return true;
 }
 

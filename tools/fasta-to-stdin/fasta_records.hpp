@@ -54,10 +54,10 @@ private:
 
     tools::line_reader& lines_;
     bool started_ = false;
-    bool have_header_ = false;   // a header line is read and waits for its record
-    std::string header_;         // that header, without ">"
+    bool have_header_ = false;  // a header line is read and waits for its record
+    std::string header_;        // that header, without ">"
     std::size_t header_line_ = 0;
-    std::int64_t count_ = 0;     // records returned so far
+    std::int64_t count_ = 0;  // records returned so far
 };
 
 }  // namespace fasta_to_stdin

@@ -100,7 +100,8 @@ bool same_target(const tools::safe_output& a, const tools::safe_output& b) {
 void run(const std::vector<std::string_view>& args) {
     const options opts = parse(args);
     const bool from_stdin = opts.input == "-";
-    tools::input_file input = from_stdin ? tools::input_file::standard_input() : tools::input_file(opts.input, opts.input);
+    tools::input_file input =
+        from_stdin ? tools::input_file::standard_input() : tools::input_file(opts.input, opts.input);
     std::vector<tools::input_id> inputs;
     if (const auto id = tools::id_of(input.descriptor())) inputs.push_back({*id, input.label()});
 

@@ -53,8 +53,9 @@ public:
     std::optional<std::int64_t> fixed_or_asterisks(int from, int to, int decimals, const char* what) const {
         const parsed_field f = parse_fixed_field(text(from, to), decimals);
         if (f.status == field_status::malformed) {
-            in_.fail(span(from, to) + " (" + what + "): " + quote(text(from, to)) + " is not a fixed-point field with " +
-                     std::to_string(decimals) + (decimals == 1 ? " decimal" : " decimals"));
+            in_.fail(span(from, to) + " (" + what + "): " + quote(text(from, to)) +
+                     " is not a fixed-point field with " + std::to_string(decimals) +
+                     (decimals == 1 ? " decimal" : " decimals"));
         }
         if (f.status == field_status::asterisks) return std::nullopt;
         return f.value;
@@ -196,7 +197,8 @@ report read_report(line_reader& in) {
         c.literal(89, " Total sum of NN responds= ");
         if (const auto sum = c.fixed_or_asterisks(116, 119, 1, "hit sum")) {
             b.sum_tenths = static_cast<int>(c.in_range(*sum, 116, 119, "hit sum", 0, 999, 1));
-            if (b.hits == 0 && *b.sum_tenths != 0) in.fail("columns 116-119 (hit sum): not 0.0 for a sequence without hits");
+            if (b.hits == 0 && *b.sum_tenths != 0)
+                in.fail("columns 116-119 (hit sum): not 0.0 for a sequence without hits");
         } else if (9 * b.hits < 999) {
             // Each hit scores 0.9 at most: the sum reaches 100.0 only from 111 hits on.
             in.fail("columns 116-119 (hit sum): asterisks for a sum of only " + std::to_string(b.hits) + " hits");
@@ -250,9 +252,10 @@ report read_report(line_reader& in) {
             const bool complete = b.hits <= listed_hits;
             if (listed.found || complete) {
                 if (!listed.found || listed.idist != b.idist || listed.ipos0 != b.ipos0) {
-                    in.fail(listed.found ? "the listed hits give the repeat with distance " + std::to_string(listed.idist) +
-                                               " and initial position " + std::to_string(listed.ipos0)
-                                         : std::string("the listed hits hold no repeat"));
+                    in.fail(listed.found
+                                ? "the listed hits give the repeat with distance " + std::to_string(listed.idist) +
+                                      " and initial position " + std::to_string(listed.ipos0)
+                                : std::string("the listed hits hold no repeat"));
                 }
             } else {
                 const int last = last_window_residue(b.length);

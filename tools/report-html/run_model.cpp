@@ -50,8 +50,8 @@ void derive_hits(const run_labels& l, const report_block& b, std::size_t header_
         if (p <= decided_to) {
             // At least 0.105 is above the threshold 0.101 in any case.
             if (c >= 11) {
-                profile_fail(p, "residue " + std::to_string(p) + " shows " + score_text(c) + ", a hit, but " + l.report +
-                                    " line " + std::to_string(b.line) + " does not list it");
+                profile_fail(p, "residue " + std::to_string(p) + " shows " + score_text(c) + ", a hit, but " +
+                                    l.report + " line " + std::to_string(b.line) + " does not list it");
             }
         } else if (c >= 11) {
             state[p - 1] = hit_state::hit;
@@ -69,7 +69,7 @@ void derive_hits(const run_labels& l, const report_block& b, std::size_t header_
                                   std::to_string(undecided.size()) + " at 0.10, which cannot make the " +
                                   std::to_string(b.hits) + " hits of " + l.report + " line " + std::to_string(b.line));
         }
-        const hit_state s = need == 0 ? hit_state::none
+        const hit_state s = need == 0                                    ? hit_state::none
                             : need == static_cast<int>(undecided.size()) ? hit_state::hit
                                                                          : hit_state::possible;
         for (const int p : undecided) state[p - 1] = s;

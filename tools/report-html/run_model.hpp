@@ -20,7 +20,7 @@ namespace report_html {
 enum class hit_state : std::uint8_t { none, hit, possible };
 
 struct sequence_info {
-    std::string name;          // the 6-byte name field
+    std::string name;                       // the 6-byte name field
     std::optional<std::string> identifier;  // from the names map
     std::int64_t original_length = 0;       // from the names map
     int length = 0;

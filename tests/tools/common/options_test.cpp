@@ -95,8 +95,8 @@ TEST(OptionParser, WrongOptionsAreUsageErrors) {
 }
 
 TEST(OptionParser, HelpStopsParsingWhereItStands) {
-    for (const std::vector<std::string_view>& args : std::vector<std::vector<std::string_view>>{
-             {"-h"}, {"--help"}, {"-qh"}, {"in", "--help", "-x"}}) {
+    for (const std::vector<std::string_view>& args :
+         std::vector<std::vector<std::string_view>>{{"-h"}, {"--help"}, {"-qh"}, {"in", "--help", "-x"}}) {
         EXPECT_THROW(parse(args), tools::help_requested) << args.size();
     }
     // An error before it counts first; after "--" it is an operand.

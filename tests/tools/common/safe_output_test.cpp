@@ -111,13 +111,17 @@ TEST_F(SafeOutput, ReplacesRegularFilesAndFollowsLinks) {
              write_file("target", "old\n");
              fs::create_symlink("target", "link");
          },
-         "link", "target", {"link", "target"}},
+         "link",
+         "target",
+         {"link", "target"}},
         {"dangling_link",
          [] {
              fs::create_directory("sub");
              fs::create_symlink("sub/target", "link");
          },
-         "link", "sub/target", {"link", "sub", "sub/target"}},
+         "link",
+         "sub/target",
+         {"link", "sub", "sub/target"}},
         {"chain_of_links_relative_to_their_folders",
          [] {
              fs::create_directory("a");
@@ -125,7 +129,9 @@ TEST_F(SafeOutput, ReplacesRegularFilesAndFollowsLinks) {
              fs::create_symlink("../target", "a/link1");
              fs::create_symlink("a/link1", "link2");
          },
-         "link2", "target", {"a", "a/link1", "link2", "target"}},
+         "link2",
+         "target",
+         {"a", "a/link1", "link2", "target"}},
     };
     for (const replace_case& c : cases) {
         SCOPED_TRACE(c.label);

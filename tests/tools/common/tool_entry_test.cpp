@@ -34,7 +34,8 @@ TEST(ToolEntry, OutcomeGivesStatusAndMessage) {
     };
     for (const entry_case& c : cases) {
         std::ostringstream out, err;
-        const int status = tools::run_tool({"demo", "Usage: demo\n"}, {"a"}, [&](auto&) { c.body(); }, out, err);
+        const int status = tools::run_tool(
+            {"demo", "Usage: demo\n"}, {"a"}, [&](auto&) { c.body(); }, out, err);
         EXPECT_EQ(status, c.status) << c.label;
         EXPECT_EQ(out.str(), c.out) << c.label;
         EXPECT_EQ(err.str(), c.err) << c.label;
@@ -52,10 +53,14 @@ TEST(ToolEntry, BodyGetsTheArgumentsAfterTheProgramName) {
 TEST(ToolEntry, FailedWriteOfStandardOutputIsAFailure) {
     std::ostringstream out, err;
     out.setstate(std::ios::badbit);
-    EXPECT_EQ(tools::run_tool({"demo", "help"}, {}, [](auto&) {}, out, err), 1);
+    EXPECT_EQ(tools::run_tool(
+                  {"demo", "help"}, {}, [](auto&) {}, out, err),
+              1);
     EXPECT_EQ(err.str(), "demo: standard output: write error\n");
     std::ostringstream err2;
-    EXPECT_EQ(tools::run_tool({"demo", "help"}, {}, [](auto&) { throw tools::help_requested{}; }, out, err2), 1);
+    EXPECT_EQ(tools::run_tool(
+                  {"demo", "help"}, {}, [](auto&) { throw tools::help_requested{}; }, out, err2),
+              1);
 }
 
 TEST(Quote, EveryByteShowsUnambiguously) {

@@ -16,8 +16,14 @@ TEST(GeneratedName, DigitsRunThroughDigitsThenUpperThenLowerCase) {
         const char* name;
     };
     const Case cases[] = {
-        {1, "~0001"},  {9, "~0009"},  {10, "~000A"}, {35, "~000Z"},
-        {36, "~000a"}, {61, "~000z"}, {62, "~0010"}, {62 * 62, "~0100"},
+        {1, "~0001"},
+        {9, "~0009"},
+        {10, "~000A"},
+        {35, "~000Z"},
+        {36, "~000a"},
+        {61, "~000z"},
+        {62, "~0010"},
+        {62 * 62, "~0100"},
         // 14,776,335 = 62^4 - 1 is the last one: all four digits 'z'.
         {generated_name_count, "~zzzz"},
     };

@@ -197,7 +197,8 @@ TEST(AssembleRun, SequenceNumbersFrom10000ShowAsAsterisksInTheReport) {
     EXPECT_EQ(report_html_test::lines_of(t.report)[5 * 9999].substr(0, 18), "  # Sequence= ****");
     EXPECT_EQ(assemble(t).sequences.size(), 10001u);
 
-    t.report = replace_line(t.report, 5 * 9998 + 1, report_html_test::lines_of(t.report)[5 * 9998].replace(14, 4, "****"));
+    t.report =
+        replace_line(t.report, 5 * 9998 + 1, report_html_test::lines_of(t.report)[5 * 9998].replace(14, 4, "****"));
     EXPECT_EQ(error_of(t), "TestingResult.dat: line 49991: block 9999 shows the sequence number ****");
 }
 
