@@ -66,13 +66,12 @@ options parse(const std::vector<std::string_view>& args) {
 // The run's files, which the page must not replace.
 std::vector<tools::input_id> run_inputs(const options& o) {
     std::vector<tools::input_id> inputs;
-    const auto add = [&inputs](const fs::path& path) {
-        if (const auto id = tools::id_of(path)) inputs.push_back({*id, path.string()});
+    const auto add = [&inputs](const std::string& path) {
+        if (const auto id = tools::id_of(fs::path(path))) inputs.push_back({*id, path});
     };
-    for (const char* name : {"Tempor.dat", "TestingResult.dat", "STDOUT"}) {
-        add(o.folder == "." ? fs::path(name) : o.folder / name);
-    }
-    if (o.names_map) add(*o.names_map);
+    const report_html::run_labels run = report_html::labels_in(o.folder);
+    for (const std::string* path : {&run.scan_table, &run.report, &run.profile}) add(*path);
+    if (o.names_map) add(o.names_map->string());
     return inputs;
 }
 

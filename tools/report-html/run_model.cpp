@@ -196,29 +196,34 @@ run_data assemble_run(const run_labels& l, std::vector<scan_line> scan, report r
     return run;
 }
 
-run_data load_run(const std::filesystem::path& folder, const std::optional<std::filesystem::path>& names_map) {
+run_labels labels_in(const std::filesystem::path& folder) {
     const auto label = [&folder](const char* name) {
         return folder == "." ? std::string(name) : (folder / name).string();
     };
     run_labels labels;
-    labels.scan_table = label("Tempor.dat");
-    labels.report = label("TestingResult.dat");
-    labels.profile = label("STDOUT");
+    labels.scan_table = label(scan_table_name);
+    labels.report = label(report_name);
+    labels.profile = label(profile_name);
+    return labels;
+}
+
+run_data load_run(const std::filesystem::path& folder, const std::optional<std::filesystem::path>& names_map) {
+    run_labels labels = labels_in(folder);
     std::vector<scan_line> scan;
     {
-        tools::input_file file(folder / "Tempor.dat", labels.scan_table);
+        tools::input_file file(labels.scan_table, labels.scan_table);
         line_reader in(file, labels.scan_table, run_file_lines);
         scan = read_scan_table(in);
     }
     report rep;
     {
-        tools::input_file file(folder / "TestingResult.dat", labels.report);
+        tools::input_file file(labels.report, labels.report);
         line_reader in(file, labels.report, run_file_lines);
         rep = read_report(in);
     }
     profile prof;
     {
-        tools::input_file file(folder / "STDOUT", labels.profile);
+        tools::input_file file(labels.profile, labels.profile);
         line_reader in(file, labels.profile, run_file_lines);
         prof = read_profile(in);
     }
