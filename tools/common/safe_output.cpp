@@ -139,13 +139,19 @@ void safe_output::flush_buffer() {
     buffer_.clear();
 }
 
-void safe_output::commit() {
+void safe_output::close() {
+    if (closed_) return;
     flush_buffer();
+    closed_ = true;
     if (owns_fd_) {
         const int fd = fd_;
         fd_ = -1;
         if (::close(fd) != 0) fail("write error", errno);
     }
+}
+
+void safe_output::commit() {
+    close();
     if (!temp_.empty() && ::rename(temp_.c_str(), target_.c_str()) != 0) {
         fail("cannot replace it with the new file", errno);
     }

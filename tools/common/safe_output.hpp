@@ -70,9 +70,15 @@ public:
         buffer_.push_back(c);
     }
 
-    // Writes out what is buffered, closes the file and gives a temporary
-    // file its final name. Throws tool_error when a write, the close or the
-    // rename fails.
+    // Writes out what is buffered and closes the file, which keeps its
+    // temporary name; nothing may be written after it. Throws tool_error
+    // when a write or the close fails. A tool with several outputs closes
+    // them all before it renames any, so that a failed write replaces none.
+    void close();
+
+    // Closes the file as close() does, unless already closed, and gives a
+    // temporary file its final name. Throws tool_error when a write, the
+    // close or the rename fails.
     void commit();
 
     // The output's name in messages: the name given, or "standard output".
@@ -80,6 +86,9 @@ public:
     // The file that is written, after following links ("-" for standard
     // output).
     const std::filesystem::path& target() const { return target_; }
+    // The file the bytes go to until commit(): the temporary file, or the
+    // target when it is written in place ("-" for standard output).
+    const std::filesystem::path& written() const { return temp_.empty() ? target_ : temp_; }
 
 private:
     void refuse_inputs(std::span<const input_id> inputs, const struct stat& st) const;
@@ -94,6 +103,7 @@ private:
     std::filesystem::path temp_;  // empty unless written through a temporary file
     int fd_ = -1;
     bool owns_fd_ = false;
+    bool closed_ = false;
     bool committed_ = false;
     std::vector<char> buffer_;
 };

@@ -16,9 +16,6 @@ void write_number(tools::safe_output& out, std::int64_t n) {
     out.write(std::string_view(digits, static_cast<std::size_t>(end - digits)));
 }
 
-// Columns 1-6 of a sequence line: ">" and the record's name.
-using name_field = std::array<char, 6>;
-
 name_field field_of(const record_name& name) {
     name_field field{};
     field[0] = '>';
@@ -32,6 +29,19 @@ void write_sequence_line(tools::safe_output& out, const name_field& field, const
     out.write(r.residues);
     out.write('\n');
 }
+
+}  // namespace
+
+name_field next_name_field(name_table& names, fasta_reader& records, const fasta_record& r) {
+    const auto name = names.assign(r.identifier());
+    if (!name) {
+        records.lines().fail_at(r.line, record_label(r.number, r.identifier()) + " needs a generated name, but all " +
+                                            std::to_string(generated_name_count) + " of them (~0001 to ~zzzz) are taken");
+    }
+    return field_of(*name);
+}
+
+void write_map_head(tools::safe_output& map) { map.write("name_field\tidentifier\tlength\n"); }
 
 void write_map_line(tools::safe_output& map, const name_field& field, const fasta_record& r) {
     map.write(std::string_view(field.data(), field.size()));
@@ -53,22 +63,14 @@ void write_map_line(tools::safe_output& map, const name_field& field, const fast
     map.write('\n');
 }
 
-}  // namespace
-
 totals convert(fasta_reader& records, tools::safe_output& out, tools::safe_output& map, std::ostream& warn) {
     name_table names;
     totals t;
-    map.write("name_field\tidentifier\tlength\n");
+    write_map_head(map);
     fasta_record r;
     while (records.next(r)) {
         ++t.records;
-        const auto name = names.assign(r.identifier());
-        if (!name) {
-            records.lines().fail_at(r.line,
-                                    record_label(r.number, r.identifier()) + " needs a generated name, but all " +
-                                        std::to_string(generated_name_count) + " of them (~0001 to ~zzzz) are taken");
-        }
-        const name_field field = field_of(*name);
+        const name_field field = next_name_field(names, records, r);
         write_sequence_line(out, field, r);
         write_map_line(map, field, r);
         const auto length = static_cast<std::int64_t>(r.residues.size());

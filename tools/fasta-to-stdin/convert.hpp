@@ -2,11 +2,13 @@
 // testingShift1 reads as "STDIN", with a map from names to identifiers.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <ostream>
 
 #include "common/safe_output.hpp"
 #include "fasta_records.hpp"
+#include "name_table.hpp"
 
 namespace fasta_to_stdin {
 
@@ -14,6 +16,21 @@ namespace fasta_to_stdin {
 // line up to column 5000, and with ">" in column 1 the residues start at
 // column 8.
 inline constexpr std::int64_t max_residues = 5000 - 7;  // 4993
+
+// The names map's file name, beside the sequence file unless named otherwise.
+inline constexpr const char* names_map_name = "names.tsv";
+
+// Columns 1-6 of a sequence line: ">" and the record's name.
+using name_field = std::array<char, 6>;
+
+// The name field of record `r`, the next one read from `records`, under the
+// names given so far. Throws tool_error at the record's header line when it
+// needs a generated name and none is left.
+name_field next_name_field(name_table& names, fasta_reader& records, const fasta_record& r);
+
+// The names map's column line, and the map line of record `r` written as `field`.
+void write_map_head(tools::safe_output& map);
+void write_map_line(tools::safe_output& map, const name_field& field, const fasta_record& r);
 
 struct totals {
     std::int64_t records = 0;

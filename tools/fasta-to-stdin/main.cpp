@@ -75,8 +75,9 @@ options parse(const std::vector<std::string_view>& args) {
     if (map) {
         opts.map = *map;
     } else {
-        opts.map = opts.output == "-" ? std::string("names.tsv")
-                                      : (std::filesystem::path(opts.output).parent_path() / "names.tsv").string();
+        using fasta_to_stdin::names_map_name;
+        opts.map = opts.output == "-" ? std::string(names_map_name)
+                                      : (std::filesystem::path(opts.output).parent_path() / names_map_name).string();
     }
     if (opts.map == opts.output) {
         throw usage_error("the sequence file and the names map cannot both be " +

@@ -207,34 +207,39 @@ run_labels labels_in(const std::filesystem::path& folder) {
     return labels;
 }
 
-run_data load_run(const std::filesystem::path& folder, const std::optional<std::filesystem::path>& names_map) {
-    run_labels labels = labels_in(folder);
+run_data load_run_files(const run_paths& paths, const run_labels& labels) {
     std::vector<scan_line> scan;
     {
-        tools::input_file file(labels.scan_table, labels.scan_table);
+        tools::input_file file(paths.scan_table, labels.scan_table);
         line_reader in(file, labels.scan_table, run_file_lines);
         scan = read_scan_table(in);
     }
     report rep;
     {
-        tools::input_file file(labels.report, labels.report);
+        tools::input_file file(paths.report, labels.report);
         line_reader in(file, labels.report, run_file_lines);
         rep = read_report(in);
     }
     profile prof;
     {
-        tools::input_file file(labels.profile, labels.profile);
+        tools::input_file file(paths.profile, labels.profile);
         line_reader in(file, labels.profile, run_file_lines);
         prof = read_profile(in);
     }
     std::optional<std::vector<name_entry>> names;
-    if (names_map) {
-        labels.names_map = names_map->string();
-        tools::input_file file(*names_map, labels.names_map);
+    if (paths.names_map) {
+        tools::input_file file(*paths.names_map, labels.names_map);
         line_reader in(file, labels.names_map, names_map_lines);
         names = read_names_map(in);
     }
     return assemble_run(labels, std::move(scan), std::move(rep), std::move(prof), std::move(names));
+}
+
+run_data load_run(const std::filesystem::path& folder, const std::optional<std::filesystem::path>& names_map) {
+    run_labels labels = labels_in(folder);
+    run_paths paths{labels.scan_table, labels.report, labels.profile, names_map};
+    if (names_map) labels.names_map = names_map->string();
+    return load_run_files(paths, labels);
 }
 
 }  // namespace report_html

@@ -66,6 +66,16 @@ run_labels labels_in(const std::filesystem::path& folder);
 run_data assemble_run(const run_labels& labels, std::vector<scan_line> scan, report rep, profile prof,
                       std::optional<std::vector<name_entry>> names);
 
+// Where the files of one run are read from.
+struct run_paths {
+    std::filesystem::path scan_table, report, profile;
+    std::optional<std::filesystem::path> names_map;
+};
+
+// Reads the run's files from `paths`, naming them in messages by `labels`,
+// and joins them as assemble_run does.
+run_data load_run_files(const run_paths& paths, const run_labels& labels);
+
 // Reads "Tempor.dat", "TestingResult.dat" and "STDOUT" from `folder`, and the
 // names map when one is given, and joins them as assemble_run does. The files
 // are named in messages by their paths ("Tempor.dat" alone for the current

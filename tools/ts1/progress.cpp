@@ -1,0 +1,71 @@
+#include "progress.hpp"
+
+#include <cstdio>
+
+namespace ts1_cli {
+
+namespace {
+
+constexpr std::chrono::milliseconds redraw_interval{250};
+
+std::string clock_text(double seconds) {
+    const auto s = static_cast<long long>(seconds + 0.5);
+    char text[32];
+    if (s >= 3600) {
+        std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", s / 3600, s / 60 % 60, s % 60);
+    } else {
+        std::snprintf(text, sizeof text, "%lld:%02lld", s / 60, s % 60);
+    }
+    return text;
+}
+
+}  // namespace
+
+progress_line::progress_line(bool enabled, const input_progress& read, std::uint64_t total_bytes)
+    : enabled_(enabled), read_(read), total_bytes_(total_bytes), start_(std::chrono::steady_clock::now()) {}
+
+progress_line::~progress_line() {
+    if (drawn_ > 0 && !finished_) std::fputc('\n', stderr);
+}
+
+std::string progress_line::text(std::int64_t sequences, std::int64_t residues, double seconds, double share_read) {
+    char line[160];
+    const double rate = seconds > 0 ? static_cast<double>(residues) / seconds : 0.0;
+    int n = std::snprintf(line, sizeof line, "ts1 scan: %lld sequences, %lld residues, %.2f M residues/s",
+                          static_cast<long long>(sequences), static_cast<long long>(residues), rate / 1e6);
+    std::string out(line, static_cast<std::size_t>(n));
+    if (share_read > 0 && share_read <= 1) out += ", " + clock_text(seconds * (1 - share_read) / share_read) + " left";
+    return out;
+}
+
+void progress_line::update(std::int64_t sequences, std::int64_t residues) {
+    sequences_ = sequences;
+    residues_ = residues;
+    if (!enabled_) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last_draw_ < redraw_interval) return;
+    last_draw_ = now;
+    draw();
+}
+
+void progress_line::finish() {
+    if (!enabled_ || finished_) return;
+    finished_ = true;
+    draw();
+    std::fputc('\n', stderr);
+    std::fflush(stderr);
+}
+
+void progress_line::draw() {
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    const double share =
+        total_bytes_ > 0 ? static_cast<double>(read_.raw_bytes.load(std::memory_order_relaxed)) / total_bytes_ : 0.0;
+    std::string line = text(sequences_, residues_, seconds, share);
+    const std::size_t length = line.size();
+    if (length < drawn_) line.append(drawn_ - length, ' ');  // covers the end of a longer line
+    drawn_ = length;
+    std::fprintf(stderr, "\r%s", line.c_str());
+    std::fflush(stderr);
+}
+
+}  // namespace ts1_cli

@@ -1,0 +1,45 @@
+// The progress line of a scan on standard error: sequences and residues
+// done, the rate, and the time left as the share of the input read so far
+// suggests. One line rewritten in place, ended by a line feed.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include "input_stream.hpp"
+
+namespace ts1_cli {
+
+class progress_line {
+public:
+    // Shows nothing unless `enabled`. `total_bytes` is the size of all the
+    // inputs, 0 when some size is unknown (standard input): then no time
+    // left is given.
+    progress_line(bool enabled, const input_progress& read, std::uint64_t total_bytes);
+    // Ends a line left unfinished (a failed run), so that the message starts on a line of its own.
+    ~progress_line();
+    progress_line(const progress_line&) = delete;
+    progress_line& operator=(const progress_line&) = delete;
+
+    // The counts so far; the line is redrawn at most a few times a second.
+    void update(std::int64_t sequences, std::int64_t residues);
+    // Redraws the line with the last counts and ends it.
+    void finish();
+
+    // The line's text for the counts after `seconds` of scanning.
+    static std::string text(std::int64_t sequences, std::int64_t residues, double seconds, double share_read);
+
+private:
+    void draw();
+
+    bool enabled_;
+    const input_progress& read_;
+    std::uint64_t total_bytes_;
+    std::chrono::steady_clock::time_point start_, last_draw_;
+    std::int64_t sequences_ = 0, residues_ = 0;
+    std::size_t drawn_ = 0;  // characters of the line on screen
+    bool finished_ = false;
+};
+
+}  // namespace ts1_cli

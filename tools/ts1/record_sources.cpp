@@ -1,0 +1,161 @@
+#include "record_sources.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include "convert.hpp"
+
+namespace ts1_cli {
+
+namespace {
+
+bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// A line as fasta-to-stdin writes it: ">", five name characters, a blank,
+// then residue letters.
+bool is_sequence_line(std::string_view line) {
+    constexpr std::size_t residues_from = fasta_to_stdin::name_field{}.size() + 1;
+    if (line.size() <= residues_from || line[0] != '>' || line[residues_from - 1] != ' ') return false;
+    return std::all_of(line.begin() + residues_from, line.end(), is_letter);
+}
+
+std::string_view trimmed(std::string_view s) {
+    const std::size_t first = s.find_first_not_of(' ');
+    if (first == std::string_view::npos) return {};
+    return s.substr(first, s.find_last_not_of(' ') - first + 1);
+}
+
+constexpr std::size_t length_bytes = sizeof(std::int64_t);
+constexpr std::size_t size_bytes = sizeof(std::uint32_t);
+
+}  // namespace
+
+input_format detect_format(std::string_view head) {
+    const std::size_t end = head.find('\n');
+    std::string_view first = head.substr(0, end);
+    if (first.ends_with('\r')) first.remove_suffix(1);
+    if (!is_sequence_line(first)) return input_format::fasta;
+    if (end == std::string_view::npos || end + 1 == head.size()) return input_format::sequence_file;
+    return head[end + 1] == '>' ? input_format::sequence_file : input_format::fasta;
+}
+
+// The tag holds the original length, the identifier's size, the identifier
+// and the description, in this order.
+void pack_info(std::string& tag, std::string_view identifier, std::string_view description,
+               std::int64_t original_length) {
+    const auto id_size = static_cast<std::uint32_t>(identifier.size());
+    tag.resize(length_bytes + size_bytes);
+    std::memcpy(tag.data(), &original_length, length_bytes);
+    std::memcpy(tag.data() + length_bytes, &id_size, size_bytes);
+    tag.append(identifier).append(description);
+}
+
+record_info unpack_info(const std::string& tag) {
+    record_info info;
+    std::uint32_t id_size = 0;
+    std::memcpy(&info.original_length, tag.data(), length_bytes);
+    std::memcpy(&id_size, tag.data() + length_bytes, size_bytes);
+    const std::string_view text = std::string_view(tag).substr(length_bytes + size_bytes);
+    info.identifier = text.substr(0, id_size);
+    info.description = text.substr(id_size);
+    return info;
+}
+
+// The library's sequence-file reader over one input.
+class scan_source::sequence_file_input {
+public:
+    explicit sequence_file_input(input_stream& in) : bytes_(in), reader_(bytes_) {}
+    bool next(ts1::record& r) { return reader_.next(r); }
+
+private:
+    class bytes final : public ts1::byte_source {
+    public:
+        explicit bytes(input_stream& in) : in_(in) {}
+        std::size_t read(char* buf, std::size_t n) override { return in_.read(std::span<char>(buf, n)); }
+        const std::string& name() const override { return in_.label(); }
+
+    private:
+        input_stream& in_;
+    };
+
+    bytes bytes_;
+    ts1::sequence_reader reader_;
+};
+
+scan_source::scan_source(std::vector<std::unique_ptr<input_stream>>& inputs, input_format format, bool whole,
+                         tools::safe_output* names_map)
+    : inputs_(inputs), format_(format), whole_(whole), names_map_(names_map) {
+    if (names_map_ != nullptr) fasta_to_stdin::write_map_head(*names_map_);
+}
+
+scan_source::~scan_source() = default;
+
+void scan_source::open(input_stream& in) {
+    in.start();
+    const input_format format = format_ == input_format::automatic ? detect_format(in.head()) : format_;
+    current_ = &in;
+    if (format == input_format::sequence_file) {
+        counts_.sequence_files = true;
+        sequence_file_ = std::make_unique<sequence_file_input>(in);
+    } else {
+        lines_ = std::make_unique<tools::line_reader>(in, in.label(), fasta_to_stdin::fasta_lines);
+        fasta_ = std::make_unique<fasta_to_stdin::fasta_reader>(*lines_);
+    }
+}
+
+void scan_source::close() {
+    fasta_.reset();
+    lines_.reset();
+    sequence_file_.reset();
+    current_->stop();
+    current_ = nullptr;
+}
+
+bool scan_source::next(ts1::record& r) {
+    for (;;) {
+        if (current_ == nullptr) {
+            if (next_input_ == inputs_.size()) return false;
+            open(*inputs_[next_input_++]);
+        }
+        if (fasta_ ? fasta_->next(fasta_record_) : sequence_file_->next(r)) break;
+        close();
+    }
+    if (fasta_) {
+        from_fasta(r);
+    } else {
+        from_sequence_file(r);
+    }
+    ++counts_.records;
+    return true;
+}
+
+void scan_source::from_fasta(ts1::record& r) {
+    const fasta_to_stdin::name_field field = fasta_to_stdin::next_name_field(names_, *fasta_, fasta_record_);
+    if (names_map_ != nullptr) fasta_to_stdin::write_map_line(*names_map_, field, fasta_record_);
+    ts1::read_name(std::string_view(field.data(), field.size()), r);
+
+    const std::string_view header = fasta_record_.header;
+    const std::string_view identifier = fasta_record_.identifier();
+    std::string_view description = header.substr(identifier.size());
+    description.remove_prefix(std::min(description.size(), description.find_first_not_of(" \t")));
+    const auto length = static_cast<std::int64_t>(fasta_record_.residues.size());
+    pack_info(r.tag, identifier, description, length);
+
+    counts_.residues += length;
+    if (length > fasta_to_stdin::max_residues) ++counts_.cut;
+    // The residues move into the record; the reader refills the old buffer.
+    r.seq.swap(fasta_record_.residues);
+    if (!whole_ && length > fasta_to_stdin::max_residues)
+        r.seq.resize(static_cast<std::size_t>(fasta_to_stdin::max_residues));
+}
+
+void scan_source::from_sequence_file(ts1::record& r) {
+    const std::string_view field(r.dd2.data(), r.dd2.size());
+    std::string_view identifier = trimmed(field);
+    if (identifier.starts_with('>')) identifier = trimmed(identifier.substr(1));
+    const auto length = static_cast<std::int64_t>(r.seq.size());
+    pack_info(r.tag, identifier, {}, length);
+    counts_.residues += length;
+}
+
+}  // namespace ts1_cli

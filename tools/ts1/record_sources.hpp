@@ -1,0 +1,92 @@
+// The records of a scan: every input in turn, FASTA or the program's
+// sequence file, as records of the run. FASTA records become what
+// fasta-to-stdin writes and testingShift1 then reads: the same name field,
+// and the residues cut where the sequence line's read limit cuts them
+// (whole with `whole`).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/line_reader.hpp"
+#include "common/safe_output.hpp"
+#include "fasta_records.hpp"
+#include "input_stream.hpp"
+#include "name_table.hpp"
+#include "testingshift1.hpp"
+
+namespace ts1_cli {
+
+enum class input_format {
+    automatic,      // told by the content: see detect_format
+    fasta,          // FASTA, read by fasta-to-stdin's rules
+    sequence_file,  // the program's sequence file, one record per line
+};
+
+// The format of a text whose first bytes are `head` (at least its first two
+// lines, unless the text ends sooner). A sequence file as fasta-to-stdin
+// writes it: the first line is ">", five name characters, a blank and
+// letters, and the next line, if any, starts with ">" too. Such text is no
+// valid FASTA (its first record would have no residues); everything else
+// counts as FASTA.
+input_format detect_format(std::string_view head);
+
+// What a record carries through the run for the tables, packed into its tag.
+struct record_info {
+    std::string_view identifier;   // the header up to its first blank or tab
+    std::string_view description;  // the rest of the header after the blanks and tabs that follow
+    std::int64_t original_length = 0;  // residues of the record in its input
+};
+void pack_info(std::string& tag, std::string_view identifier, std::string_view description,
+               std::int64_t original_length);
+record_info unpack_info(const std::string& tag);
+
+struct source_counts {
+    std::int64_t records = 0;
+    std::int64_t residues = 0;  // read from the inputs
+    std::int64_t cut = 0;       // records longer than the sequence file holds (scored cut, unless whole)
+    bool sequence_files = false;  // an input was a sequence file
+};
+
+class scan_source final : public ts1::record_source {
+public:
+    // Reads `inputs` in order (not owned). `names_map`, when not null, gets
+    // fasta-to-stdin's names map lines of the FASTA records (its column
+    // line first).
+    scan_source(std::vector<std::unique_ptr<input_stream>>& inputs, input_format format, bool whole,
+                tools::safe_output* names_map);
+    ~scan_source() override;
+
+    // Throws tool_error (or ts1::file_error) naming the input, and for
+    // FASTA the line and column, of what cannot be read.
+    bool next(ts1::record& r) override;
+
+    const source_counts& counts() const { return counts_; }
+
+private:
+    class sequence_file_input;
+
+    void open(input_stream& in);
+    void close();
+    void from_fasta(ts1::record& r);
+    void from_sequence_file(ts1::record& r);
+
+    std::vector<std::unique_ptr<input_stream>>& inputs_;
+    input_format format_;
+    bool whole_;
+    tools::safe_output* names_map_;
+    std::size_t next_input_ = 0;
+    input_stream* current_ = nullptr;
+
+    std::unique_ptr<tools::line_reader> lines_;
+    std::unique_ptr<fasta_to_stdin::fasta_reader> fasta_;
+    std::unique_ptr<sequence_file_input> sequence_file_;
+    fasta_to_stdin::name_table names_;  // one table for the whole run, as one sequence file has
+    fasta_to_stdin::fasta_record fasta_record_;
+    source_counts counts_;
+};
+
+}  // namespace ts1_cli

@@ -1,0 +1,247 @@
+#include "scan_command.hpp"
+
+#include <unistd.h>
+
+#include <charconv>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <system_error>
+
+#include "common/options.hpp"
+#include "common/tool_error.hpp"
+#include "convert.hpp"
+#include "input_stream.hpp"
+#include "progress.hpp"
+#include "result_files.hpp"
+#include "testingshift1.hpp"
+#include "version.hpp"
+
+namespace ts1_cli {
+
+namespace fs = std::filesystem;
+using tools::usage_error;
+
+const std::string_view scan_help = R"(Usage: ts1 scan [options] INPUT...
+
+Scans the protein sequences of every INPUT with the window network and writes
+the results into a folder. INPUT is a FASTA file, plain or compressed with
+gzip or bgzip (told by its content, not its name), or a sequence file as
+testingShift1 reads it; "-" reads standard input. Several inputs are one run,
+in the order given.
+
+Options:
+  -w, --weights DIR     the folder holding Weights1 and Weights2 (default: .)
+      --weights1 FILE   the input-to-hidden weight file (with --weights2)
+      --weights2 FILE   the hidden-to-output weight file (with --weights1)
+  -o, --output DIR      the results folder, created if missing
+                        (default: ts1-results)
+  -t, --threads N       scoring threads (default: the CPUs the process may
+                        run on)
+      --format FORMAT   auto (default), fasta, or stdin for the sequence
+                        file layout
+      --no-profile      leave out STDOUT, the per-residue profile (the
+                        largest file: 2.6 GB for Swiss-Prot)
+      --html            also write report.html, the visual report
+      --whole           score sequences longer than a sequence line holds
+                        (4993 residues) whole in the tables; the legacy
+                        files, which would show them cut, are then left out
+  -q, --quiet           no notes and no progress line
+      --progress        a progress line on standard error (the default
+                        when standard error is a terminal)
+      --no-progress     no progress line
+  -h, --help            print this text and exit
+      --version         print the version and exit
+
+The results folder:
+  Tempor.dat, TestingResult.dat, STDOUT, names.tsv
+                        the files of fasta-to-stdin and testingShift1 run in
+                        one folder on the same input, byte for byte
+  sequences.tsv         one row per sequence: number, identifier,
+                        description, length scored, original length, hits,
+                        hit sum, responding, repeat distance and start
+  hits.tsv              one row per hit: sequence number, identifier, the
+                        residue at the window's centre, score, upper and
+                        lower shift
+  hits.gff3             GFF3: a feature per hit window and per repeat
+  report.html           with --html
+Every file is written under a temporary name and renamed when the whole run
+has succeeded; a failed run leaves the folder's earlier results as they were.
+
+Example:
+  ts1 scan proteins.fa.gz -w weights -o results --html
+
+Exit status: 0 on success, 1 when an input or weight file cannot be read or
+is malformed or a result cannot be written, 2 on a wrong command line.
+)";
+
+namespace {
+
+constexpr int most_threads = 1024;
+
+int parse_threads(const std::string& text) {
+    int n = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+    if (ec != std::errc() || end != text.data() + text.size() || n < 1 || n > most_threads) {
+        throw usage_error("option --threads needs a whole number from 1 to " + std::to_string(most_threads) +
+                          ", not '" + text + "'");
+    }
+    return n;
+}
+
+input_format parse_format(const std::string& text) {
+    if (text == "auto") return input_format::automatic;
+    if (text == "fasta") return input_format::fasta;
+    if (text == "stdin") return input_format::sequence_file;
+    throw usage_error("option --format takes auto, fasta or stdin, not '" + text + "'");
+}
+
+void check_combinations(const scan_settings& s, bool weights_dir_given) {
+    if (s.version) return;
+    if (s.inputs.empty()) throw usage_error("no input given");
+    int from_stdin = 0;
+    for (const std::string& in : s.inputs) from_stdin += in == "-" ? 1 : 0;
+    if (from_stdin > 1) throw usage_error("standard input (\"-\") can be read only once");
+    if (s.weights1.has_value() != s.weights2.has_value())
+        throw usage_error("options --weights1 and --weights2 go together");
+    if (s.weights1 && weights_dir_given) throw usage_error("option --weights cannot go with --weights1 and --weights2");
+    if (s.output.empty()) throw usage_error("option --output needs a folder name");
+    if (s.html && s.whole) {
+        throw usage_error("options --html and --whole cannot go together: the report is made from the legacy files, "
+                          "which --whole leaves out");
+    }
+}
+
+// The weight files' paths, named in messages as given.
+struct weight_paths {
+    fs::path weights1, weights2;
+};
+
+weight_paths weights_of(const scan_settings& s) {
+    if (s.weights1) return {*s.weights1, *s.weights2};
+    const fs::path dir = s.weights_dir;
+    if (dir == ".") return {"Weights1", "Weights2"};
+    return {dir / "Weights1", dir / "Weights2"};
+}
+
+void create_folder(const fs::path& folder) {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) throw tools::tool_error(tools::with_reason(folder.string() + ": cannot create the results folder", ec.value()));
+    if (!fs::is_directory(folder, ec)) throw tools::tool_error(folder.string() + ": is not a folder");
+}
+
+// The inputs and weight files, which no output may replace.
+std::vector<tools::input_id> input_ids(const std::vector<std::unique_ptr<input_stream>>& inputs,
+                                       const weight_paths& weights) {
+    std::vector<tools::input_id> ids;
+    for (const auto& in : inputs) {
+        if (const auto id = in->raw().id()) ids.push_back({*id, in->label()});
+    }
+    for (const fs::path* w : {&weights.weights1, &weights.weights2}) {
+        if (const auto id = tools::id_of(*w)) ids.push_back({*id, w->string()});
+    }
+    return ids;
+}
+
+std::uint64_t total_size(const std::vector<std::unique_ptr<input_stream>>& inputs) {
+    std::uint64_t total = 0;
+    for (const auto& in : inputs) {
+        if (in->raw().size() == 0) return 0;  // standard input or a pipe: no estimate
+        total += in->raw().size();
+    }
+    return total;
+}
+
+void note(const scan_settings& s, const std::string& text) {
+    if (!s.quiet) std::cerr << "ts1 scan: note: " << text << '\n';
+}
+
+void report_notes(const scan_settings& s, const source_counts& counts) {
+    const std::string limit = std::to_string(fasta_to_stdin::max_residues);
+    if (s.whole) {
+        note(s, "--whole scores every sequence whole, so the legacy files (Tempor.dat, TestingResult.dat, STDOUT "
+                "and names.tsv), which hold what testingShift1 reads, are left out");
+    } else if (counts.cut > 0) {
+        note(s, std::to_string(counts.cut) + " sequence" + (counts.cut == 1 ? " is" : "s are") +
+                    " longer than the " + limit + " residues a sequence line holds and scored as cut there, as "
+                    "testingShift1 reads them (original_length in sequences.tsv shows it; --whole scores them whole)");
+    }
+    if (!s.whole && counts.sequence_files) note(s, "an input is a sequence file, so names.tsv is not written");
+}
+
+}  // namespace
+
+scan_settings parse_scan(const std::vector<std::string_view>& args) {
+    std::optional<std::string> weights, weights1, weights2, output, threads, format;
+    bool progress = false, no_progress = false;
+    scan_settings s;
+    const std::vector<std::string> operands = tools::option_parser()
+                                                  .value('w', "weights", weights)
+                                                  .value('\0', "weights1", weights1)
+                                                  .value('\0', "weights2", weights2)
+                                                  .value('o', "output", output)
+                                                  .value('t', "threads", threads)
+                                                  .value('\0', "format", format)
+                                                  .flag('\0', "no-profile", s.no_profile)
+                                                  .flag('\0', "html", s.html)
+                                                  .flag('\0', "whole", s.whole)
+                                                  .flag('q', "quiet", s.quiet)
+                                                  .flag('\0', "progress", progress)
+                                                  .flag('\0', "no-progress", no_progress)
+                                                  .flag('\0', "version", s.version)
+                                                  .parse(args);
+    s.inputs = operands;
+    if (weights) s.weights_dir = *weights;
+    if (weights && weights->empty()) throw usage_error("option --weights needs a folder name");
+    s.weights1 = weights1;
+    s.weights2 = weights2;
+    if (output) s.output = *output;
+    if (threads) s.threads = parse_threads(*threads);
+    if (format) s.format = parse_format(*format);
+    if (progress && no_progress) throw usage_error("options --progress and --no-progress cannot go together");
+    if (progress) s.progress = true;
+    if (no_progress) s.progress = false;
+    check_combinations(s, weights.has_value());
+    return s;
+}
+
+void run_scan(const scan_settings& s) {
+    input_progress read;
+    std::vector<std::unique_ptr<input_stream>> inputs;
+    for (const std::string& name : s.inputs) inputs.push_back(std::make_unique<input_stream>(name, read));
+    const weight_paths weights = weights_of(s);
+    const std::vector<tools::input_id> ids = input_ids(inputs, weights);
+
+    const int threads = s.threads > 0 ? s.threads : ts1::available_threads();
+    const ts1::window_net nw = ts1::load_network(weights.weights1, weights.weights2, threads);
+
+    const fs::path folder = s.output;
+    create_folder(folder);
+    const result_set set{!s.whole, !s.no_profile, s.html};
+    const bool show_progress = s.progress.value_or(!s.quiet && ::isatty(STDERR_FILENO) == 1);
+    progress_line progress(show_progress, read, total_size(inputs));
+    result_files files(folder, set, ids, progress);
+    scan_source source(inputs, s.format, s.whole, files.names_map());
+
+    ts1::pipeline_options options;
+    options.threads = threads;
+    options.legacy_lines = set.legacy;
+    options.profile_lines = set.profile || set.html;
+    const ts1::run_totals totals = ts1::run_records(source, nw, files, options);
+    progress.finish();
+    files.finish(totals, !source.counts().sequence_files);
+    report_notes(s, source.counts());
+}
+
+void scan_body(const std::vector<std::string_view>& args) {
+    const scan_settings s = parse_scan(args);
+    if (s.version) {
+        std::cout << version_text();
+        return;
+    }
+    run_scan(s);
+}
+
+}  // namespace ts1_cli

@@ -1,0 +1,9 @@
+#include "version.hpp"
+
+#include "ts1_revision.hpp"
+
+namespace ts1_cli {
+
+std::string version_text() { return std::string("ts1 ") + TS1_VERSION + " (source revision " + TS1_REVISION + ")\n"; }
+
+}  // namespace ts1_cli
