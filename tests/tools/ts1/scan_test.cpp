@@ -1,0 +1,580 @@
+// Whole runs of the real ts1 in scratch folders. The legacy files are
+// compared byte for byte with the two-step way (fasta-to-stdin, then
+// testingShift1, in one folder) on the same proteins, given plain, gzip,
+// bgzip and on standard input, at one and several threads; the tables are
+// checked against the scan table and the report as report-html reads them;
+// the GFF3 goes through genometools' validator; and failing runs must leave
+// the earlier results of the folder as they were.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/line_reader.hpp"
+#include "field_parse.hpp"
+#include "run_files.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void write_file(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+std::vector<std::string> split_tabs(const std::string& line) {
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    for (std::size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1) {
+        fields.push_back(line.substr(start, tab - start));
+    }
+    fields.push_back(line.substr(start));
+    return fields;
+}
+
+std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
+
+struct result {
+    int status = -1;
+    std::string out, err;
+};
+
+// Runs a shell command in `dir`, standard input from `input` when given.
+result run_in(const fs::path& dir, const std::string& command, const fs::path& input = "/dev/null") {
+    const fs::path io = dir.parent_path() / (dir.filename().string() + ".io");
+    fs::create_directories(io);
+    const std::string full = "cd " + quoted(dir) + " && (" + command + ") <" + quoted(input) + " >" +
+                             quoted(io / "out") + " 2>" + quoted(io / "err");
+    const int raw = std::system(full.c_str());
+    result r;
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    r.out = read_file(io / "out");
+    r.err = read_file(io / "err");
+    return r;
+}
+
+const std::string ts1 = "'" TS1_EXE "'";
+const std::vector<std::string> legacy_files = {"Tempor.dat", "TestingResult.dat", "STDOUT", "names.tsv"};
+const std::vector<std::string> all_results = {"Tempor.dat", "TestingResult.dat", "STDOUT",    "names.tsv",
+                                              "sequences.tsv", "hits.tsv",       "hits.gff3", "report.html"};
+
+// The current test's name, fit for a folder.
+std::string test_name() {
+    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(info->test_suite_name()) + "." + info->name();
+    for (char& c : name) {
+        if (c == '/') c = '_';
+    }
+    return name;
+}
+
+// A scratch folder per test.
+fs::path scratch() {
+    const fs::path dir = fs::path(TS1_SCRATCH) / test_name();
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir;
+}
+
+// The data every test reads: the example's weights, proteins.fa made from
+// the example's sequences (many copies under long identifiers, so that
+// names are generated, in lines of varied width with gaps and stops) and
+// random ones (with unrecognised letters and lower case), one record of
+// 6,000 residues and one without identifier; its gzip and bgzip forms; and
+// the two-step way's files in `two-step`. Made once per test process (the
+// tests may run side by side), in a folder of the test's own.
+class Data {
+public:
+    static const Data& get() {
+        static const Data data;
+        return data;
+    }
+    fs::path dir, weights, two_step;
+    std::string fasta;
+    int records = 0;
+
+private:
+    Data() {
+        dir = fs::path(TS1_SCRATCH) / ("data." + test_name());
+        weights = dir / "weights";
+        two_step = dir / "two-step";
+        fs::remove_all(dir);
+        fs::create_directories(weights);
+        fs::create_directories(two_step);
+        EXPECT_EQ(run_in(weights, "'" MAKE_EXAMPLE_EXE "' .").status, 0);
+        make_fasta(read_file(weights / "STDIN"));
+        write_file(dir / "proteins.fa", fasta);
+        EXPECT_EQ(run_in(dir, "'" GZIP_EXE "' -c proteins.fa > proteins.fa.gz").status, 0);
+        EXPECT_EQ(run_in(dir, "'" BGZIP_EXE "' -c proteins.fa > proteins.bgz").status, 0);
+        for (const char* w : {"Weights1", "Weights2"}) fs::copy_file(weights / w, two_step / w);
+        EXPECT_EQ(run_in(two_step, "'" FASTA_TO_STDIN_EXE "' ../proteins.fa").status, 0);
+        EXPECT_EQ(run_in(two_step, "'" TESTINGSHIFT1_EXE "' > /dev/null").status, 0);
+    }
+
+    void add(const std::string& header, const std::string& residues, std::size_t width) {
+        fasta += ">" + header + "\n";
+        for (std::size_t i = 0; i < residues.size(); i += width) fasta += residues.substr(i, width) + "\n";
+        ++records;
+    }
+
+    void make_fasta(const std::string& example) {
+        std::vector<std::pair<std::string, std::string>> seqs;  // name, residues
+        for (const std::string& line : lines_of(example)) {
+            std::string name = line.substr(1, 5);
+            name.erase(name.find_last_not_of(' ') + 1);
+            seqs.emplace_back(name, line.substr(7));
+        }
+        unsigned v = 7;
+        const auto next = [&v] { return v = v * 1103515245u + 12345u, (v >> 8); };
+        for (int copy = 0; copy < 25; ++copy) {
+            for (const auto& [name, residues] : seqs) {
+                const std::string header = copy == 0 ? name + " example sequence"
+                                                     : "sp|" + name + "_" + std::to_string(copy) + "|C\tcopy " +
+                                                           std::to_string(copy);
+                std::string r = residues;
+                if (copy % 3 == 1) r.insert(r.size() / 2, "-*-");  // gaps and stops are dropped
+                add(header, r, 40 + static_cast<std::size_t>(copy) * 3);
+            }
+        }
+        const std::string letters = "ACDEFGHIKLMNPQRSTVWYacdefghiklmnpqrstvwyXBZ";
+        for (int i = 0; i < 300; ++i) {
+            std::string r(30 + next() % 1500, 'A');
+            for (char& c : r) c = letters[next() % (i % 7 == 0 ? letters.size() : 20)];
+            add("random" + std::to_string(i) + " random sequence", r, 60);
+        }
+        std::string long_record;
+        while (long_record.size() < 6000) long_record += seqs[0].second;
+        long_record.resize(6000);
+        add("long_one longer than a sequence line holds", long_record, 80);
+        add(" no identifier", seqs[3].second, 60);
+    }
+};
+
+std::vector<std::string> names_in(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+void expect_same_legacy_files(const fs::path& out, const std::vector<std::string>& files = legacy_files) {
+    for (const std::string& f : files) {
+        ASSERT_TRUE(fs::exists(out / f)) << f;
+        EXPECT_TRUE(read_file(out / f) == read_file(Data::get().two_step / f)) << f << " differs";
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The legacy files equal the two-step way's
+
+struct input_case {
+    const char* label;
+    std::string args;   // the input operands
+    std::string stdin;  // file given on standard input, or ""
+};
+
+const input_case input_cases[] = {
+    {"plain", "proteins.fa", ""},
+    {"gzip", "proteins.fa.gz", ""},
+    {"bgzip", "proteins.bgz", ""},
+    {"plain_on_standard_input", "-", "proteins.fa"},
+    {"gzip_on_standard_input", "-", "proteins.fa.gz"},
+};
+
+void PrintTo(const input_case& c, std::ostream* os) { *os << c.label; }
+
+class LegacyFiles : public testing::TestWithParam<std::tuple<input_case, int>> {};
+
+TEST_P(LegacyFiles, EqualTheTwoStepWay) {
+    const auto& [c, threads] = GetParam();
+    const Data& d = Data::get();
+    const fs::path dir = scratch();
+    const fs::path input = c.stdin.empty() ? fs::path("/dev/null") : d.dir / c.stdin;
+    const result r = run_in(d.dir,
+                            ts1 + " scan " + c.args + " -w weights -t " + std::to_string(threads) + " -o " +
+                                quoted(dir / "out"),
+                            input);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    expect_same_legacy_files(dir / "out");
+    // Nothing but the results: no temporary file is left behind.
+    EXPECT_EQ(names_in(dir / "out"), (std::vector<std::string>{"STDOUT", "Tempor.dat", "TestingResult.dat",
+                                                               "hits.gff3", "hits.tsv", "names.tsv",
+                                                               "sequences.tsv"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, LegacyFiles, testing::Combine(testing::ValuesIn(input_cases), testing::Values(1, 4)),
+                         [](const auto& param_info) {
+                             return std::string(std::get<0>(param_info.param).label) + "_threads_" +
+                                    std::to_string(std::get<1>(param_info.param));
+                         });
+
+TEST(Scan, SeveralInputsAreOneRun) {
+    // The proteins split in two, one part plain and one gzipped: the same
+    // files as the whole, names unique across both.
+    const Data& d = Data::get();
+    const fs::path dir = scratch();
+    const std::size_t cut = d.fasta.find("\n>sp|EX001_13|") + 1;
+    write_file(dir / "a.fa", d.fasta.substr(0, cut));
+    write_file(dir / "b.fa", d.fasta.substr(cut));
+    ASSERT_EQ(run_in(dir, "'" GZIP_EXE "' b.fa").status, 0);
+    const result r = run_in(dir, ts1 + " scan a.fa b.fa.gz -w " + quoted(d.weights) + " -o out -t 3");
+    ASSERT_EQ(r.status, 0) << r.err;
+    expect_same_legacy_files(dir / "out");
+}
+
+TEST(Scan, SequenceFileInputEqualsTestingShift1) {
+    const Data& d = Data::get();
+    const fs::path dir = scratch();
+    for (const std::string format : {"", " --format stdin"}) {
+        const result r = run_in(dir, ts1 + " scan " + quoted(d.two_step / "STDIN") + format + " -w " +
+                                         quoted(d.weights) + " -o out -t 2");
+        ASSERT_EQ(r.status, 0) << r.err;
+        expect_same_legacy_files(dir / "out", {"Tempor.dat", "TestingResult.dat", "STDOUT"});
+        EXPECT_FALSE(fs::exists(dir / "out/names.tsv"));
+        EXPECT_NE(r.err.find("an input is a sequence file, so names.tsv is not written"), std::string::npos) << r.err;
+        // The identifiers are the names of the sequence file.
+        EXPECT_EQ(split_tabs(lines_of(read_file(dir / "out/sequences.tsv"))[1])[1], "EX001");
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The tables agree with the scan table and the report
+
+struct run_files {
+    std::vector<report_html::scan_line> scan;
+    report_html::report report;
+};
+
+run_files read_run(const fs::path& out) {
+    run_files f;
+    {
+        tools::input_file file(out / "Tempor.dat", "Tempor.dat");
+        tools::line_reader in(file, "Tempor.dat", report_html::run_file_lines);
+        f.scan = report_html::read_scan_table(in);
+    }
+    tools::input_file file(out / "TestingResult.dat", "TestingResult.dat");
+    tools::line_reader in(file, "TestingResult.dat", report_html::run_file_lines);
+    f.report = report_html::read_report(in);
+    return f;
+}
+
+std::string fixed(double v, int decimals) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", decimals, v);
+    return text;
+}
+
+TEST(Scan, TablesAgreeWithTheReport) {
+    const Data& d = Data::get();
+    const fs::path dir = scratch();
+    const result r = run_in(d.dir, ts1 + " scan proteins.fa.gz -w weights -o " + quoted(dir / "out"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const run_files legacy = read_run(dir / "out");
+    const std::vector<std::string> seq_lines = lines_of(read_file(dir / "out/sequences.tsv"));
+    const std::vector<std::string> hit_lines = lines_of(read_file(dir / "out/hits.tsv"));
+    ASSERT_EQ(seq_lines.size(), static_cast<std::size_t>(d.records) + 1);
+    ASSERT_EQ(legacy.scan.size(), static_cast<std::size_t>(d.records));
+    EXPECT_EQ(seq_lines[0],
+              "sequence\tidentifier\tdescription\tlength\toriginal_length\thits\thit_sum\tresponding\t"
+              "repeat_distance\trepeat_start");
+    EXPECT_EQ(hit_lines[0], "sequence\tidentifier\tcentre\tscore\tupper_shift\tlower_shift");
+
+    std::map<int, std::vector<std::vector<std::string>>> hits_of;  // sequence number -> its rows
+    for (std::size_t i = 1; i < hit_lines.size(); ++i) {
+        const auto f = split_tabs(hit_lines[i]);
+        ASSERT_EQ(f.size(), 6u) << hit_lines[i];
+        hits_of[std::stoi(f[0])].push_back(f);
+    }
+    std::size_t total_hits = 0, repeats = 0, cut = 0;
+    for (std::size_t i = 0; i < legacy.scan.size(); ++i) {
+        const auto f = split_tabs(seq_lines[i + 1]);
+        ASSERT_EQ(f.size(), 10u) << seq_lines[i + 1];
+        const report_html::scan_line& s = legacy.scan[i];
+        const report_html::report_block& b = legacy.report.blocks[i];
+        const int number = static_cast<int>(i) + 1;
+        EXPECT_EQ(f[0], std::to_string(number));
+        EXPECT_EQ(std::stoi(f[3]), s.length) << seq_lines[i + 1];
+        EXPECT_EQ(std::stoi(f[5]), s.hits);
+        // The table's exact sum, rounded as the scan table rounds it.
+        EXPECT_EQ(fixed(std::stof(f[6]), 3), report_html::decimal_text(s.sum_milli, 3)) << seq_lines[i + 1];
+        EXPECT_EQ(f[7], s.hits > 0 ? "yes" : "no");
+        EXPECT_EQ(!f[8].empty(), b.repeat);
+        if (b.repeat) {
+            ++repeats;
+            EXPECT_EQ(std::stoi(f[8]), b.idist);
+            EXPECT_EQ(std::stoi(f[9]), b.ipos0 + 1);  // the centre of the repeat's first hit
+        }
+        if (std::stoi(f[4]) > std::stoi(f[3])) ++cut;
+        const auto& rows = hits_of[number];
+        ASSERT_EQ(rows.size(), static_cast<std::size_t>(s.hits)) << "sequence " << number;
+        total_hits += rows.size();
+        for (std::size_t j = 0; j < b.positions.size(); ++j) {
+            EXPECT_EQ(std::stoi(rows[j][2]) - 1, b.positions[j]);  // the report lists a hit before its centre
+            EXPECT_EQ(fixed(std::stof(rows[j][3]), 1), report_html::decimal_text(b.scores_tenths[j], 1));
+            EXPECT_EQ(rows[j][1], f[1]);
+        }
+    }
+    EXPECT_EQ(total_hits, hit_lines.size() - 1);
+    EXPECT_GT(total_hits, 1000u);
+    EXPECT_GT(repeats, 10u);
+    EXPECT_EQ(repeats, static_cast<std::size_t>(legacy.report.summary.nrep));
+    EXPECT_EQ(cut, 1u);
+    // The identifiers and descriptions as the headers give them; a tab shows as a blank.
+    EXPECT_EQ(split_tabs(seq_lines[33])[1], "sp|EX001_1|C");
+    EXPECT_EQ(split_tabs(seq_lines[33])[2], "copy 1");
+    const auto long_row = split_tabs(seq_lines[seq_lines.size() - 2]);
+    EXPECT_EQ(long_row[1], "long_one");
+    EXPECT_EQ(long_row[3], "4993");
+    EXPECT_EQ(long_row[4], "6000");
+    EXPECT_EQ(split_tabs(seq_lines.back())[1], "");
+    EXPECT_NE(r.err.find("1 sequence is longer than the 4993 residues"), std::string::npos) << r.err;
+}
+
+TEST(Scan, Gff3PassesTheValidator) {
+    const Data& d = Data::get();
+    const fs::path dir = scratch();
+    const result r = run_in(d.dir, ts1 + " scan proteins.fa -w weights -o " + quoted(dir / "out"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const result v = run_in(dir, "'" GT_EXE "' gff3validator -typecheck so out/hits.gff3");
+    EXPECT_EQ(v.status, 0) << v.err;
+    EXPECT_NE(v.out.find("input is valid GFF3"), std::string::npos) << v.out;
+    // One feature per hit and per repeat.
+    const std::vector<std::string> features = lines_of(read_file(dir / "out/hits.gff3"));
+    const run_files legacy = read_run(dir / "out");
+    std::size_t hits = 0;
+    for (const auto& s : legacy.scan) hits += static_cast<std::size_t>(s.hits);
+    EXPECT_EQ(features[0], "##gff-version 3");
+    EXPECT_EQ(features.size(), 1 + hits + static_cast<std::size_t>(legacy.report.summary.nrep));
+}
+
+TEST(Scan, HtmlIsReportHtmlsPage) {
+    const Data& d = Data::get();
+    const fs::path dir = scratch();
+    const result r = run_in(dir, ts1 + " scan " + quoted(d.dir / "proteins.fa") + " -w " + quoted(d.weights) +
+                                     " -o out --html --no-profile -t 4");
+    ASSERT_EQ(r.status, 0) << r.err;
+    // The profile the page was drawn from is not kept.
+    EXPECT_EQ(names_in(dir / "out"), (std::vector<std::string>{"Tempor.dat", "TestingResult.dat", "hits.gff3",
+                                                               "hits.tsv", "names.tsv", "report.html",
+                                                               "sequences.tsv"}));
+    fs::copy_file(d.two_step / "STDOUT", dir / "out/STDOUT");
+    const result page = run_in(dir, "'" REPORT_HTML_EXE "' -d out -m out/names.tsv -o page.html");
+    ASSERT_EQ(page.status, 0) << page.err;
+    EXPECT_TRUE(read_file(dir / "page.html") == read_file(dir / "out/report.html"));
+}
+
+TEST(Scan, WholeScoresLongRecordsWhole) {
+    const Data& d = Data::get();
+    const fs::path dir = scratch();
+    fs::create_directories(dir / "out");
+    for (const std::string& f : legacy_files) write_file(dir / "out" / f, "from an earlier run\n");
+    const result r = run_in(d.dir, ts1 + " scan proteins.fa -w weights --whole -o " + quoted(dir / "out"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("--whole scores every sequence whole, so the legacy files"), std::string::npos) << r.err;
+    // The legacy files, which would hold the record cut, are left out (and those of the earlier run go).
+    EXPECT_EQ(names_in(dir / "out"), (std::vector<std::string>{"hits.gff3", "hits.tsv", "sequences.tsv"}));
+    const std::vector<std::string> seq_lines = lines_of(read_file(dir / "out/sequences.tsv"));
+    const auto long_row = split_tabs(seq_lines[seq_lines.size() - 2]);
+    EXPECT_EQ(long_row[3], "6000");
+    EXPECT_EQ(long_row[4], "6000");
+    // Hits beyond the cut.
+    bool beyond = false;
+    for (const std::string& line : lines_of(read_file(dir / "out/hits.tsv"))) {
+        const auto f = split_tabs(line);
+        if (f[1] == "long_one" && std::stoi(f[2]) > 4993) beyond = true;
+    }
+    EXPECT_TRUE(beyond);
+    // The other records score as without --whole.
+    const result cut = run_in(d.dir, ts1 + " scan proteins.fa -w weights -q -o " + quoted(dir / "cut"));
+    ASSERT_EQ(cut.status, 0) << cut.err;
+    EXPECT_EQ(cut.err, "");
+    const std::vector<std::string> cut_lines = lines_of(read_file(dir / "cut/sequences.tsv"));
+    ASSERT_EQ(cut_lines.size(), seq_lines.size());
+    for (std::size_t i = 0; i < seq_lines.size(); ++i) {
+        if (i != seq_lines.size() - 2) {
+            EXPECT_EQ(cut_lines[i], seq_lines[i]);
+        }
+    }
+}
+
+TEST(Scan, ProgressGoesToStandardErrorOnly) {
+    const Data& d = Data::get();
+    const fs::path dir = scratch();
+    const result r = run_in(d.dir, ts1 + " scan proteins.fa -w weights --progress -q -o " + quoted(dir / "out"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.rfind("\rts1 scan: ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(std::to_string(d.records) + " sequences, "), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.back(), '\n');
+    expect_same_legacy_files(dir / "out");
+}
+
+// ---------------------------------------------------------------------------
+// Command line
+
+struct usage_case {
+    const char* label;
+    std::string args;
+    std::string message;  // the first line of standard error after the program's name
+};
+
+const usage_case usage_cases[] = {
+    {"no_command", "", "ts1: no command given"},
+    {"unknown_command", "scna x.fa", "ts1: unknown command 'scna'"},
+    {"no_input", "scan", "ts1 scan: no input given"},
+    {"unknown_option", "scan --bogus x.fa", "ts1 scan: unknown option --bogus"},
+    {"threads_zero", "scan -t 0 x.fa", "ts1 scan: option --threads needs a whole number from 1 to 1024, not '0'"},
+    {"threads_not_a_number", "scan --threads=4x x.fa", "ts1 scan: option --threads needs a whole number"},
+    {"threads_missing", "scan x.fa -t", "ts1 scan: option -t needs a value"},
+    {"one_weight_file", "scan --weights1 W x.fa", "ts1 scan: options --weights1 and --weights2 go together"},
+    {"weights_twice", "scan -w d --weights1 a --weights2 b x.fa", "ts1 scan: option --weights cannot go with"},
+    {"html_and_whole", "scan --html --whole x.fa", "ts1 scan: options --html and --whole cannot go together"},
+    {"bad_format", "scan --format xml x.fa", "ts1 scan: option --format takes auto, fasta or stdin, not 'xml'"},
+    {"progress_both", "scan --progress --no-progress x.fa", "ts1 scan: options --progress and --no-progress"},
+    {"standard_input_twice", "scan - -", "ts1 scan: standard input (\"-\") can be read only once"},
+    {"empty_output", "scan -o '' x.fa", "ts1 scan: option --output needs a folder name"},
+};
+
+void PrintTo(const usage_case& c, std::ostream* os) { *os << c.label; }
+
+class Usage : public testing::TestWithParam<usage_case> {};
+
+TEST_P(Usage, ErrorsExitWithStatus2AndWriteNothing) {
+    const usage_case& c = GetParam();
+    const fs::path dir = scratch();
+    const result r = run_in(dir, ts1 + " " + c.args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err.rfind(c.message, 0), 0u) << r.err;
+    const std::string hint = c.message.starts_with("ts1 scan") ? "Try 'ts1 scan --help'.\n" : "Try 'ts1 --help'.\n";
+    EXPECT_TRUE(r.err.ends_with(hint)) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2);
+    EXPECT_TRUE(names_in(dir).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(CommandLines, Usage, testing::ValuesIn(usage_cases),
+                         [](const auto& param_info) { return std::string(param_info.param.label); });
+
+TEST(Scan, HelpAndVersion) {
+    const fs::path dir = scratch();
+    const result help = run_in(dir, ts1 + " scan --help");
+    EXPECT_EQ(help.status, 0);
+    for (const char* option : {"--weights DIR", "--weights1 FILE", "--weights2 FILE", "--output DIR", "--threads N",
+                               "--format FORMAT", "--no-profile", "--html", "--whole", "--quiet", "--progress",
+                               "--no-progress", "--help", "--version", "Example:"}) {
+        EXPECT_NE(help.out.find(option), std::string::npos) << option;
+    }
+    const result main_help = run_in(dir, ts1 + " --help");
+    EXPECT_EQ(main_help.status, 0);
+    EXPECT_NE(main_help.out.find("\n  scan "), std::string::npos) << main_help.out;
+    for (const std::string args : {"--version", "scan --version"}) {
+        const result v = run_in(dir, ts1 + " " + args);
+        EXPECT_EQ(v.status, 0);
+        EXPECT_EQ(v.out.rfind("ts1 0.1 (source revision ", 0), 0u) << v.out;
+        EXPECT_TRUE(v.out.ends_with(")\n")) << v.out;
+    }
+    EXPECT_TRUE(names_in(dir).empty());
+}
+
+// ---------------------------------------------------------------------------
+// Failures leave the earlier results as they were
+
+struct failure_case {
+    const char* label;
+    std::string args;     // after "ts1 scan", run in the test's folder
+    std::string message;  // what standard error must hold
+};
+
+const failure_case failure_cases[] = {
+    {"missing_weight_file", "good.fa -w empty", "ts1 scan: empty/Weights1: cannot open"},
+    {"missing_input", "good.fa nothere.fa", "ts1 scan: nothere.fa: cannot open for reading"},
+    {"input_is_a_folder", "empty", "ts1 scan: empty: read error"},
+    {"gzip_cut_short", "cut.fa.gz", "ts1 scan: cut.fa.gz: the gzip data ends early"},
+    {"malformed_fasta_after_good_records", "good.fa bad.fa",
+     "ts1 scan: bad.fa: line 3: column 4: '1' is not a residue letter, '-', '*' or white space"},
+    {"empty_fasta", "nothing.fa", "ts1 scan: nothing.fa: no '>' header, so there is no record to write"},
+    {"empty_gzip", "nothing.fa.gz", "ts1 scan: nothing.fa.gz: no '>' header"},
+    {"record_without_residues", "noresidues.fa", "ts1 scan: noresidues.fa: line 1: record 1 ('a') has no residues"},
+    {"an_output_is_an_input", "out/hits.tsv", "ts1 scan: out/hits.tsv: is the same file as the input out/hits.tsv"},
+    // out/Tempor.dat is made a link to the weight file Weights1.
+    {"an_output_is_a_weight_file", "good.fa", "ts1 scan: out/Tempor.dat: is the same file as the input Weights1"},
+};
+
+void PrintTo(const failure_case& c, std::ostream* os) { *os << c.label; }
+
+class Failure : public testing::TestWithParam<failure_case> {};
+
+TEST_P(Failure, KeepsTheEarlierResults) {
+    const failure_case& c = GetParam();
+    const Data& d = Data::get();
+    const fs::path dir = scratch();
+    fs::create_directories(dir / "empty");
+    fs::copy_file(d.dir / "proteins.fa", dir / "good.fa");
+    write_file(dir / "bad.fa", ">a\nACD\nACD1\n");
+    write_file(dir / "nothing.fa", "");
+    write_file(dir / "noresidues.fa", ">a\n>b\nAC\n");
+    const std::string gz = read_file(d.dir / "proteins.fa.gz");
+    write_file(dir / "cut.fa.gz", gz.substr(0, gz.size() / 2));
+    ASSERT_EQ(run_in(dir, "'" GZIP_EXE "' -c nothing.fa > nothing.fa.gz").status, 0);
+    fs::create_directories(dir / "out");
+    for (const std::string& f : all_results) write_file(dir / "out" / f, "earlier " + f + "\n");
+    for (const char* w : {"Weights1", "Weights2"}) fs::copy_file(d.weights / w, dir / w);
+    const bool linked = c.message.find("the input Weights1") != std::string::npos;
+    if (linked) {
+        fs::remove(dir / "out/Tempor.dat");
+        fs::create_symlink("../Weights1", dir / "out/Tempor.dat");
+    }
+
+    const result r = run_in(dir, ts1 + " scan " + c.args + " -o out --html -t 4");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    for (const std::string& f : all_results) {
+        const std::string earlier = linked && f == "Tempor.dat" ? read_file(d.weights / "Weights1") : "earlier " + f + "\n";
+        EXPECT_TRUE(read_file(dir / "out" / f) == earlier) << f;
+    }
+    for (const std::string& name : names_in(dir / "out")) EXPECT_EQ(name.find(".part-"), std::string::npos) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, Failure, testing::ValuesIn(failure_cases),
+                         [](const auto& param_info) { return std::string(param_info.param.label); });
+
+TEST(Scan, ResultsFollowLinksAndReplaceEarlierOnes) {
+    const Data& d = Data::get();
+    const fs::path dir = scratch();
+    fs::create_directories(dir / "out");
+    for (const std::string& f : all_results) write_file(dir / "out" / f, "earlier\n");
+    write_file(dir / "elsewhere.tsv", "earlier\n");
+    fs::remove(dir / "out/hits.tsv");
+    fs::create_symlink("../elsewhere.tsv", dir / "out/hits.tsv");
+    const result r = run_in(d.dir, ts1 + " scan proteins.fa -w weights -o " + quoted(dir / "out"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    expect_same_legacy_files(dir / "out");
+    EXPECT_TRUE(fs::is_symlink(dir / "out/hits.tsv"));
+    EXPECT_EQ(read_file(dir / "elsewhere.tsv").rfind("sequence\tidentifier\tcentre", 0), 0u);
+    // The page of the earlier run, which this one does not write, is gone.
+    EXPECT_FALSE(fs::exists(dir / "out/report.html"));
+    // A results folder that does not exist yet is made, with its parents.
+    const result nested = run_in(d.dir, ts1 + " scan proteins.fa -w weights -q -o " + quoted(dir / "a/b/c"));
+    ASSERT_EQ(nested.status, 0) << nested.err;
+    expect_same_legacy_files(dir / "a/b/c");
+}
+
+}  // namespace
