@@ -58,8 +58,11 @@ public:
     safe_output& operator=(const safe_output&) = delete;
 
     void write(std::string_view bytes) {
-        if (bytes.size() > buffer_.capacity() - buffer_.size()) flush_buffer();
-        if (bytes.size() >= buffer_.capacity()) {
+        // A large piece goes out as it is, after what is buffered: copying it
+        // into the buffer first would gain nothing.
+        const bool large = bytes.size() >= buffer_.capacity() / 8;
+        if (large || bytes.size() > buffer_.capacity() - buffer_.size()) flush_buffer();
+        if (large) {
             put(bytes);
         } else {
             buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());

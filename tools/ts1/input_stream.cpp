@@ -44,6 +44,8 @@ input_stream::input_stream(const std::string& name, input_progress& progress) : 
 input_stream::~input_stream() = default;
 
 void input_stream::start() {
+    if (started_) return;
+    started_ = true;
     // Enough bytes to tell gzip from text: the magic number's length.
     std::string prefix(gzip_magic.size(), '\0');
     std::size_t got = 0;

@@ -59,7 +59,8 @@ public:
     input_stream& operator=(const input_stream&) = delete;
 
     // Reads the first bytes and, for gzip, starts decompressing on a thread
-    // of its own. Throws tool_error when the file cannot be read.
+    // of its own; nothing when already started. Throws tool_error when the
+    // file cannot be read.
     void start();
     // The first bytes of the text, without taking them: at least its first
     // two lines when they fit in head_limit bytes (fewer only at the end of
@@ -82,6 +83,7 @@ private:
     std::size_t read_text(std::span<char> into);  // past the head
 
     raw_input raw_;
+    bool started_ = false;
     bool compressed_ = false;
     std::unique_ptr<tools::byte_source> text_;  // the decompressor, or null for plain input
     std::string head_;                          // text read ahead, handed out first
