@@ -11,6 +11,9 @@
 # windows per second, the ratios, scaling efficiency and peak memory, and
 # whether the performance targets are met; and, as the machine's own limit
 # on scaling, how much slower one-thread copies run when one runs per CPU.
+# A separate section times ts1 scan on the data set as a gzipped FASTA
+# file against the program on the prepared sequence file, at one thread and
+# on every CPU, and checks that its legacy files are the program's.
 #
 # Usage: bench/run-bench.sh [options]
 #   --no-build             use the binaries already in the build folder
@@ -23,6 +26,7 @@
 #   --max-load L           first wait (up to 15 minutes) for the one-minute load average to fall below L
 #   --threads "A B ..."    thread counts (default "1 2 4 8" and every CPU)
 #   --keep-outputs         keep every run's output files (by default only the ones compared against)
+#   --no-ts1               leave out the ts1 scan section
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -36,6 +40,7 @@ repeat=5
 max_load=""
 thread_list=""
 keep=0
+with_ts1=1
 
 die() { echo "run-bench.sh: $*" >&2; exit 1; }
 
@@ -51,6 +56,7 @@ while [ $# -gt 0 ]; do
     --max-load) max_load=$2; shift ;;
     --threads) thread_list=$2; shift ;;
     --keep-outputs) keep=1 ;;
+    --no-ts1) with_ts1=0 ;;
     -h|--help) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
     *) die "unknown option $1 (see --help)" ;;
   esac
@@ -71,6 +77,15 @@ if [ -z "$build" ]; then build="$repo/build/bench"; preset_dir=(); else preset_d
 if [ "$do_build" = 1 ]; then
   (cd "$repo" && cmake --preset bench "${preset_dir[@]}" >/dev/null)
   cmake --build "$build" -j "$ncpu" --target testingShift1 reference_model bench-data >/dev/null
+  if [ "$with_ts1" = 1 ] && ! cmake --build "$build" -j "$ncpu" --target ts1-program >/dev/null 2>&1; then
+    echo "run-bench.sh: ts1 could not be built (zlib missing?): its section is left out" >&2
+    with_ts1=0
+  fi
+fi
+ts1_program="$build/tools/ts1/ts1"
+if [ "$with_ts1" = 1 ] && [ ! -x "$ts1_program" ]; then
+  echo "run-bench.sh: $ts1_program is not built: the ts1 section is left out" >&2
+  with_ts1=0
 fi
 program="$build/src/testingShift1"
 reference="$build/tests/reference/reference_model"
@@ -208,6 +223,52 @@ done
 rm -rf "$runs"/copy*
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 
+# --- ts1 scan on a gzipped FASTA file -----------------------------------------
+# The data set as FASTA (60 residues a line, the names as identifiers, so
+# that fasta-to-stdin would write the same sequence file), gzipped. ts1 scan
+# runs in a fresh results folder each time, decompression included; at one
+# thread it is pinned to one CPU as the program is, decompressing thread and
+# all. Its legacy files must equal the program's.
+if [ "$with_ts1" = 1 ]; then
+  echo "== ts1 scan on the data set as a gzipped FASTA file: one thread, then every CPU"
+  awk '{ name = substr($0, 2, 5); sub(/ +$/, "", name); seq = substr($0, 8); print ">" name " bench";
+         for (i = 1; i <= length(seq); i += 60) print substr(seq, i, 60) }' "$data/STDIN" | gzip -6 > "$data/proteins.fa.gz"
+  # ts1_once NAME CPUS THREADS: one run of ts1 scan in runs/NAME; sets secs and peak_kib.
+  ts1_once() {
+    local dir="$runs/$1" pin=() t0 t1 status=0
+    rm -rf "$dir"
+    mkdir -p "$dir"
+    [ -n "$2" ] && pin=(taskset -c "$2")
+    t0=$EPOCHREALTIME
+    /usr/bin/time -f %M -o "$dir/time.txt" "${pin[@]}" "$ts1_program" scan "$data/proteins.fa.gz" -w "$data" \
+      -o "$dir/out" -q ${3:+-t "$3"} || status=$?
+    t1=$EPOCHREALTIME
+    [ "$status" = 0 ] || die "$1: ts1 scan ended with status $status"
+    secs=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.4f", b - a }')
+    peak_kib=$(tail -n 1 "$dir/time.txt")
+  }
+  ts1_timed() {
+    local best="" peak=0 i
+    for ((i = 1; i <= repeat; i++)); do
+      ts1_once "$@"
+      if [ -z "$best" ] || awk -v a="$secs" -v b="$best" 'BEGIN { exit !(a < b) }'; then best=$secs; fi
+      [ "$peak_kib" -gt "$peak" ] && peak=$peak_kib
+    done
+    T[$1]=$best
+    M[$1]=$peak
+  }
+  ts1_timed ts1-t1 0 1
+  ts1_timed ts1-all "" ""
+  for name in ts1-t1 ts1-all; do
+    for f in Tempor.dat TestingResult.dat STDOUT; do
+      if ! cmp -s "$runs/all/$f" "$runs/$name/out/$f"; then
+        echo "   MISMATCH: $f of $name differs from the program's"
+        mismatches=$((mismatches + 1))
+      fi
+    done
+  done
+fi
+
 # --- Figures --------------------------------------------------------------------
 rate() { awk -v w="$1" -v s="$2" 'BEGIN { printf "%.0f", w / s }'; }
 div() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
@@ -276,8 +337,22 @@ echo "start-up, reference / program: $startup  (target >= 3: $(verdict "$startup
 echo "peak memory, full set:         $(mib "$peak_full") MiB at most (target < 64 MiB: $mem_ok);" \
      "one thread $(mib "${M[prefix-t1]}") -> $(mib "${M[t1]}") MiB, every CPU $(mib "${M[prefix-all]}") -> $(mib "${M[all]}") MiB" \
      "from $ref_prefix to $sequences sequences (independent of the records: $indep)"
+if [ "$with_ts1" = 1 ]; then
+  echo
+  echo "ts1 scan on the gzipped FASTA ($(du -k "$data/proteins.fa.gz" | cut -f1) KiB), decompression included:"
+  row "ts1 scan, one thread (taskset -c 0)" "${T[ts1-t1]}" "$(rate "$win_full" "${T[ts1-t1]}")" "$(mib "${M[ts1-t1]}")"
+  row "ts1 scan, every CPU" "${T[ts1-all]}" "$(rate "$win_full" "${T[ts1-all]}")" "$(mib "${M[ts1-all]}")"
+  for pair in "t1 ts1-t1 one thread" "all ts1-all every CPU"; do
+    set -- $pair
+    share=$(div "${T[$1]}" "${T[$2]}")
+    echo "ts1 scan / program, $3 ${4:-}: $share of the windows per second (target >= 0.9: $(verdict "$share" 0.9))"
+  done
+  ts1_peak=$(( M[ts1-t1] > M[ts1-all] ? M[ts1-t1] : M[ts1-all] ))
+  echo "ts1 scan peak memory: $(mib "$ts1_peak") MiB (target < 64 MiB: $(awk -v k="$ts1_peak" 'BEGIN { print (k < 64 * 1024) ? "met" : "MISSED" }'))"
+fi
 if [ "$mismatches" = 0 ]; then
   echo "outputs: identical to the reference on the first $ref_prefix sequences, and at every thread count on the full set"
+  [ "$with_ts1" = 1 ] && echo "         ts1 scan's legacy files identical to the program's on the gzipped FASTA"
 else
   echo "outputs: $mismatches MISMATCH(ES), see above"
   exit 1
