@@ -1,5 +1,7 @@
 #include "name_table.hpp"
 
+#include <cstring>
+
 namespace fasta_to_stdin {
 
 namespace {
@@ -37,6 +39,25 @@ record_name generated_name(std::int64_t n) {
     return name;
 }
 
+bool name_table::contains(std::uint64_t key) const {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = slot_of(key, shift_);; i = (i + 1) & mask) {
+        if (slots_[i] == key) return true;
+        if (slots_[i] == 0) return false;
+    }
+}
+
+bool name_table::generated_before(const record_name& name) const {
+    if (name[0] != '~') return false;
+    std::int64_t n = 0;
+    for (std::size_t i = 1; i < name.size(); ++i) {
+        const char* digit = std::strchr(digits62, name[i]);
+        if (name[i] == '\0' || digit == nullptr) return false;
+        n = n * 62 + (digit - digits62);
+    }
+    return n >= 1 && n < next_generated_;
+}
+
 bool name_table::insert(std::uint64_t key) {
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t i = slot_of(key, shift_);; i = (i + 1) & mask) {
@@ -66,11 +87,17 @@ std::optional<record_name> name_table::assign(std::string_view id) {
     if (derivable(id)) {
         record_name name{' ', ' ', ' ', ' ', ' '};
         id.copy(name.data(), id.size());
-        if (insert(pack(name))) return name;
+        if (!generated_before(name) && insert(pack(name))) {
+            ++assigned_;
+            return name;
+        }
     }
     while (next_generated_ <= generated_name_count) {
         const record_name name = generated_name(next_generated_++);
-        if (insert(pack(name))) return name;
+        if (!contains(pack(name))) {
+            ++assigned_;
+            return name;
+        }
     }
     return std::nullopt;
 }

@@ -30,17 +30,24 @@ public:
     std::optional<record_name> assign(std::string_view id);
 
     // Number of names assigned so far.
-    std::int64_t size() const { return static_cast<std::int64_t>(count_); }
+    std::int64_t size() const { return assigned_; }
 
 private:
     bool insert(std::uint64_t key);  // false when already present
+    bool contains(std::uint64_t key) const;
+    bool generated_before(const record_name& name) const;
     void grow();
 
-    // Open addressing with linear probing; a name packs into 40 bits and
-    // never packs to 0, which marks a free slot.
+    // The identifiers taken as names, by open addressing with linear
+    // probing; a name packs into 40 bits and never packs to 0, which marks
+    // a free slot. Generated names are not stored: every generated name
+    // before next_generated_ is taken, by the generator or by an identifier
+    // (then it is in the table too), so a run of generated names costs no
+    // memory.
     std::vector<std::uint64_t> slots_ = std::vector<std::uint64_t>(std::size_t{1} << 10, 0);
     int shift_ = 64 - 10;  // 64 - log2(slots_.size())
-    std::size_t count_ = 0;
+    std::size_t count_ = 0;  // names in the table
+    std::int64_t assigned_ = 0;
     std::int64_t next_generated_ = 1;
 };
 

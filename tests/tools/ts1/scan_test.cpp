@@ -427,6 +427,43 @@ TEST(Scan, ProgressGoesToStandardErrorOnly) {
     expect_same_legacy_files(dir / "out");
 }
 
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// Peak memory of a run, from /usr/bin/time, in KiB.
+long peak_kib(const fs::path& dir, const std::string& args) {
+    const result r = run_in(dir, "/usr/bin/time -f %M -o peak.txt " + ts1 + " scan " + args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return std::stol(read_file(dir / "peak.txt"));
+}
+
+// (Under a sanitizer its own memory would hide the program's.)
+TEST(Scan, MemoryStaysFlatWhateverTheNumberOfRecords) {
+    // Short records under long identifiers (every name generated), as in
+    // UniProt: 40,000 and then 400,000 of them, gzipped. What the run keeps
+    // per record (a name table of them all would take 12 MiB here) shows
+    // beyond the few MiB that buffers and threads vary by from run to run.
+    const Data& d = Data::get();
+    const fs::path dir = scratch();
+    const auto write_records = [&](const std::string& name, int count) {
+        std::string fasta;
+        unsigned v = 3;
+        for (int i = 0; i < count; ++i) {
+            std::string r(45 + i % 40, 'A');
+            for (char& c : r) c = "ACDEFGHIKLMNPQRSTVWY"[(v = v * 1103515245u + 12345u) >> 27 & 15];
+            fasta += ">sp|R" + std::to_string(i) + "|MANY_TEST record\n" + r + "\n";
+        }
+        write_file(dir / name, fasta);
+        ASSERT_EQ(run_in(dir, "'" GZIP_EXE "' " + name).status, 0);
+    };
+    write_records("few.fa", 40000);
+    write_records("many.fa", 400000);
+    const std::string options = " -w " + quoted(d.weights) + " -t 4 -q -o out";
+    const long few = peak_kib(dir, "few.fa.gz" + options);
+    const long many = peak_kib(dir, "many.fa.gz" + options);
+    EXPECT_LT(many, 64 * 1024);
+    EXPECT_LE(many, few + 6 * 1024) << few << " KiB for 40,000 records, " << many << " KiB for 400,000";
+}
+#endif
+
 // ---------------------------------------------------------------------------
 // Command line
 
