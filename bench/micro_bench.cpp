@@ -15,12 +15,14 @@
 #include "data_gen.hpp"
 #include "fields.hpp"
 #include "file_io.hpp"
+#include "literal/literal_network.hpp"
 #include "network.hpp"
-#include "testingShift1/hits.hpp"
-#include "testingShift1/params.hpp"
-#include "testingShift1/reports.hpp"
-#include "testingShift1/run.hpp"
-#include "testingShift1/scan.hpp"
+#include "hits.hpp"
+#include "params.hpp"
+#include "reports.hpp"
+#include "pipeline.hpp"
+#include "scan.hpp"
+#include "weight_files.hpp"
 
 namespace {
 
@@ -30,14 +32,14 @@ constexpr std::uint64_t seed = 1;
 // generator as the whole-run data set.
 struct fixture {
     benchdata::model m = benchdata::make_model(seed);
-    net::weights wt;
-    std::unique_ptr<net::window_net> nw;
-    std::array<char, 6> dd2 = {'>', 'B', '0', '0', '0', '1'};
+    ts1::weights wt;
+    std::unique_ptr<ts1::window_net> nw;
+    std::array<char, ts1::name_width> dd2 = {'>', 'B', '0', '0', '0', '1'};
 
     fixture() {
-        wt.w.assign(m.w1.begin(), m.w1.begin() + net::w_kept);
-        wt.w2.assign(m.w2.begin(), m.w2.begin() + net::w2_kept);
-        nw = std::make_unique<net::window_net>(wt);
+        wt.w.assign(m.w1.begin(), m.w1.begin() + ts1::w_kept);
+        wt.w2.assign(m.w2.begin(), m.w2.begin() + ts1::w2_kept);
+        nw = std::make_unique<ts1::window_net>(wt);
     }
 
     // A sequence of exactly L residues from the data set's generator.
@@ -79,17 +81,17 @@ BENCHMARK(BM_window_scan);
 void BM_window_literal(benchmark::State& state) {
     const fixture& f = data();
     const std::string seq = " " + f.sequence(40);  // position 0 reads as a blank
-    net::input x{};
-    net::onehot vec{};
+    literal::input x{};
+    literal::onehot vec{};
     int code = 0;
     for (auto _ : state) {
         float best = 0.0f;
         for (int m = 1; m <= ts1::nshift; ++m) {
-            for (int p = 1; p <= net::nwin; ++p) {
-                net::codir1(seq[static_cast<std::size_t>(ts1::ipos(m, p))], vec, code);
-                net::fill_slot(x, p, vec);
+            for (int p = 1; p <= ts1::nwin; ++p) {
+                literal::codir1(seq[static_cast<std::size_t>(ts1::ipos(m, p))], vec, code);
+                literal::fill_slot(x, p, vec);
             }
-            const float s = net::eval_network(x, f.wt);
+            const float s = literal::eval_network(x, f.wt);
             if (s > best) best = s;
         }
         benchmark::DoNotOptimize(best);
@@ -102,16 +104,16 @@ BENCHMARK(BM_window_literal);
 void BM_eval_network(benchmark::State& state) {
     const fixture& f = data();
     const std::string seq = f.sequence(39);
-    net::input x{};
-    net::onehot vec{};
+    literal::input x{};
+    literal::onehot vec{};
     int code = 0;
-    for (int p = 1; p <= net::nwin; ++p) {
-        net::codir1(seq[static_cast<std::size_t>(p - 1)], vec, code);
-        net::fill_slot(x, p, vec);
+    for (int p = 1; p <= ts1::nwin; ++p) {
+        literal::codir1(seq[static_cast<std::size_t>(p - 1)], vec, code);
+        literal::fill_slot(x, p, vec);
     }
     for (auto _ : state) {
         benchmark::DoNotOptimize(x);
-        benchmark::DoNotOptimize(net::eval_network(x, f.wt));
+        benchmark::DoNotOptimize(literal::eval_network(x, f.wt));
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
@@ -171,12 +173,12 @@ void BM_read_weights1(benchmark::State& state) {
     const weight_file& wf = weights1();
     const int threads = static_cast<int>(state.range(0));
     for (auto _ : state) {
-        input_file file(wf.path, "Weights1");
-        std::vector<float> w = net::read_weight_values(file, net::w_values, net::w_kept, threads);
+        ts1::input_file file(wf.path, "Weights1");
+        std::vector<float> w = ts1::read_weight_values(file, ts1::w_values, ts1::w_kept, threads);
         benchmark::DoNotOptimize(w.data());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(wf.bytes));
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * net::w_values);
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * ts1::w_values);
 }
 BENCHMARK(BM_read_weights1)
     ->ArgName("threads")
@@ -213,7 +215,7 @@ const scored_sequence& scored() {
 // The profile block of a 350-residue sequence: a header and 350 lines.
 void BM_profile_block(benchmark::State& state) {
     const scored_sequence& s = scored();
-    fields::buffer out;
+    ts1::fields::buffer out;
     for (auto _ : state) {
         out.clear();
         ts1::profile_block(out, data().dd2, s.h.mark, s.seq, s.ws);
@@ -227,7 +229,7 @@ BENCHMARK(BM_profile_block);
 // The report block of the same sequence: more than 20 hits, 20 listed, and a repeat.
 void BM_report_block(benchmark::State& state) {
     const scored_sequence& s = scored();
-    fields::buffer out;
+    ts1::fields::buffer out;
     for (auto _ : state) {
         out.clear();
         ts1::report_block(out, 1, data().dd2, static_cast<int>(s.seq.size()), s.h);

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-namespace fields {
+namespace ts1::fields {
 
 namespace {
 
@@ -168,4 +168,4 @@ void buffer::reset(std::size_t limit) {
     capacity_ = 0;
 }
 
-}  // namespace fields
+}  // namespace ts1::fields

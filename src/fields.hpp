@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-namespace fields {
+namespace ts1::fields {
 
 // A growing byte buffer that output lines are appended to.
 class buffer {
@@ -70,4 +70,4 @@ inline void end_line(buffer& out) { *out.extend(1) = '\n'; }
 // A whole line of 120 dashes, line feed included.
 void dash_line(buffer& out);
 
-}  // namespace fields
+}  // namespace ts1::fields

@@ -6,6 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
+namespace ts1 {
+
 void throw_file_error(const std::string& name, std::string_view what, int err) {
     std::string msg = name;
     msg += ": ";
@@ -44,7 +48,14 @@ std::size_t input_file::read(char* buf, std::size_t n) {
     }
 }
 
-chunk_reader::chunk_reader(input_file& file, std::size_t size)
+std::size_t memory_input::read(char* buf, std::size_t n) {
+    n = std::min(n, bytes_.size());
+    if (n > 0) std::memcpy(buf, bytes_.data(), n);
+    bytes_.remove_prefix(n);
+    return n;
+}
+
+chunk_reader::chunk_reader(byte_source& file, std::size_t size)
     : file_(file), buf_(std::make_unique_for_overwrite<char[]>(size)), size_(size) {}
 
 bool chunk_reader::refill() {
@@ -59,7 +70,12 @@ output_file::output_file(const std::filesystem::path& path, std::string name) : 
     fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
     if (fd_ < 0) throw_file_error(name_, "cannot open", errno);
     struct stat st {};
-    if (::fstat(fd_, &st) != 0) throw_file_error(name_, "cannot open", errno);
+    if (::fstat(fd_, &st) != 0) {
+        const int err = errno;
+        ::close(fd_);
+        fd_ = -1;
+        throw_file_error(name_, "cannot open", err);
+    }
     // An empty file has nothing to cut (and a cut makes some file systems
     // flush the file when it is closed).
     cut_pending_ = S_ISREG(st.st_mode) && st.st_size > 0;
@@ -93,3 +109,5 @@ void output_file::close() {
     fd_ = -1;
     if (::close(fd) != 0) throw_file_error(name_, "cannot write", errno);
 }
+
+}  // namespace ts1

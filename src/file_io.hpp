@@ -9,6 +9,10 @@
 #include <string>
 #include <string_view>
 
+#include "params.hpp"
+
+namespace ts1 {
+
 // A file that cannot be opened, read or written. what() is "<file>: <problem>".
 class file_error : public std::runtime_error {
 public:
@@ -18,32 +22,49 @@ public:
 // "<name>: <what>: <strerror(err)>" as a file_error.
 [[noreturn]] void throw_file_error(const std::string& name, std::string_view what, int err);
 
+// Bytes read in order from a file or from memory, under a name that messages give.
+class byte_source {
+public:
+    virtual ~byte_source() = default;
+    // Reads up to n bytes into buf; 0 only at the end. Throws file_error.
+    virtual std::size_t read(char* buf, std::size_t n) = 0;
+    virtual const std::string& name() const = 0;
+};
+
+// Bytes held in memory (not copied: they must outlive the source).
+class memory_input : public byte_source {
+public:
+    memory_input(std::string_view bytes, std::string name) : bytes_(bytes), name_(std::move(name)) {}
+    std::size_t read(char* buf, std::size_t n) override;
+    const std::string& name() const override { return name_; }
+
+private:
+    std::string_view bytes_;  // the bytes not yet read
+    std::string name_;
+};
+
 // An existing file opened for reading; a directory counts as one that cannot be opened.
-class input_file {
+class input_file : public byte_source {
 public:
     input_file(const std::filesystem::path& path, std::string name);
     // Takes over a descriptor the process already holds for reading.
     input_file(int fd, std::string name);
-    ~input_file();
+    ~input_file() override;
     input_file(const input_file&) = delete;
     input_file& operator=(const input_file&) = delete;
 
-    // Reads up to n bytes into buf; 0 only at the end of the file.
-    std::size_t read(char* buf, std::size_t n);
-    const std::string& name() const { return name_; }
+    std::size_t read(char* buf, std::size_t n) override;
+    const std::string& name() const override { return name_; }
 
 private:
     int fd_ = -1;
     std::string name_;
 };
 
-// Bytes an input file is read in at a time unless the reader is told otherwise.
-constexpr std::size_t default_read_block = std::size_t{1} << 20;
-
-// Reads an input file through a large buffer.
+// Reads a byte source through a large buffer.
 class chunk_reader {
 public:
-    explicit chunk_reader(input_file& file, std::size_t size = default_read_block);
+    explicit chunk_reader(byte_source& file, std::size_t size = default_read_block);
 
     // Next byte, or -1 at the end of the file.
     int peek() {
@@ -57,7 +78,7 @@ public:
 private:
     bool refill();
 
-    input_file& file_;
+    byte_source& file_;
     std::unique_ptr<char[]> buf_;  // not zero-filled: only bytes read are looked at
     std::size_t size_;
     std::size_t pos_ = 0;
@@ -89,3 +110,5 @@ private:
     bool cut_pending_ = false;
     std::string name_;
 };
+
+}  // namespace ts1

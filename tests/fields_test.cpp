@@ -22,11 +22,11 @@ struct field_case {
 };
 
 std::string format(const field_case& c) {
-    fields::buffer out;
+    ts1::fields::buffer out;
     switch (c.k) {
-        case kind::integer: fields::int_field(out, static_cast<std::int64_t>(c.value), c.w); break;
-        case kind::fixed: fields::fixed_field(out, static_cast<float>(c.value), c.w, c.d); break;
-        case kind::text: fields::text_field(out, c.text, c.w); break;
+        case kind::integer: ts1::fields::int_field(out, static_cast<std::int64_t>(c.value), c.w); break;
+        case kind::fixed: ts1::fields::fixed_field(out, static_cast<float>(c.value), c.w, c.d); break;
+        case kind::text: ts1::fields::text_field(out, c.text, c.w); break;
     }
     return out.str();
 }
@@ -85,25 +85,25 @@ TEST(Fields, NonFiniteKeepTheWidth) {
         const char* expected;
     } nf[] = {{NAN, 4, " NaN"}, {INFINITY, 9, "      Inf"}, {-INFINITY, 4, "-Inf"}, {-INFINITY, 3, "***"}, {NAN, 2, "**"}};
     for (const auto& c : nf) {
-        fields::buffer out;
-        fields::fixed_field(out, c.v, c.w, 2);
+        ts1::fields::buffer out;
+        ts1::fields::fixed_field(out, c.v, c.w, 2);
         EXPECT_EQ(out.str(), c.expected);
     }
 }
 
 TEST(Fields, BlanksLiteralsAndLines) {
-    fields::buffer out;
-    fields::blanks(out, 3);
-    fields::literal(out, " x ");
-    fields::end_line(out);
-    fields::end_line(out);
-    fields::dash_line(out);
+    ts1::fields::buffer out;
+    ts1::fields::blanks(out, 3);
+    ts1::fields::literal(out, " x ");
+    ts1::fields::end_line(out);
+    ts1::fields::end_line(out);
+    ts1::fields::dash_line(out);
     EXPECT_EQ(out.str(), "    x \n\n" + std::string(120, '-') + "\n");
 }
 
 TEST(Fields, RepeatedGroupOfIntegers) {
-    fields::buffer out;
-    for (int v : {45, 46, 88}) fields::int_field(out, v, 6);
+    ts1::fields::buffer out;
+    for (int v : {45, 46, 88}) ts1::fields::int_field(out, v, 6);
     EXPECT_EQ(out.str(), "    45    46    88");
 }
 
@@ -132,8 +132,8 @@ TEST(Fields, FixedPointRoundsTheExactBinaryValue) {
         if (d == 0) expected += '.';
         // A minus sign marks values below zero; %f also marks a negative zero.
         if (v == 0 && expected[0] == '-') expected.erase(0, 1);
-        fields::buffer out;
-        fields::fixed_field(out, v, 20, d);
+        ts1::fields::buffer out;
+        ts1::fields::fixed_field(out, v, 20, d);
         const std::string text = out.str();
         const std::string got = text.substr(text.find_first_not_of(' '));
         ASSERT_EQ(got, expected) << "value bits " << std::bit_cast<std::uint32_t>(v) << " decimals " << d;

@@ -64,13 +64,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string args = " with width " + std::to_string(w) + ", decimals " + std::to_string(d);
 
     // All fields one after another in one buffer, as a line is built.
-    fields::buffer out;
-    fields::int_field(out, i, w);
-    fields::fixed_field(out, v, w, d);
-    fields::text_field(out, text, w);
-    fields::blanks(out, w);
-    fields::int_field(out, static_cast<std::int32_t>(i), w);
-    fields::end_line(out);
+    ts1::fields::buffer out;
+    ts1::fields::int_field(out, i, w);
+    ts1::fields::fixed_field(out, v, w, d);
+    ts1::fields::text_field(out, text, w);
+    ts1::fields::blanks(out, w);
+    ts1::fields::int_field(out, static_cast<std::int32_t>(i), w);
+    ts1::fields::end_line(out);
     const std::string line = out.str();
     const auto width = static_cast<std::size_t>(w);
     FUZZ_CHECK(line.size() == 5 * width + 1, "line of " + std::to_string(line.size()) + " bytes" + args);

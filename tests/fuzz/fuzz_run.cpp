@@ -38,7 +38,7 @@
 #include "fuzz_support.hpp"
 #include "network.hpp"
 #include "test_support.hpp"
-#include "testingShift1/run.hpp"
+#include "run.hpp"
 
 namespace {
 
@@ -74,11 +74,11 @@ const fs::path& scratch_dir() {
 constexpr std::size_t max_file = 256;
 
 // The used block: w(0..780, 1..3) and w2(0..3, 1).
-constexpr int used_w = 3 * (net::ninput + 1);
-constexpr int used_values = used_w + static_cast<int>(net::w2_kept);
+constexpr int used_w = 3 * (ts1::ninput + 1);
+constexpr int used_values = used_w + static_cast<int>(ts1::w2_kept);
 
 std::size_t used_index(int u) {
-    return static_cast<std::size_t>((u / (net::ninput + 1)) * net::w_rows + u % (net::ninput + 1));
+    return static_cast<std::size_t>((u / (ts1::ninput + 1)) * ts1::w_rows + u % (ts1::ninput + 1));
 }
 
 float special_value(std::uint8_t v) {
@@ -101,8 +101,8 @@ struct run_output {
 
 // Weights and the networks built from them (a network reads its weights).
 struct network_pair {
-    net::weights wt, other;
-    std::optional<net::window_net> one, three;
+    ts1::weights wt, other;
+    std::optional<ts1::window_net> one, three;
 };
 
 network_pair& networks_for(std::string_view key, const auto& make) {
@@ -116,7 +116,7 @@ network_pair& networks_for(std::string_view key, const auto& make) {
     return *kept.emplace(std::string(key), std::move(pair)).first->second;
 }
 
-run_output run_once(const net::window_net& nw, int threads, std::size_t read_block, std::size_t batch_residues) {
+run_output run_once(const ts1::window_net& nw, int threads, std::size_t read_block, std::size_t batch_residues) {
     const fs::path& dir = scratch_dir();
     // Outputs of the previous run are emptied: a run that writes no line to
     // a file leaves it as it was.
@@ -132,7 +132,7 @@ run_output run_once(const net::window_net& nw, int threads, std::size_t read_blo
     config.read_block = read_block;
     config.batch_residues = batch_residues;
     try {
-        ts1::run(config, nw);
+        ts1::run_loaded(config, nw);
     } catch (const std::exception& e) {
         fuzz::fail(__FILE__, __LINE__, "run threw", e.what());
     }
@@ -209,13 +209,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             state ^= state << 5;
             return static_cast<float>(state >> 8) / 8388608.0f - 1.0f;
         };
-        net::weights& wt = p.wt;
-        wt.w.assign(static_cast<std::size_t>(net::w_kept), 0.0f);
-        wt.w2.assign(static_cast<std::size_t>(net::w2_kept), 0.0f);
+        ts1::weights& wt = p.wt;
+        wt.w.assign(static_cast<std::size_t>(ts1::w_kept), 0.0f);
+        wt.w2.assign(static_cast<std::size_t>(ts1::w2_kept), 0.0f);
         for (int u = 0; u < used_w; ++u) wt.w[used_index(u)] = uniform() * spread;
         static constexpr std::array<float, 4> out_spreads = {0.0f, 1.0f, 4.0f, 16.0f};
         wt.w2[0] = static_cast<float>((b1 & 0x0F) - 8);
-        for (int n = 1; n <= net::nhid; ++n) wt.w2[static_cast<std::size_t>(n)] = uniform() * out_spreads[(b1 >> 4) & 3];
+        for (int n = 1; n <= ts1::nhid; ++n) wt.w2[static_cast<std::size_t>(n)] = uniform() * out_spreads[(b1 >> 4) & 3];
         for (const auto& sp : special) {
             const int u = static_cast<int>((sp[0] | (sp[1] << 8)) % used_values);
             const float v = special_value(sp[2]);
@@ -229,9 +229,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // runs hold different ones there.
         p.other = wt;
         for (int n = 0; n < 2; ++n) {
-            for (int q = net::ninput + 1; q < net::w_rows; ++q) {
-                wt.w[static_cast<std::size_t>(n * net::w_rows + q)] = std::numeric_limits<float>::quiet_NaN();
-                p.other.w[static_cast<std::size_t>(n * net::w_rows + q)] = 1e30f;
+            for (int q = ts1::ninput + 1; q < ts1::w_rows; ++q) {
+                wt.w[static_cast<std::size_t>(n * ts1::w_rows + q)] = std::numeric_limits<float>::quiet_NaN();
+                p.other.w[static_cast<std::size_t>(n * ts1::w_rows + q)] = 1e30f;
             }
         }
     });
@@ -266,7 +266,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const fuzz::expected_record& r = records[i];
         const auto where = [&] { return "scan line " + std::to_string(i + 1) + " |" + std::string(l) + "|"; };
         FUZZ_CHECK(l.size() == 52, where() + ": not 52 characters");
-        FUZZ_CHECK(l.substr(0, 9) == " " + int_text(static_cast<long>(i + 1), 7) + " ", where() + ": sequence number");
+        // Appended piece by piece: g++ 12 at -O3 takes " " + std::string for
+        // an overlapping copy (a false -Wrestrict).
+        std::string number = " ";
+        number += int_text(static_cast<long>(i + 1), 7);
+        number += ' ';
+        FUZZ_CHECK(l.substr(0, 9) == number, where() + ": sequence number");
         FUZZ_CHECK(l.substr(9, 6) == r.name, where() + ": name, expected " + fuzz::quoted(r.name));
         const long lseq = int_field(l.substr(15, 7), where);
         FUZZ_CHECK(lseq == static_cast<long>(r.seq.size()), where() + ": length, expected " + std::to_string(r.seq.size()));

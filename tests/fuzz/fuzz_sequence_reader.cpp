@@ -10,7 +10,7 @@
 
 #include "file_io.hpp"
 #include "fuzz_support.hpp"
-#include "testingShift1/sequence_input.hpp"
+#include "sequence_input.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz::input_bytes in(data, size);
@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     std::size_t n = 0;
     {
-        input_file f(fd, "STDIN");
+        ts1::input_file f(fd, "STDIN");
         ts1::sequence_reader reader(f);
         ts1::record r;
         while (reader.next(r)) {

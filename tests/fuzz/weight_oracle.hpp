@@ -14,7 +14,8 @@
 
 #include "file_io.hpp"
 #include "fuzz_support.hpp"
-#include "network.hpp"
+#include "weight_files.hpp"
+#include "weight_notation.hpp"
 
 namespace fuzz {
 
@@ -139,7 +140,7 @@ inline long number_after(const std::string& text, const std::string& key) {
 
 inline void check_item(std::string_view item) {
     float got = 0;
-    const bool accepted = net::parse_weight(item, got);
+    const bool accepted = ts1::parse_weight(item, got);
     const bool expected = well_formed(item);
     FUZZ_CHECK(accepted == expected, "parse_weight " + std::string(accepted ? "accepts " : "rejects ") + fuzz::quoted(item));
     if (accepted) {
@@ -152,12 +153,12 @@ inline void check_item(std::string_view item) {
 // over), and checks the values kept, or the fault and where it is reported,
 // against the independent reading above.
 inline void check_read(std::string_view file, int fd, long count, long keep, int threads,
-                       std::size_t block = net::weight_block) {
-    input_file f(fd, "Weights1");
+                       std::size_t block = ts1::weight_block) {
+    ts1::input_file f(fd, "Weights1");
     const std::string what = fuzz::quoted(file) + ", count " + std::to_string(count) + ", keep " + std::to_string(keep);
     const expected_read want = read_values(file, count, std::min(keep, count));
     try {
-        const std::vector<float> got = net::read_weight_values(f, count, keep, threads, block);
+        const std::vector<float> got = ts1::read_weight_values(f, count, keep, threads, block);
         FUZZ_CHECK(want.bad == 0, "accepted, but value " + std::to_string(want.bad) + " " + want.problem + ": " + what);
         const std::size_t kept = static_cast<std::size_t>(std::min(keep, count));
         FUZZ_CHECK(got.size() == kept, std::to_string(got.size()) + " values kept: " + what);
@@ -165,7 +166,7 @@ inline void check_read(std::string_view file, int fd, long count, long keep, int
             FUZZ_CHECK(same_float(got[i], want.values[i]), "value " + std::to_string(i + 1) + " is " + show(got[i]) +
                                                                 ", strtof gives " + show(want.values[i]) + ": " + what);
         }
-    } catch (const file_error& e) {
+    } catch (const ts1::file_error& e) {
         const std::string message = e.what();
         FUZZ_CHECK(want.bad != 0, "rejected (" + message + "): " + what);
         // "Weights1: value <n> <problem> ... (line <l>)" or "(file ends at line <l>)".

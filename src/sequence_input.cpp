@@ -1,17 +1,17 @@
-#include "testingShift1/sequence_input.hpp"
+#include "sequence_input.hpp"
 
 #include <algorithm>
 #include <cstring>
 
-#include "testingShift1/params.hpp"
+#include "params.hpp"
 
 namespace ts1 {
 
 void read_name(std::string_view head, record& r) {
     r.dd2.fill(' ');
-    std::copy_n(head.begin(), std::min<std::size_t>(head.size(), 6), r.dd2.begin());
+    std::copy_n(head.begin(), std::min<std::size_t>(head.size(), name_width), r.dd2.begin());
     r.in2 = 0;
-    for (int i = 0; i < 6; ++i) {
+    for (int i = 0; i < name_width; ++i) {
         if (r.dd2[static_cast<std::size_t>(i)] == '>') {
             r.in2 = i + 1;
             break;
@@ -20,12 +20,13 @@ void read_name(std::string_view head, record& r) {
 }
 
 void load_sequence(std::string_view columns, record& r) {
-    const auto start = static_cast<std::size_t>(r.in2 + 6);
+    // The residues start right after the name field, shifted by in2.
+    const auto start = static_cast<std::size_t>(r.in2 + name_width);
     const std::string_view area = columns.size() > start ? columns.substr(start) : std::string_view{};
     r.seq.assign(area.substr(0, std::min(area.find(' '), area.size())));
 }
 
-sequence_reader::sequence_reader(input_file& file, std::size_t read_block)
+sequence_reader::sequence_reader(byte_source& file, std::size_t read_block)
     : in_(file, std::max<std::size_t>(read_block, 1)) {}
 
 bool sequence_reader::next(record& r) {
@@ -59,6 +60,7 @@ bool sequence_reader::next(record& r) {
     const std::string_view columns = std::string_view(line_).substr(0, std::min<std::size_t>(length, max_columns));
     read_name(columns, r);
     load_sequence(columns, r);
+    r.tag.clear();
     return true;
 }
 

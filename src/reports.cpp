@@ -1,9 +1,9 @@
-#include "testingShift1/reports.hpp"
+#include "reports.hpp"
 
 #include <algorithm>
 
 #include "fields.hpp"
-#include "testingShift1/params.hpp"
+#include "params.hpp"
 
 namespace ts1 {
 
@@ -11,16 +11,16 @@ using namespace fields;
 
 namespace {
 
-std::string_view name_of(const std::array<char, 6>& dd2) { return {dd2.data(), dd2.size()}; }
+std::string_view name_of(const std::array<char, name_width>& dd2) { return {dd2.data(), dd2.size()}; }
 
 }  // namespace
 
-void scan_line(fields::buffer& out, long i, const std::array<char, 6>& dd2, int lseq, const hit_result& h,
+void scan_line(fields::buffer& out, long i, const std::array<char, name_width>& dd2, int lseq, const hit_result& h,
                const run_totals& totals) {
     blanks(out, 1);
     int_field(out, i, 7);
     blanks(out, 1);
-    text_field(out, name_of(dd2), 6);
+    text_field(out, name_of(dd2), name_width);
     int_field(out, lseq, 7);
     int_field(out, h.nhit, 7);
     fixed_field(out, h.sumhit, 9, 3);
@@ -29,7 +29,7 @@ void scan_line(fields::buffer& out, long i, const std::array<char, 6>& dd2, int 
     end_line(out);
 }
 
-void report_block(fields::buffer& out, long i, const std::array<char, 6>& dd2, int lseq, const hit_result& h) {
+void report_block(fields::buffer& out, long i, const std::array<char, name_width>& dd2, int lseq, const hit_result& h) {
     const int nprint = h.nhit > maxpr - 1 ? maxpr : h.nhit;
 
     blanks(out, 1);
@@ -88,10 +88,10 @@ void report_summary(fields::buffer& out, const run_totals& totals) {
     dash_line(out);
 }
 
-void profile_block(fields::buffer& out, const std::array<char, 6>& dd2, char mark, std::string_view seq,
+void profile_block(fields::buffer& out, const std::array<char, name_width>& dd2, char mark, std::string_view seq,
                    const window_scores& ws) {
     text_field(out, ">", 1);
-    text_field(out, name_of(dd2), 6);
+    text_field(out, name_of(dd2), name_width);
     text_field(out, std::string_view(&mark, 1), 6);
     end_line(out);
     const int in1 = window_count(seq.size());

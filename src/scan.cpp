@@ -1,14 +1,13 @@
-#include "testingShift1/scan.hpp"
+#include "scan.hpp"
 
 #include <array>
 
-#include "testingShift1/params.hpp"
+#include "params.hpp"
+#include "residues.hpp"
 
 namespace ts1 {
 
 namespace {
-
-using net::ncodes;
 
 // Per-position residue codes of a sequence, position 0 (a blank) included,
 // and the running count of unrecognised positions.
@@ -21,7 +20,7 @@ struct coded_sequence {
         rc.resize(L + 1);
         bad.resize(L + 2);
         rc[0] = 0;  // position 0 holds a blank
-        for (std::size_t q = 1; q <= L; ++q) rc[q] = static_cast<unsigned char>(net::residue_code(static_cast<unsigned char>(seq[q - 1])));
+        for (std::size_t q = 1; q <= L; ++q) rc[q] = static_cast<unsigned char>(residue_code(static_cast<unsigned char>(seq[q - 1])));
         bad[0] = 0;
         for (std::size_t q = 0; q <= L; ++q) bad[q + 1] = bad[q] + (rc[q] == 0 ? 1 : 0);
     }
@@ -29,12 +28,12 @@ struct coded_sequence {
     bool clean(int from, int to) const { return bad[static_cast<std::size_t>(to + 1)] == bad[static_cast<std::size_t>(from)]; }
 };
 
-using slot_codes = std::array<int, net::nwin>;
+using slot_codes = std::array<int, nwin>;
 
-// Adds to sum the table entries of slots first..first+18, slot by slot in
+// Adds to sum the table entries of the head slots 1..19, slot by slot in
 // ascending order, for the codes rc_at_first[0..18].
-inline net::lanes add_slot_lanes(const net::lanes* table, net::lanes sum, int first, const unsigned char* rc_at_first) {
-    for (int i = 0; i < 19; ++i) sum = table[(first - 1 + i) * (ncodes + 1) + rc_at_first[i]] + sum;
+inline lanes add_head_lanes(const lanes* table, lanes sum, const unsigned char* rc_at_first) {
+    for (int p = 1; p <= head_slots; ++p) sum = table[window_net::entry(p, rc_at_first[p - 1])] + sum;
     return sum;
 }
 
@@ -56,39 +55,51 @@ void keep_best(const std::array<float, nshift>& sne, window_scores& out, std::si
 }
 
 // slot_offsets[m-1][p-1] = ipos(m, p) - 1: window k's slot p reads position k plus this.
-constexpr std::array<std::array<int, net::nwin>, nshift> make_slot_offsets() {
-    std::array<std::array<int, net::nwin>, nshift> t{};
+constexpr std::array<std::array<int, nwin>, nshift> make_slot_offsets() {
+    std::array<std::array<int, nwin>, nshift> t{};
     for (int m = 1; m <= nshift; ++m) {
-        for (int p = 1; p <= net::nwin; ++p) t[static_cast<std::size_t>(m - 1)][static_cast<std::size_t>(p - 1)] = ipos(m, p) - 1;
+        for (int p = 1; p <= nwin; ++p) t[static_cast<std::size_t>(m - 1)][static_cast<std::size_t>(p - 1)] = ipos(m, p) - 1;
     }
     return t;
 }
 constexpr auto slot_offsets = make_slot_offsets();
 
+// Window k reads positions k + first_read .. k + last_read (k-1..k+39), and
+// its last encoder call (pattern 4, slot 39) reads position k + last_call.
+constexpr int first_read = lshift[nshift - 1];
+constexpr int last_read = ipos(nshift, nwin) - 1;
+constexpr int last_call = slot_offsets[nshift - 1][nwin - 1];
+
+// The shared sums of the fast path hold for these patterns: patterns 1 and 2
+// keep the head slots in place, 3 and 4 move them one left; patterns 1 and 3
+// keep the slots right of the centre in place, 2 and 4 move them one right.
+static_assert(lshift[0] == 0 && lshift[1] == 0 && lshift[2] == -1 && lshift[3] == -1);
+static_assert(ushift[0] == 0 && ushift[1] == 1 && ushift[2] == 0 && ushift[3] == 1);
+
 // Scores window k the general way: the codes of all 156 encoder calls in
 // call order, carrying code from each call to the next, then each hidden sum
 // over its slots (or densely for a unit with non-finite weights).
-std::array<float, nshift> score_general(const coded_sequence& cs, const net::window_net& nw, int k, int& code) {
+std::array<float, nshift> score_general(const coded_sequence& cs, const window_net& nw, int k, int& code) {
     std::array<float, nshift> sne{};
     const unsigned char* rc = cs.rc.data() + k;
     for (int m = 1; m <= nshift; ++m) {
         slot_codes codes{};
         const int* offset = slot_offsets[static_cast<std::size_t>(m - 1)].data();
         int* slot = codes.data();
-        for (int p = 0; p < net::nwin; ++p) {
+        for (int p = 0; p < nwin; ++p) {
             const int c = rc[offset[p]];
             if (c != 0) code = c;
             slot[p] = code;
         }
-        std::array<float, net::nhid> sums{};
-        for (int n = 1; n <= net::nhid; ++n) {
+        std::array<float, nhid> sums{};
+        for (int n = 1; n <= nhid; ++n) {
             if (nw.dense(n)) {
                 sums[static_cast<std::size_t>(n - 1)] = nw.dense_sum(n, codes);
                 continue;
             }
             const float* t = nw.unit_table(n);
             float s = nw.bias_weight(n);
-            for (int p = 0; p < net::nwin; ++p) s = t[p * (ncodes + 1) + slot[p]] + s;
+            for (int p = 1; p <= nwin; ++p) s = t[window_net::entry(p, slot[p - 1])] + s;
             sums[static_cast<std::size_t>(n - 1)] = s;
         }
         sne[static_cast<std::size_t>(m - 1)] = nw.output(sums[0], sums[1], sums[2]);
@@ -98,7 +109,7 @@ std::array<float, nshift> score_general(const coded_sequence& cs, const net::win
 
 }  // namespace
 
-void scan_windows(std::string_view seq, const net::window_net& nw, int& code, window_scores& out) {
+void scan_windows(std::string_view seq, const window_net& nw, int& code, window_scores& out) {
     const int in1 = window_count(seq.size());
     if (in1 <= 0) return;
     const auto nwindows = static_cast<std::size_t>(in1);
@@ -116,58 +127,41 @@ void scan_windows(std::string_view seq, const net::window_net& nw, int& code, wi
     // its residues alone, so sums over the same positions can be shared:
     // slots 1-19 of patterns 1 and 2 of window k read positions k..k+18, and
     // so do slots 1-19 of patterns 3 and 4 of window k+1 (head[k]).
-    const net::lanes* table = nw.lane_table();
-    const net::lanes bias = nw.bias_lanes();
-    net::lanes head_prev{};  // slots 1-19 from position k-1
+    const lanes* table = nw.lane_table();
+    const lanes bias_sums = nw.bias_lanes();
+    lanes head_prev{};  // slots 1-19 from position k-1
     bool have_prev = false;
     for (int k = 1; k <= in1; ++k) {
         std::array<float, nshift> sne{};
-        if (sparse && cs.clean(k - 1, k + 39)) {
-            const net::lanes head = add_slot_lanes(table, bias, 1, rc + k);
-            if (!have_prev) head_prev = add_slot_lanes(table, bias, 1, rc + (k - 1));
-            const net::lanes centre = table[19 * (ncodes + 1) + rc[k + 19]];
-            net::lanes s1 = centre + head;       // patterns 1 and 2 share slots 1-20
-            net::lanes s3 = centre + head_prev;  // patterns 3 and 4 share slots 1-20
-            net::lanes s2 = s1;
-            net::lanes s4 = s3;
+        if (sparse && cs.clean(k + first_read, k + last_read)) {
+            const lanes head = add_head_lanes(table, bias_sums, rc + k);
+            if (!have_prev) head_prev = add_head_lanes(table, bias_sums, rc + (k - 1));
+            const lanes centre = table[window_net::entry(ncen, rc[k + ncen - 1])];
+            lanes s1 = centre + head;       // patterns 1 and 2 share slots 1-20
+            lanes s3 = centre + head_prev;  // patterns 3 and 4 share slots 1-20
+            lanes s2 = s1;
+            lanes s4 = s3;
             // Slots 21-39 read positions k+20.. under patterns 1 and 3 and
             // k+21.. under patterns 2 and 4.
-            for (int p = 21; p <= net::nwin; ++p) {
-                const net::lanes a = table[(p - 1) * (ncodes + 1) + rc[k + p - 1]];
-                const net::lanes b = table[(p - 1) * (ncodes + 1) + rc[k + p]];
+            for (int p = ncen + 1; p <= nwin; ++p) {
+                const lanes a = table[window_net::entry(p, rc[k + p - 1])];
+                const lanes b = table[window_net::entry(p, rc[k + p])];
                 s1 = a + s1;
                 s3 = a + s3;
                 s2 = b + s2;
                 s4 = b + s4;
             }
-            const net::lanes scores = nw.outputs({s1, s2, s3, s4});
+            const lanes scores = nw.outputs({s1, s2, s3, s4});
             sne = {scores[0], scores[1], scores[2], scores[3]};
             head_prev = head;
             have_prev = true;
-            code = rc[k + 39];  // the window's last call reads position k+39
+            code = rc[k + last_call];  // the window's last call reads position k+39
         } else {
             sne = score_general(cs, nw, k, code);
             have_prev = false;
         }
         keep_best(sne, out, static_cast<std::size_t>(k - 1));
     }
-}
-
-int code_after(std::string_view seq, int code) {
-    const int in1 = window_count(seq.size());
-    if (in1 <= 0) return code;
-    auto code_at = [&](int q) { return q == 0 ? 0 : net::residue_code(static_cast<unsigned char>(seq[static_cast<std::size_t>(q - 1)])); };
-    // Walk the calls backwards from the last one; usually it reads a
-    // recognised residue at once.
-    for (int k = in1; k >= 1; --k) {
-        for (int m = nshift; m >= 1; --m) {
-            for (int p = net::nwin; p >= 1; --p) {
-                const int c = code_at(ipos(m, p) + k - 1);
-                if (c != 0) return c;
-            }
-        }
-    }
-    return code;
 }
 
 }  // namespace ts1

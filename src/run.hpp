@@ -1,12 +1,13 @@
-// The run: weights loaded, files opened, every sequence read, scored and
-// written in file order, the run summary written.
+// The program's run: weights loaded, "STDIN" opened, every sequence read,
+// scored and written in file order to the four outputs, the run summary
+// written.
 #pragma once
 
 #include <cstddef>
 #include <filesystem>
 
-#include "file_io.hpp"
 #include "network.hpp"
+#include "params.hpp"
 
 namespace ts1 {
 
@@ -19,23 +20,17 @@ struct run_config {
     int stdin_fd = -1;
     // Bytes of "STDIN" read at a time.
     std::size_t read_block = default_read_block;
-    // Residues (plus 64 per record) that make a batch of records scored together.
-    std::size_t batch_residues = std::size_t{1} << 15;
+    // Residues (plus record_cost per record) that make a batch of records scored together.
+    std::size_t batch_residues = default_batch_residues;
 };
-
-// Number of CPUs the process may run on (its affinity mask), at least 1.
-int available_threads();
 
 // Runs the program. Throws file_error when a file cannot be opened, read or
 // written; the lines written before the failure stay in their files.
 void run(const run_config& config);
 
-// Runs the program with weights already loaded: everything after the weight
-// files have been read.
-void run(const run_config& config, const net::weights& wt);
-
-// The same with the network already laid out for scoring.
-void run(const run_config& config, const net::window_net& nw);
+// Runs the program with the network already loaded: everything after the
+// weight files have been read. Throws as run() does.
+void run_loaded(const run_config& config, const window_net& nw);
 
 // Runs the program and turns a failure into one line on standard error,
 // "testingShift1: <file>: <problem>". Returns the exit status, 0 or 1.

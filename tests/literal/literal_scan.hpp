@@ -6,13 +6,14 @@
 
 #include <string_view>
 
+#include "literal/literal_network.hpp"
 #include "network.hpp"
-#include "testingShift1/params.hpp"
-#include "testingShift1/scan.hpp"
+#include "params.hpp"
+#include "scan.hpp"
 
 namespace literal {
 
-inline void scan_windows(std::string_view seq, const net::weights& wt, int& code, ts1::window_scores& out) {
+inline void scan_windows(std::string_view seq, const ts1::weights& wt, int& code, ts1::window_scores& out) {
     const int in1 = static_cast<int>(seq.size()) - ts1::nwin;
     if (in1 <= 0) return;
     if (out.snen.size() < static_cast<std::size_t>(in1)) {
@@ -20,18 +21,18 @@ inline void scan_windows(std::string_view seq, const net::weights& wt, int& code
         out.unen.resize(static_cast<std::size_t>(in1));
         out.lnen.resize(static_cast<std::size_t>(in1));
     }
-    net::onehot vec{};
-    net::input x{};
+    onehot vec{};
+    input x{};
     for (int k = 1; k <= in1; ++k) {
         float sne[ts1::nshift];
         for (int m = 1; m <= ts1::nshift; ++m) {
             for (int p = 1; p <= ts1::nwin; ++p) {
                 const int q = ts1::ipos(m, p) + k - 1;
                 const char ch = q == 0 ? ' ' : seq[static_cast<std::size_t>(q - 1)];
-                net::codir1(ch, vec, code);
-                net::fill_slot(x, p, vec);
+                codir1(ch, vec, code);
+                fill_slot(x, p, vec);
             }
-            sne[m - 1] = net::eval_network(x, wt);
+            sne[m - 1] = eval_network(x, wt);
         }
         const auto i = static_cast<std::size_t>(k - 1);
         out.snen[i] = 0.0f;

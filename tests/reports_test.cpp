@@ -1,4 +1,4 @@
-#include "testingShift1/reports.hpp"
+#include "reports.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "testingShift1/hits.hpp"
+#include "hits.hpp"
 
 #include <cstdlib>
 
-#include "testingShift1/params.hpp"
+#include "params.hpp"
 
 namespace ts1 {
 

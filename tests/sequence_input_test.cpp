@@ -1,4 +1,4 @@
-#include "testingShift1/sequence_input.hpp"
+#include "sequence_input.hpp"
 
 #include <gtest/gtest.h>
 

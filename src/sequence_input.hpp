@@ -1,23 +1,15 @@
 // The sequence file: one record per line, read in one pass.
 #pragma once
 
-#include <array>
-#include <memory>
 #include <string>
 #include <string_view>
 
 #include "file_io.hpp"
+#include "record.hpp"
 
 namespace ts1 {
 
-// One record of the sequence file.
-struct record {
-    std::array<char, 6> dd2{};  // name field: columns 1-6, blank-filled
-    int in2 = 0;                // column (1..6) of the first ">" in dd2, or 0
-    std::string seq;            // the residues: seq[p-1] is position p
-};
-
-// Takes the name field of a record's first columns (at most 6 bytes given).
+// Takes the name field of a record's first columns (at most name_width bytes given).
 void read_name(std::string_view head, record& r);
 
 // Extracts the residues from the record's first 5000 columns: from column
@@ -28,13 +20,14 @@ void load_sequence(std::string_view columns, record& r);
 // directly before it belongs to the line end, and a last line without a line
 // feed is a record too. Only the first 5000 columns of a record are kept; the
 // rest is passed over without being held.
-class sequence_reader {
+class sequence_reader : public record_source {
 public:
     // Reads the file read_block bytes at a time.
-    explicit sequence_reader(input_file& file, std::size_t read_block = default_read_block);
+    explicit sequence_reader(byte_source& file, std::size_t read_block = default_read_block);
 
-    // Fills r with the next record; false at the end of the file.
-    bool next(record& r);
+    // Fills r with the next record (tag empty); false at the end of the file.
+    // Throws file_error when the file cannot be read.
+    bool next(record& r) override;
 
 private:
     chunk_reader in_;

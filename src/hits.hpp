@@ -31,7 +31,8 @@ struct run_totals {
 };
 
 // Finds the hits among the best window scores snen (entry k-1 for window k,
-// one entry per window of the sequence) and tests their spacing for a repeat.
+// one entry per window of the sequence) and tests their spacing for a
+// repeat; h is filled anew (its vectors keep their memory).
 void find_hits(std::span<const float> snen, hit_result& h);
 
 }  // namespace ts1

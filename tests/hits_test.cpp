@@ -1,4 +1,4 @@
-#include "testingShift1/hits.hpp"
+#include "hits.hpp"
 
 #include <gtest/gtest.h>
 

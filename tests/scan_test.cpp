@@ -1,4 +1,4 @@
-#include "testingShift1/scan.hpp"
+#include "scan.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,27 +7,27 @@
 #include <random>
 #include <string>
 
-#include "testingShift1/literal_scan.hpp"
+#include "literal/literal_scan.hpp"
 
 namespace {
 
 using namespace ts1;
 
-net::weights zero_weights() {
-    net::weights wt;
-    wt.w.assign(static_cast<std::size_t>(net::w_kept), 0.0f);
-    wt.w2.assign(static_cast<std::size_t>(net::w2_kept), 0.0f);
+ts1::weights zero_weights() {
+    ts1::weights wt;
+    wt.w.assign(static_cast<std::size_t>(ts1::w_kept), 0.0f);
+    wt.w2.assign(static_cast<std::size_t>(ts1::w2_kept), 0.0f);
     return wt;
 }
 
-float& W(net::weights& wt, int q, int n) { return wt.w[static_cast<std::size_t>((n - 1) * net::w_rows + q)]; }
+float& W(ts1::weights& wt, int q, int n) { return wt.w[static_cast<std::size_t>((n - 1) * ts1::w_rows + q)]; }
 
 // Weights whose scores spread over the whole output range.
-net::weights random_weights(std::mt19937& rng) {
-    net::weights wt = zero_weights();
+ts1::weights random_weights(std::mt19937& rng) {
+    ts1::weights wt = zero_weights();
     std::normal_distribution<float> g(0.0f, 1.0f);
-    for (int n = 1; n <= net::nhid; ++n)
-        for (int q = 0; q <= net::ninput; ++q) W(wt, q, n) = g(rng) * 0.6f;
+    for (int n = 1; n <= ts1::nhid; ++n)
+        for (int q = 0; q <= ts1::ninput; ++q) W(wt, q, n) = g(rng) * 0.6f;
     wt.w2[0] = -1.5f;
     for (int n = 1; n <= 3; ++n) wt.w2[static_cast<std::size_t>(n)] = g(rng) * 3.0f;
     return wt;
@@ -59,8 +59,8 @@ void expect_same_scan(const window_scores& a, const window_scores& b, int in1, c
 
 // Runs a series of sequences through both scans with the run-wide code
 // carried from one to the next, as the run does.
-void compare_runs(const net::weights& wt, const std::vector<std::string>& seqs, const std::string& what) {
-    const net::window_net nw(wt);
+void compare_runs(const ts1::weights& wt, const std::vector<std::string>& seqs, const std::string& what) {
+    const ts1::window_net nw(wt);
     int code_fast = 0;
     int code_literal = 0;
     for (std::size_t s = 0; s < seqs.size(); ++s) {
@@ -79,7 +79,7 @@ void compare_runs(const net::weights& wt, const std::vector<std::string>& seqs, 
 TEST(Scan, MatchesTheLiteralScan) {
     std::mt19937 rng(2024);
     for (int trial = 0; trial < 6; ++trial) {
-        const net::weights wt = random_weights(rng);
+        const ts1::weights wt = random_weights(rng);
         std::vector<std::string> seqs;
         // The run may start with unrecognised characters (no code yet).
         seqs.push_back("XX--" + random_sequence(rng, 60, 0));
@@ -98,11 +98,11 @@ TEST(Scan, NonFiniteWeightsFollowTheDenseEvaluation) {
         float v;
     } cases[] = {{5, 1, INFINITY}, {400, 2, -INFINITY}, {780, 3, NAN}, {0, 1, INFINITY}, {781, 2, NAN}};
     for (const auto& c : cases) {
-        net::weights wt = random_weights(rng);
+        ts1::weights wt = random_weights(rng);
         W(wt, c.q, c.n) = c.v;
         compare_runs(wt, {random_sequence(rng, 90, 10), random_sequence(rng, 60, 0)}, "weight " + std::to_string(c.q));
     }
-    net::weights wt = random_weights(rng);
+    ts1::weights wt = random_weights(rng);
     wt.w2[2] = INFINITY;
     compare_runs(wt, {random_sequence(rng, 90, 10)}, "w2(2,1) infinite");
 }
@@ -112,7 +112,7 @@ TEST(Scan, NonFiniteWeightsFollowTheDenseEvaluation) {
 // position 22 the latter take the code of the call before, slot 20 at
 // position 20 (an A). Only slot 21 carries weights, and they favour A.
 TEST(Scan, UnrecognisedCharacterTakesThePreviousCallsCode) {
-    net::weights wt = zero_weights();
+    ts1::weights wt = zero_weights();
     for (int c = 1; c <= 20; ++c) W(wt, 20 * 20 + c, 1) = c == 1 ? 2.0f : -1.0f;
     wt.w2[0] = -2.0f;
     wt.w2[1] = 4.0f;
@@ -120,7 +120,7 @@ TEST(Scan, UnrecognisedCharacterTakesThePreviousCallsCode) {
     seq[19] = 'A';  // position 20, the centre of window 1
     seq[20] = 'Y';  // position 21
     seq[21] = 'X';  // position 22
-    const net::window_net nw(wt);
+    const ts1::window_net nw(wt);
     int code = 0;
     window_scores fast;
     scan_windows(seq, nw, code, fast);
@@ -128,15 +128,15 @@ TEST(Scan, UnrecognisedCharacterTakesThePreviousCallsCode) {
     int code2 = 0;
     literal::scan_windows(seq, wt, code2, lit);
     expect_same_scan(fast, lit, 2, "carry");
-    const float with_a = net::sigmoid(-2.0f + 4.0f * net::sigmoid(2.0f));
+    const float with_a = ts1::sigmoid(-2.0f + 4.0f * ts1::sigmoid(2.0f));
     EXPECT_EQ(fast.snen[0], with_a);
     EXPECT_EQ(fast.unen[0], 1);  // pattern 2
     EXPECT_EQ(fast.lnen[0], 0);
 }
 
 TEST(Scan, TiesKeepTheFirstPatternAndShortSequencesAreNotScanned) {
-    const net::weights wt = zero_weights();  // every score 0.5
-    const net::window_net nw(wt);
+    const ts1::weights wt = zero_weights();  // every score 0.5
+    const ts1::window_net nw(wt);
     int code = 7;
     window_scores ws;
     scan_windows(std::string(39, 'A'), nw, code, ws);
@@ -151,9 +151,9 @@ TEST(Scan, TiesKeepTheFirstPatternAndShortSequencesAreNotScanned) {
 }
 
 TEST(Scan, AllPatternsNotANumberLeaveZero) {
-    net::weights wt = zero_weights();
+    ts1::weights wt = zero_weights();
     W(wt, 3, 1) = NAN;
-    const net::window_net nw(wt);
+    const ts1::window_net nw(wt);
     int code = 0;
     window_scores ws;
     scan_windows(std::string(45, 'A'), nw, code, ws);

@@ -1,0 +1,426 @@
+#include "pipeline.hpp"
+
+#include <sched.h>
+
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "reports.hpp"
+#include "residues.hpp"
+
+namespace ts1 {
+
+namespace {
+
+// A run of consecutive records, scored by one thread and written in order.
+struct batch {
+    long first = 1;      // sequence number of the first record
+    int start_code = 0;  // encoder code as the scan of the first record finds it
+    std::vector<record> recs;         // recs[0..count-1] are the batch's; the rest wait for reuse
+    std::size_t count = 0;
+    std::vector<hit_result> results;  // in3 and din3 are dropped once the record is formatted
+    fields::buffer report;            // the records' report blocks
+    fields::buffer profile;           // the records' profile blocks
+    std::vector<fields::buffer> extra;  // the sink's own streams
+    bool done = false;
+    std::exception_ptr failure;
+
+    explicit batch(std::size_t extra_streams) : extra(extra_streams) {}
+
+    // Empties the batch for reuse, keeping its memory unless a buffer or a
+    // record grew beyond kept_buffer.
+    void clear() {
+        count = 0;
+        for (record& r : recs) {
+            if (r.seq.capacity() > kept_buffer) std::string().swap(r.seq);
+        }
+        results.clear();
+        report.reset(kept_buffer);
+        profile.reset(kept_buffer);
+        for (fields::buffer& e : extra) e.reset(kept_buffer);
+        done = false;
+        failure = nullptr;
+    }
+};
+
+// What scoring a batch needs besides the batch.
+struct scorer {
+    const window_net& nw;
+    const run_sink& sink;
+    bool legacy_lines;
+    bool profile_lines;
+
+    // Scores every record of b, finds its hits and formats its lines; a
+    // failure is kept in b for the writer.
+    void operator()(batch& b) const noexcept {
+        try {
+            score(b);
+        } catch (...) {
+            b.failure = std::current_exception();
+        }
+    }
+
+private:
+    void score(batch& b) const {
+        thread_local window_scores ws;
+        int code = b.start_code;
+        b.results.resize(b.count);
+        for (std::size_t r = 0; r < b.count; ++r) {
+            const record& rec = b.recs[r];
+            hit_result& h = b.results[r];
+            const int code_in = code;
+            scan_windows(rec.seq, nw, code, ws);
+            const int in1 = window_count(rec.seq.size());
+            find_hits(std::span<const float>(ws.snen.data(), in1 > 0 ? static_cast<std::size_t>(in1) : 0), h);
+            const long number = b.first + static_cast<long>(r);
+            if (legacy_lines) {
+                report_block(b.report, number, rec.dd2, static_cast<int>(rec.seq.size()), h);
+                if (profile_lines) profile_block(b.profile, rec.dd2, h.mark, rec.seq, ws);
+            }
+            if (!b.extra.empty()) sink.format(scored_record{number, rec, code_in, ws, in1, h}, b.extra);
+            h.in3 = {};
+            h.din3 = {};
+        }
+    }
+};
+
+// Reads the next batch of records into b; false when the source has none
+// left. A read failure is kept in `failure` instead of thrown: the records
+// read before it stay in b and count as a batch, to be scored and written
+// before the run ends with the failure.
+bool read_batch(record_source& in, batch& b, long first, int& code, std::size_t batch_cost,
+                std::exception_ptr& failure) {
+    b.clear();
+    b.first = first;
+    b.start_code = code;
+    std::size_t cost = 0;
+    try {
+        while (cost < batch_cost) {
+            if (b.count == b.recs.size()) b.recs.emplace_back();
+            record& r = b.recs[b.count];
+            if (!in.next(r)) break;
+            ++b.count;
+            code = code_after(r.seq, code);
+            cost += r.seq.size() + record_cost;
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    return b.count > 0;
+}
+
+// Hands a scored batch to the sink: the scan table lines (each with the run
+// totals counted up to its record), the report and profile blocks, and the
+// sink's own streams.
+class batch_delivery {
+public:
+    batch_delivery(run_sink& sink, bool legacy_lines, const run_totals& start)
+        : sink_(sink), legacy_lines_(legacy_lines), totals_(start) {}
+
+    void operator()(const batch& b) {
+        if (b.failure) std::rethrow_exception(b.failure);
+        lines_.clear();
+        for (std::size_t r = 0; r < b.count; ++r) {
+            const hit_result& h = b.results[r];
+            totals_.add(h);
+            if (legacy_lines_) {
+                const record& rec = b.recs[r];
+                scan_line(lines_, b.first + static_cast<long>(r), rec.dd2, static_cast<int>(rec.seq.size()), h, totals_);
+            }
+        }
+        extra_.clear();
+        for (const fields::buffer& e : b.extra) extra_.push_back(e.view());
+        sink_.write(batch_output{b.first, b.count, lines_.view(), b.report.view(), b.profile.view(), extra_, totals_});
+    }
+    const run_totals& totals() const { return totals_; }
+
+private:
+    run_sink& sink_;
+    bool legacy_lines_;
+    run_totals totals_;
+    fields::buffer lines_;
+    std::vector<std::string_view> extra_;
+};
+
+// Threads that score batches in the order they are queued; each batch is
+// marked done when scored. A thread is started only when a batch is queued
+// and no started thread is idle, so a short run starts few of them. When
+// not even one can be started, the submitting thread scores the batch.
+class scoring_pool {
+public:
+    scoring_pool(int threads, const scorer& score) : score_(score), max_threads_(static_cast<std::size_t>(threads)) {}
+    // Stops the threads; batches still queued are not scored.
+    ~scoring_pool() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+            queue_.clear();
+        }
+        queued_.notify_all();
+        for (auto& w : workers_) w.join();
+    }
+    scoring_pool(const scoring_pool&) = delete;
+    scoring_pool& operator=(const scoring_pool&) = delete;
+
+    void submit(batch* b) {
+        {
+            std::lock_guard lock(mutex_);
+            queue_.push_back(b);
+            if (idle_ < queue_.size() && workers_.size() < max_threads_) {
+                // Without a new thread the ones started go on.
+                try {
+                    workers_.emplace_back([this] { work(); });
+                } catch (const std::system_error&) {
+                }
+            }
+            if (!workers_.empty()) {
+                queued_.notify_one();
+                return;
+            }
+            queue_.pop_back();
+        }
+        score_(*b);
+        mark_done(b);
+    }
+    void wait(batch* b) {
+        std::unique_lock lock(mutex_);
+        finished_.wait(lock, [b] { return b->done; });
+    }
+
+private:
+    void work() {
+        for (;;) {
+            batch* b = nullptr;
+            {
+                std::unique_lock lock(mutex_);
+                ++idle_;
+                queued_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+                --idle_;
+                if (queue_.empty()) return;
+                b = queue_.front();
+                queue_.pop_front();
+            }
+            score_(*b);
+            mark_done(b);
+        }
+    }
+    void mark_done(batch* b) {
+        {
+            std::lock_guard lock(mutex_);
+            b->done = true;
+        }
+        finished_.notify_all();
+    }
+
+    scorer score_;
+    std::mutex mutex_;
+    std::condition_variable queued_;
+    std::condition_variable finished_;
+    std::deque<batch*> queue_;
+    bool stopping_ = false;
+    std::size_t idle_ = 0;  // started threads waiting for a batch
+    std::size_t max_threads_;
+    std::vector<std::thread> workers_;
+};
+
+// Every batch of a run. It outlives the threads that score and write them.
+using batch_store = std::vector<std::unique_ptr<batch>>;
+
+// A thread that delivers batches in the order they are handed to it, each
+// once it is scored, and hands the delivered batch back for reuse. The
+// reading thread thus goes on reading while earlier batches are written. At
+// most `limit` batches are made (kept in `store`); a failed write stops the
+// writing, and the failure is given by finish().
+class batch_writer {
+public:
+    batch_writer(batch_delivery& deliver, scoring_pool& pool, batch_store& store, std::size_t limit,
+                 std::size_t extra_streams)
+        : deliver_(deliver), pool_(pool), all_(store), limit_(limit), extra_streams_(extra_streams) {
+        thread_ = std::thread([this] { work(); });
+    }
+    // Stops the thread; batches not yet written are not written.
+    ~batch_writer() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        if (thread_.joinable()) thread_.join();
+    }
+    batch_writer(const batch_writer&) = delete;
+    batch_writer& operator=(const batch_writer&) = delete;
+
+    // A batch to read into: a written one, or a new one while fewer than
+    // the limit exist. nullptr once a write has failed.
+    batch* acquire() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return failure_ || !spare_.empty() || all_.size() < limit_; });
+        if (failure_) return nullptr;
+        if (!spare_.empty()) {
+            batch* b = spare_.back();
+            spare_.pop_back();
+            return b;
+        }
+        all_.push_back(std::make_unique<batch>(extra_streams_));
+        return all_.back().get();
+    }
+    // Gives back a batch that was acquired but holds no record.
+    void release(batch* b) {
+        std::lock_guard lock(mutex_);
+        spare_.push_back(b);
+    }
+    // Queues a batch already submitted for scoring; it is written after
+    // every batch queued before it.
+    void write(batch* b) {
+        {
+            std::lock_guard lock(mutex_);
+            queue_.push_back(b);
+        }
+        changed_.notify_all();
+    }
+    // Waits until every queued batch is written, stops the thread and
+    // throws the failure of a write, if any.
+    void finish() {
+        {
+            std::lock_guard lock(mutex_);
+            ending_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+        if (failure_) std::rethrow_exception(failure_);
+    }
+
+private:
+    void work() {
+        for (;;) {
+            batch* b = nullptr;
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [this] { return stopping_ || ending_ || !queue_.empty(); });
+                if (stopping_ || queue_.empty()) return;
+                b = queue_.front();
+            }
+            pool_.wait(b);
+            std::exception_ptr failed;
+            try {
+                deliver_(*b);
+            } catch (...) {
+                failed = std::current_exception();
+            }
+            {
+                std::lock_guard lock(mutex_);
+                queue_.pop_front();
+                spare_.push_back(b);
+                failure_ = failed;
+            }
+            changed_.notify_all();
+            if (failed) return;
+        }
+    }
+
+    batch_delivery& deliver_;
+    scoring_pool& pool_;
+    batch_store& all_;
+    std::size_t limit_;
+    std::size_t extra_streams_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<batch*> spare_;
+    std::deque<batch*> queue_;
+    bool stopping_ = false;
+    bool ending_ = false;
+    std::exception_ptr failure_;
+    std::thread thread_;
+};
+
+// Where the next batch starts: its first sequence number and entering code.
+struct read_position {
+    long number;
+    int code;
+};
+
+// One thread: each batch is scored and delivered as soon as it is read.
+void run_on_this_thread(record_source& in, const scorer& score, batch_delivery& deliver, read_position at,
+                        std::size_t batch_cost, std::size_t extra_streams) {
+    batch b(extra_streams);
+    for (;;) {
+        std::exception_ptr read_failure;
+        const bool any = read_batch(in, b, at.number, at.code, batch_cost, read_failure);
+        if (any) {
+            score(b);
+            deliver(b);
+            at.number += static_cast<long>(b.count);
+        }
+        if (read_failure) std::rethrow_exception(read_failure);
+        if (!any) return;
+    }
+}
+
+// Several threads: this thread reads batches and hands them to the scoring
+// threads; the writer thread delivers them in record order as they are scored.
+void run_on_threads(record_source& in, const scorer& score, batch_delivery& deliver, read_position at,
+                    std::size_t batch_cost, std::size_t extra_streams, int threads) {
+    // Declared in this order so that, when a failure ends the run, the
+    // writer stops first (it may be waiting for a batch to be scored), then
+    // the scoring threads (they may be scoring one), then the batches go.
+    batch_store store;
+    scoring_pool pool(threads, score);
+    std::optional<batch_writer> started;
+    try {
+        started.emplace(deliver, pool, store, static_cast<std::size_t>(2 * threads + 2), extra_streams);
+    } catch (const std::system_error&) {
+        // No thread to write with: the run goes on with this one.
+        run_on_this_thread(in, score, deliver, at, batch_cost, extra_streams);
+        return;
+    }
+    batch_writer& writer = *started;
+    std::exception_ptr read_failure;
+    for (;;) {
+        batch* b = writer.acquire();
+        if (b == nullptr) break;  // a write failed; finish() gives the failure
+        if (!read_batch(in, *b, at.number, at.code, batch_cost, read_failure)) {
+            writer.release(b);
+            break;
+        }
+        at.number += static_cast<long>(b->count);
+        pool.submit(b);
+        writer.write(b);
+        if (read_failure) break;
+    }
+    writer.finish();
+    if (read_failure) std::rethrow_exception(read_failure);
+}
+
+}  // namespace
+
+int available_threads() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) != 0) return 1;
+    const int n = CPU_COUNT(&set);
+    return n > 0 ? n : 1;
+}
+
+run_totals run_records(record_source& in, const window_net& nw, run_sink& out, const pipeline_options& opt) {
+    const int threads = opt.threads > 0 ? opt.threads : available_threads();
+    const scorer score{nw, out, opt.legacy_lines, opt.legacy_lines && opt.profile_lines};
+    batch_delivery deliver(out, opt.legacy_lines, opt.start_totals);
+    const read_position start{opt.first_number, opt.start_code};
+    const std::size_t extra_streams = out.extra_streams();
+    if (threads > 1) {
+        run_on_threads(in, score, deliver, start, opt.batch_residues, extra_streams, threads);
+    } else {
+        run_on_this_thread(in, score, deliver, start, opt.batch_residues, extra_streams);
+    }
+    return deliver.totals();
+}
+
+}  // namespace ts1

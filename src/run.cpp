@@ -1,0 +1,57 @@
+#include "run.hpp"
+
+#include <cstdio>
+#include <exception>
+#include <new>
+#include <optional>
+#include <string>
+
+#include "file_io.hpp"
+#include "legacy_files.hpp"
+#include "pipeline.hpp"
+#include "sequence_input.hpp"
+#include "weight_files.hpp"
+
+namespace ts1 {
+
+namespace {
+
+int threads_of(const run_config& config) { return config.threads > 0 ? config.threads : available_threads(); }
+
+}  // namespace
+
+void run(const run_config& config) { run_loaded(config, load_network_dir(config.dir, threads_of(config))); }
+
+void run_loaded(const run_config& config, const window_net& nw) {
+    std::optional<input_file> stdin_file;
+    if (config.stdin_fd >= 0) {
+        stdin_file.emplace(config.stdin_fd, "STDIN");
+    } else {
+        stdin_file.emplace(config.dir / "STDIN", "STDIN");
+    }
+    legacy_files files(config.dir, config.stdout_fd);
+    sequence_reader reader(*stdin_file, config.read_block);
+    pipeline_options options;
+    options.threads = threads_of(config);
+    options.batch_residues = config.batch_residues;
+    const run_totals totals = run_records(reader, nw, files, options);
+    files.finish(totals);
+}
+
+int run_program(const run_config& config) noexcept {
+    std::string message;
+    try {
+        run(config);
+        return 0;
+    } catch (const std::bad_alloc&) {
+        message = "out of memory";
+    } catch (const std::exception& e) {
+        message = e.what();
+    } catch (...) {
+        message = "unexpected failure";
+    }
+    std::fprintf(stderr, "testingShift1: %s\n", message.c_str());
+    return 1;
+}
+
+}  // namespace ts1

@@ -1,0 +1,22 @@
+// The library's interface for front ends: load a network, scan a sequence,
+// find its hits, format the legacy lines, run a stream of records on threads.
+//
+//   window_net nw = load_network_dir(dir, threads);       // weight_files.hpp
+//   scan_windows(seq, nw, code, ws); find_hits(snen, h);  // scan.hpp, hits.hpp
+//   run_records(source, nw, sink, options);               // pipeline.hpp
+//
+// Everything is in namespace ts1; failures are file_error ("<file>: <problem>").
+#pragma once
+
+#include "fields.hpp"          // byte buffers the lines are formatted into
+#include "file_io.hpp"         // file_error, byte sources, output files
+#include "hits.hpp"            // hit_result, run_totals, find_hits
+#include "network.hpp"         // window_net
+#include "params.hpp"          // the run's constants
+#include "pipeline.hpp"        // record_source, run_sink, run_records, available_threads
+#include "record.hpp"          // record
+#include "reports.hpp"         // scan_line, report_block, report_summary, profile_block
+#include "residues.hpp"        // residue_code, code_after
+#include "scan.hpp"            // window_scores, scan_windows
+#include "sequence_input.hpp"  // sequence_reader: records of the sequence file
+#include "weight_files.hpp"    // load_network, load_network_dir, network_from_bytes
