@@ -1,0 +1,232 @@
+#!/usr/bin/env bash
+# A throw-away one-node Slurm cluster on localhost, for tests.
+#
+#   slurm-cluster.sh run [--] COMMAND [ARG]...
+#
+# Writes a munge key and a slurm.conf into a new temporary folder, starts
+# munged, slurmctld and slurmd from it (no cgroups: process tracking through
+# /proc, no task plugin), waits until the node is idle, runs COMMAND with
+# SLURM_CONF pointing at the cluster, then cancels every job, stops every
+# daemon it started and removes the folder, whatever happened. Exits with
+# COMMAND's status, or 1 when the cluster could not be brought up.
+#
+# Installs nothing: needs munge, slurmctld, slurmd and slurm-client
+# (Debian's munge and slurm-wlm) and python3 for picking free ports.
+# SLURM_CLUSTER_KEEP=1 keeps the temporary folder (logs, configuration).
+# SLURM_CLUSTER_TIMEOUT (seconds, default 60) bounds the wait for the node.
+set -euo pipefail
+
+prog=slurm-cluster.sh
+die() { echo "$prog: $*" >&2; exit 1; }
+usage() {
+  echo "$prog: $*" >&2
+  echo "usage: $prog run [--] COMMAND [ARG]..." >&2
+  exit 2
+}
+
+[ $# -ge 1 ] && [ "$1" = run ] || usage "expected 'run'"
+shift
+[ "${1-}" = -- ] && shift
+[ $# -ge 1 ] || usage "no command to run"
+
+for tool in munged mungekey slurmctld slurmd sinfo scontrol squeue scancel python3; do
+  command -v "$tool" >/dev/null 2>&1 ||
+    PATH=$PATH:/usr/sbin:/sbin command -v "$tool" >/dev/null 2>&1 ||
+    die "$tool: not found (install munge, slurm-wlm and python3)"
+done
+PATH=$PATH:/usr/sbin:/sbin
+
+timeout_s=${SLURM_CLUSTER_TIMEOUT:-60}
+dir=$(mktemp -d "${TMPDIR:-/tmp}/slurm-cluster.XXXXXX")
+chmod 700 "$dir"
+conf=$dir/slurm.conf
+pids=()
+
+log() { echo "$prog: $*" >&2; }
+
+# Every process that carries this cluster's SLURM_CONF in its environment:
+# the daemons, the job steps they started and anything the command left.
+cluster_processes() {
+  local e pid
+  for e in /proc/[0-9]*/environ; do
+    pid=${e#/proc/}; pid=${pid%/environ}
+    [ "$pid" = $$ ] && continue
+    grep -qzxF "SLURM_CONF=$conf" "$e" 2>/dev/null && echo "$pid"
+  done
+  return 0
+}
+
+# Waits up to $1 tenths of a second for the given processes to end.
+wait_gone() {
+  local tenths=$1 pid alive; shift
+  while [ "$tenths" -gt 0 ]; do
+    alive=0
+    for pid in "$@"; do kill -0 "$pid" 2>/dev/null && alive=1; done
+    [ $alive = 0 ] && return 0
+    sleep 0.1; tenths=$((tenths - 1))
+  done
+  return 1
+}
+
+stop_cluster() {
+  local status=$? left
+  trap - EXIT INT TERM HUP
+  set +e
+  if [ ${#pids[@]} -gt 0 ]; then
+    # Jobs first, while slurmctld and slurmd can still end their steps.
+    if kill -0 "${pids[-1]}" 2>/dev/null; then
+      SLURM_CONF=$conf scancel --quiet --partition=debug >/dev/null 2>&1
+      local tenths=100
+      while [ $tenths -gt 0 ] && [ -n "$(SLURM_CONF=$conf squeue --noheader 2>/dev/null)" ]; do
+        sleep 0.1; tenths=$((tenths - 1))
+      done
+    fi
+    # Daemons in reverse order of start: slurmd, slurmctld, munged.
+    local i
+    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+      kill -TERM "${pids[i]}" 2>/dev/null
+      wait_gone 150 "${pids[i]}" || kill -KILL "${pids[i]}" 2>/dev/null
+      wait "${pids[i]}" 2>/dev/null
+    done
+    left=$(cluster_processes)
+    if [ -n "$left" ]; then
+      # shellcheck disable=SC2086
+      kill -KILL $left 2>/dev/null
+      # shellcheck disable=SC2086
+      wait_gone 50 $left || log "processes still running after the stop: $left"
+    fi
+  fi
+  if [ "${SLURM_CLUSTER_KEEP:-0}" = 1 ]; then
+    log "cluster folder kept: $dir"
+  else
+    rm -rf "$dir"
+  fi
+  exit "$status"
+}
+trap stop_cluster EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+trap 'exit 129' HUP
+
+show_logs() {
+  local f
+  for f in "$dir"/log/*.log; do
+    [ -s "$f" ] || continue
+    echo "--- $f (last lines)" >&2
+    tail -n 20 "$f" >&2
+  done
+}
+
+# Two free TCP ports on the loopback interface, for slurmctld and slurmd.
+free_ports() {
+  python3 - <<'EOF'
+import socket
+socks = []
+for _ in range(2):
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    socks.append(s)
+print(" ".join(str(s.getsockname()[1]) for s in socks))
+EOF
+}
+
+# This machine's CPUs and memory as slurmd detects them, so that the node
+# registers as configured instead of being drained for a mismatch.
+node_hardware() {
+  slurmd -C | head -n 1 | tr ' ' '\n' |
+    grep -E '^(CPUs|Boards|SocketsPerBoard|CoresPerSocket|ThreadsPerCore|RealMemory)=' |
+    tr '\n' ' '
+}
+
+write_config() {
+  local hw
+  read -r ctld_port node_port < <(free_ports)
+  hw=$(node_hardware)
+  [ -n "$hw" ] || die "slurmd -C: could not read this machine's CPUs and memory"
+  cat >"$conf" <<EOF
+# One-node test cluster on localhost, without cgroups.
+ClusterName=ts1test
+SlurmctldHost=localhost
+SlurmctldPort=$ctld_port
+SlurmdPort=$node_port
+SlurmUser=$(id -un)
+SlurmdUser=root
+AuthType=auth/munge
+CredType=cred/munge
+AuthInfo=socket=$dir/munge/munge.socket
+StateSaveLocation=$dir/state
+SlurmdSpoolDir=$dir/spool
+SlurmctldPidFile=$dir/run/slurmctld.pid
+SlurmdPidFile=$dir/run/slurmd.pid
+SlurmctldLogFile=$dir/log/slurmctld.log
+SlurmdLogFile=$dir/log/slurmd.log
+ProctrackType=proctrack/linuxproc
+TaskPlugin=task/none
+JobAcctGatherType=jobacct_gather/none
+AccountingStorageType=accounting_storage/none
+JobCompType=jobcomp/none
+MpiDefault=none
+MailProg=/bin/true
+SchedulerType=sched/backfill
+SelectType=select/cons_tres
+SelectTypeParameters=CR_CPU
+ReturnToService=2
+SlurmctldTimeout=30
+SlurmdTimeout=30
+InactiveLimit=0
+KillWait=5
+NodeName=localhost NodeAddr=127.0.0.1 $hw State=UNKNOWN
+PartitionName=debug Nodes=localhost Default=YES MaxTime=INFINITE State=UP
+EOF
+}
+
+start_munge() {
+  mkdir -m 700 "$dir/munge"
+  mungekey --create --keyfile="$dir/munge/munge.key" 2>"$dir/log/mungekey.log" ||
+    { show_logs; die "mungekey: could not create the key"; }
+  munged --foreground --force \
+    --socket="$dir/munge/munge.socket" --key-file="$dir/munge/munge.key" \
+    --pid-file="$dir/run/munged.pid" --seed-file="$dir/munge/munged.seed" \
+    --log-file="$dir/log/munged.log" >>"$dir/log/munged.log" 2>&1 &
+  pids+=($!)
+  wait_for "munged" 100 test -S "$dir/munge/munge.socket"
+}
+
+start_slurm() {
+  SLURM_CONF=$conf slurmctld -D -f "$conf" >>"$dir/log/slurmctld.out" 2>&1 &
+  pids+=($!)
+  SLURM_CONF=$conf slurmd -D -f "$conf" -N localhost >>"$dir/log/slurmd.out" 2>&1 &
+  pids+=($!)
+}
+
+# Runs "$@" every tenth of a second until it succeeds, for at most $2 tenths;
+# fails when one of the daemons ended or the time is up.
+wait_for() {
+  local what=$1 tenths=$2 pid; shift 2
+  while ! "$@" >/dev/null 2>&1; do
+    for pid in "${pids[@]}"; do
+      kill -0 "$pid" 2>/dev/null || { show_logs; die "$what: a daemon ended while starting"; }
+    done
+    tenths=$((tenths - 1))
+    [ "$tenths" -gt 0 ] || { show_logs; die "$what: not ready after $(($2 / 10)) s"; }
+    sleep 0.1
+  done
+}
+
+node_idle() {
+  [ "$(SLURM_CONF=$conf sinfo --noheader --nodes=localhost --format=%t 2>/dev/null)" = idle ]
+}
+
+mkdir -p "$dir"/{state,spool,run,log}
+write_config
+start_munge
+start_slurm
+wait_for "slurm node" $((timeout_s * 10)) node_idle
+
+# Snakemake's Slurm executor reads USER, which a CI shell may lack.
+export USER=${USER:-$(id -un)}
+set +e
+SLURM_CONF=$conf "$@"
+status=$?
+set -e
+exit "$status"
