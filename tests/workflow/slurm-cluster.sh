@@ -41,8 +41,11 @@ dir=$(mktemp -d "${TMPDIR:-/tmp}/slurm-cluster.XXXXXX")
 chmod 700 "$dir"
 conf=$dir/slurm.conf
 pids=()
+command_pid=
 
 log() { echo "$prog: $*" >&2; }
+now_ms() { echo $(($(date +%s%N) / 1000000)); }
+started_ms=$(now_ms)
 
 # Every process that carries this cluster's SLURM_CONF in its environment:
 # the daemons, the job steps they started and anything the command left.
@@ -69,9 +72,14 @@ wait_gone() {
 }
 
 stop_cluster() {
-  local status=$? left
+  local status=$? left stop_ms
   trap - EXIT INT TERM HUP
   set +e
+  stop_ms=$(now_ms)
+  if [ -n "$command_pid" ]; then
+    kill -TERM "$command_pid" 2>/dev/null
+    wait_gone 50 "$command_pid"
+  fi
   if [ ${#pids[@]} -gt 0 ]; then
     # Jobs first, while slurmctld and slurmd can still end their steps.
     if kill -0 "${pids[-1]}" 2>/dev/null; then
@@ -96,6 +104,7 @@ stop_cluster() {
       wait_gone 50 $left || log "processes still running after the stop: $left"
     fi
   fi
+  [ ${#pids[@]} -gt 0 ] && log "cluster stopped in $(($(now_ms) - stop_ms)) ms"
   if [ "${SLURM_CLUSTER_KEEP:-0}" = 1 ]; then
     log "cluster folder kept: $dir"
   else
@@ -110,7 +119,7 @@ trap 'exit 129' HUP
 
 show_logs() {
   local f
-  for f in "$dir"/log/*.log; do
+  for f in "$dir"/log/*; do
     [ -s "$f" ] || continue
     echo "--- $f (last lines)" >&2
     tail -n 20 "$f" >&2
@@ -181,7 +190,7 @@ EOF
 }
 
 start_munge() {
-  mkdir -m 700 "$dir/munge"
+  mkdir -m 755 "$dir/munge"
   mungekey --create --keyfile="$dir/munge/munge.key" 2>"$dir/log/mungekey.log" ||
     { show_logs; die "mungekey: could not create the key"; }
   munged --foreground --force \
@@ -222,11 +231,18 @@ write_config
 start_munge
 start_slurm
 wait_for "slurm node" $((timeout_s * 10)) node_idle
+log "cluster up in $(($(now_ms) - started_ms)) ms (node localhost: $(node_hardware))"
 
 # Snakemake's Slurm executor reads USER, which a CI shell may lack.
 export USER=${USER:-$(id -un)}
+# In the background, so that a signal to this script is handled at once
+# (bash runs traps only between foreground commands); standard input is
+# passed on explicitly, as a background command would otherwise get none.
+SLURM_CONF=$conf "$@" <&0 &
+command_pid=$!
 set +e
-SLURM_CONF=$conf "$@"
+wait "$command_pid"
 status=$?
 set -e
+command_pid=
 exit "$status"
