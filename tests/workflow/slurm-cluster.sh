@@ -44,6 +44,9 @@ pids=()
 command_pid=
 
 log() { echo "$prog: $*" >&2; }
+# A Slurm client command on this cluster, given at most 10 s: a cluster that
+# does not answer must not stall the start or the stop.
+client() { SLURM_CONF=$conf timeout 10 "$@"; }
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
 started_ms=$(now_ms)
 
@@ -83,10 +86,10 @@ stop_cluster() {
   if [ ${#pids[@]} -gt 0 ]; then
     # Jobs first, while slurmctld and slurmd can still end their steps.
     if kill -0 "${pids[-1]}" 2>/dev/null; then
-      SLURM_CONF=$conf scancel --quiet --partition=debug >/dev/null 2>&1
-      local tenths=100
-      while [ $tenths -gt 0 ] && [ -n "$(SLURM_CONF=$conf squeue --noheader 2>/dev/null)" ]; do
-        sleep 0.1; tenths=$((tenths - 1))
+      client scancel --quiet --partition=debug >/dev/null 2>&1
+      local deadline=$((SECONDS + 10))
+      while [ $SECONDS -lt $deadline ] && [ -n "$(client squeue --noheader 2>/dev/null)" ]; do
+        sleep 0.1
       done
     fi
     # Daemons in reverse order of start: slurmd, slurmctld, munged.
@@ -155,7 +158,7 @@ write_config() {
   cat >"$conf" <<EOF
 # One-node test cluster on localhost, without cgroups.
 ClusterName=ts1test
-SlurmctldHost=localhost
+SlurmctldHost=localhost(127.0.0.1)
 SlurmctldPort=$ctld_port
 SlurmdPort=$node_port
 SlurmUser=$(id -un)
@@ -198,7 +201,7 @@ start_munge() {
     --pid-file="$dir/run/munged.pid" --seed-file="$dir/munge/munged.seed" \
     --log-file="$dir/log/munged.log" >>"$dir/log/munged.log" 2>&1 &
   pids+=($!)
-  wait_for "munged" 100 test -S "$dir/munge/munge.socket"
+  wait_for "munged" 10 test -S "$dir/munge/munge.socket"
 }
 
 start_slurm() {
@@ -208,29 +211,29 @@ start_slurm() {
   pids+=($!)
 }
 
-# Runs "$@" every tenth of a second until it succeeds, for at most $2 tenths;
-# fails when one of the daemons ended or the time is up.
+# Runs "$@" every tenth of a second until it succeeds, for at most $2
+# seconds; fails when one of the daemons ended or the time is up.
 wait_for() {
-  local what=$1 tenths=$2 pid; shift 2
+  local what=$1 seconds=$2 pid deadline; shift 2
+  deadline=$((SECONDS + seconds))
   while ! "$@" >/dev/null 2>&1; do
     for pid in "${pids[@]}"; do
       kill -0 "$pid" 2>/dev/null || { show_logs; die "$what: a daemon ended while starting"; }
     done
-    tenths=$((tenths - 1))
-    [ "$tenths" -gt 0 ] || { show_logs; die "$what: not ready after $(($2 / 10)) s"; }
+    [ $SECONDS -lt $deadline ] || { show_logs; die "$what: not ready after $seconds s"; }
     sleep 0.1
   done
 }
 
 node_idle() {
-  [ "$(SLURM_CONF=$conf sinfo --noheader --nodes=localhost --format=%t 2>/dev/null)" = idle ]
+  [ "$(client sinfo --noheader --nodes=localhost --format=%t 2>/dev/null)" = idle ]
 }
 
 mkdir -p "$dir"/{state,spool,run,log}
 write_config
 start_munge
 start_slurm
-wait_for "slurm node" $((timeout_s * 10)) node_idle
+wait_for "slurm node" "$timeout_s" node_idle
 log "cluster up in $(($(now_ms) - started_ms)) ms (node localhost: $(node_hardware))"
 
 # Snakemake's Slurm executor reads USER, which a CI shell may lack.
