@@ -34,8 +34,10 @@ done
 
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
-ts1=$(realpath "$1") input=$(realpath "$2") weights=$(realpath "$3")
-[ -x "$ts1" ] || fail "$1: not an executable program"
+ts1=$(realpath -m "$1") input=$(realpath -m "$2") weights=$(realpath -m "$3")
+[ -f "$ts1" ] && [ -x "$ts1" ] || fail "$1: not an executable program"
+[ -f "$input" ] || fail "$2: no such file"
+[ -d "$weights" ] || fail "$3: no such folder"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/sharded-run.XXXXXX")
 trap 'rm -rf "$work"' EXIT

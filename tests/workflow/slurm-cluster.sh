@@ -24,17 +24,18 @@ usage() {
   exit 2
 }
 
-[ $# -ge 1 ] && [ "$1" = run ] || usage "expected 'run'"
+if [ $# -lt 1 ] || [ "$1" != run ]; then usage "expected 'run'"; fi
 shift
-[ "${1-}" = -- ] && shift
+if [ "${1-}" = -- ]; then shift; fi
 [ $# -ge 1 ] || usage "no command to run"
 
-for tool in munged mungekey slurmctld slurmd sinfo scontrol squeue scancel python3; do
-  command -v "$tool" >/dev/null 2>&1 ||
-    PATH=$PATH:/usr/sbin:/sbin command -v "$tool" >/dev/null 2>&1 ||
-    die "$tool: not found (install munge, slurm-wlm and python3)"
-done
+# The daemons live in sbin, which a non-login root shell may lack.
 PATH=$PATH:/usr/sbin:/sbin
+for tool in munged mungekey slurmctld slurmd sinfo squeue scancel timeout python3; do
+  command -v "$tool" >/dev/null 2>&1 ||
+    die "$tool: not found (install munge, slurmctld, slurmd, slurm-client and python3)"
+done
+[ "$(id -u)" = 0 ] || die "needs root: slurmd starts job steps as their users"
 
 timeout_s=${SLURM_CLUSTER_TIMEOUT:-60}
 dir=$(mktemp -d "${TMPDIR:-/tmp}/slurm-cluster.XXXXXX")
