@@ -41,6 +41,9 @@ timeout_s=${SLURM_CLUSTER_TIMEOUT:-60}
 dir=$(mktemp -d "${TMPDIR:-/tmp}/slurm-cluster.XXXXXX")
 chmod 700 "$dir"
 conf=$dir/slurm.conf
+node=localhost    # the one node, which runs slurmctld too
+partition=debug   # its one partition, the default
+hardware=         # its CPUs and memory, as slurmd detects them
 pids=()
 command_pid=
 
@@ -87,7 +90,7 @@ stop_cluster() {
   if [ ${#pids[@]} -gt 0 ]; then
     # Jobs first, while slurmctld and slurmd can still end their steps.
     if kill -0 "${pids[-1]}" 2>/dev/null; then
-      client scancel --quiet --partition=debug >/dev/null 2>&1
+      client scancel --quiet --partition="$partition" >/dev/null 2>&1
       local deadline=$((SECONDS + 10))
       while [ $SECONDS -lt $deadline ] && [ -n "$(client squeue --noheader 2>/dev/null)" ]; do
         sleep 0.1
@@ -105,7 +108,7 @@ stop_cluster() {
       # shellcheck disable=SC2086
       kill -KILL $left 2>/dev/null
       # shellcheck disable=SC2086
-      wait_gone 50 $left || log "processes still running after the stop: $left"
+      wait_gone 50 $left || { log "processes still running after the stop: $left"; status=1; }
     fi
   fi
   [ ${#pids[@]} -gt 0 ] && log "cluster stopped in $(($(now_ms) - stop_ms)) ms"
@@ -152,14 +155,14 @@ node_hardware() {
 }
 
 write_config() {
-  local hw
+  local ctld_port node_port
   read -r ctld_port node_port < <(free_ports)
-  hw=$(node_hardware)
-  [ -n "$hw" ] || die "slurmd -C: could not read this machine's CPUs and memory"
+  hardware=$(node_hardware)
+  [ -n "$hardware" ] || die "slurmd -C: could not read this machine's CPUs and memory"
   cat >"$conf" <<EOF
 # One-node test cluster on localhost, without cgroups.
 ClusterName=ts1test
-SlurmctldHost=localhost(127.0.0.1)
+SlurmctldHost=$node(127.0.0.1)
 SlurmctldPort=$ctld_port
 SlurmdPort=$node_port
 SlurmUser=$(id -un)
@@ -188,8 +191,8 @@ SlurmctldTimeout=30
 SlurmdTimeout=30
 InactiveLimit=0
 KillWait=5
-NodeName=localhost NodeAddr=127.0.0.1 $hw State=UNKNOWN
-PartitionName=debug Nodes=localhost Default=YES MaxTime=INFINITE State=UP
+NodeName=$node NodeAddr=127.0.0.1 $hardware State=UNKNOWN
+PartitionName=$partition Nodes=$node Default=YES MaxTime=INFINITE State=UP
 EOF
 }
 
@@ -200,7 +203,7 @@ start_munge() {
   munged --foreground --force \
     --socket="$dir/munge/munge.socket" --key-file="$dir/munge/munge.key" \
     --pid-file="$dir/run/munged.pid" --seed-file="$dir/munge/munged.seed" \
-    --log-file="$dir/log/munged.log" >>"$dir/log/munged.log" 2>&1 &
+    --log-file="$dir/log/munged.log" >>"$dir/log/munged.out" 2>&1 &
   pids+=($!)
   wait_for "munged" 10 test -S "$dir/munge/munge.socket"
 }
@@ -208,7 +211,7 @@ start_munge() {
 start_slurm() {
   SLURM_CONF=$conf slurmctld -D -f "$conf" >>"$dir/log/slurmctld.out" 2>&1 &
   pids+=($!)
-  SLURM_CONF=$conf slurmd -D -f "$conf" -N localhost >>"$dir/log/slurmd.out" 2>&1 &
+  SLURM_CONF=$conf slurmd -D -f "$conf" -N "$node" >>"$dir/log/slurmd.out" 2>&1 &
   pids+=($!)
 }
 
@@ -227,7 +230,7 @@ wait_for() {
 }
 
 node_idle() {
-  [ "$(client sinfo --noheader --nodes=localhost --format=%t 2>/dev/null)" = idle ]
+  [ "$(client sinfo --noheader --nodes="$node" --format=%t 2>/dev/null)" = idle ]
 }
 
 mkdir -p "$dir"/{state,spool,run,log}
@@ -235,7 +238,7 @@ write_config
 start_munge
 start_slurm
 wait_for "slurm node" "$timeout_s" node_idle
-log "cluster up in $(($(now_ms) - started_ms)) ms (node localhost: $(node_hardware))"
+log "cluster up in $(($(now_ms) - started_ms)) ms (node $node: $hardware)"
 
 # Snakemake's Slurm executor reads USER, which a CI shell may lack.
 export USER=${USER:-$(id -un)}
