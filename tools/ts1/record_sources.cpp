@@ -141,7 +141,6 @@ void scan_source::from_fasta(ts1::record& r) {
     const auto length = static_cast<std::int64_t>(fasta_record_.residues.size());
     pack_info(r.tag, identifier, description, length);
 
-    counts_.residues += length;
     if (length > fasta_to_stdin::max_residues) ++counts_.cut;
     // The residues move into the record; the reader refills the old buffer.
     r.seq.swap(fasta_record_.residues);
@@ -155,7 +154,6 @@ void scan_source::from_sequence_file(ts1::record& r) {
     if (identifier.starts_with('>')) identifier = trimmed(identifier.substr(1));
     const auto length = static_cast<std::int64_t>(r.seq.size());
     pack_info(r.tag, identifier, {}, length);
-    counts_.residues += length;
 }
 
 }  // namespace ts1_cli

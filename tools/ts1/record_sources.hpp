@@ -46,7 +46,6 @@ record_info unpack_info(const std::string& tag);
 
 struct source_counts {
     std::int64_t records = 0;
-    std::int64_t residues = 0;  // read from the inputs
     std::int64_t cut = 0;       // records longer than the sequence file holds (scored cut, unless whole)
     bool sequence_files = false;  // an input was a sequence file
 };

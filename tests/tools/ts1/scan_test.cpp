@@ -588,6 +588,11 @@ TEST_P(Failure, KeepsTheEarlierResults) {
         EXPECT_TRUE(read_file(dir / "out" / f) == earlier) << f;
     }
     for (const std::string& name : names_in(dir / "out")) EXPECT_EQ(name.find(".part-"), std::string::npos) << name;
+    // Into a folder without earlier results, no file is left at all.
+    if (linked) return;  // there is no link to a weight file in it
+    const result fresh = run_in(dir, ts1 + " scan " + c.args + " -o fresh --html -t 4");
+    EXPECT_EQ(fresh.status, 1);
+    EXPECT_TRUE(!fs::exists(dir / "fresh") || names_in(dir / "fresh").empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, Failure, testing::ValuesIn(failure_cases),
