@@ -225,12 +225,15 @@ load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 
 # --- ts1 scan on a gzipped FASTA file -----------------------------------------
 # The data set as FASTA (60 residues a line, the names as identifiers, so
-# that fasta-to-stdin would write the same sequence file), gzipped. ts1 scan
-# runs in a fresh results folder each time, decompression included; at one
-# thread it is pinned to one CPU as the program is, decompressing thread and
-# all. Its legacy files must equal the program's.
+# that fasta-to-stdin would write the same sequence file), gzipped. Each
+# ts1 run writes a fresh results folder, decompression included, and is
+# timed interleaved with a run of the program on the sequence file, so that
+# both meet the same load of the machine: on every CPU (neither pinned) and
+# on one scoring thread (the program pinned to one CPU, ts1 with -t 1, its
+# decompression on a thread of its own, and ts1 pinned to one CPU as well).
+# Its legacy files must equal the program's.
 if [ "$with_ts1" = 1 ]; then
-  echo "== ts1 scan on the data set as a gzipped FASTA file: one thread, then every CPU"
+  echo "== ts1 scan on the data set as a gzipped FASTA file, interleaved with the program: every CPU, one thread"
   awk '{ name = substr($0, 2, 5); sub(/ +$/, "", name); seq = substr($0, 8); print ">" name " bench";
          for (i = 1; i <= length(seq); i += 60) print substr(seq, i, 60) }' "$data/STDIN" | gzip -6 > "$data/proteins.fa.gz"
   # ts1_once NAME CPUS THREADS: one run of ts1 scan in runs/NAME; sets secs and peak_kib.
@@ -247,19 +250,19 @@ if [ "$with_ts1" = 1 ]; then
     secs=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.4f", b - a }')
     peak_kib=$(tail -n 1 "$dir/time.txt")
   }
-  ts1_timed() {
-    local best="" peak=0 i
-    for ((i = 1; i <= repeat; i++)); do
-      ts1_once "$@"
-      if [ -z "$best" ] || awk -v a="$secs" -v b="$best" 'BEGIN { exit !(a < b) }'; then best=$secs; fi
-      [ "$peak_kib" -gt "$peak" ] && peak=$peak_kib
-    done
-    T[$1]=$best
-    M[$1]=$peak
+  # keep_best NAME: the fastest time and the highest peak so far of NAME.
+  keep_best() {
+    if [ -z "${T[$1]:-}" ] || awk -v a="$secs" -v b="${T[$1]}" 'BEGIN { exit !(a < b) }'; then T[$1]=$secs; fi
+    [ "$peak_kib" -gt "${M[$1]:-0}" ] && M[$1]=$peak_kib
   }
-  ts1_timed ts1-t1 0 1
-  ts1_timed ts1-all "" ""
-  for name in ts1-t1 ts1-all; do
+  for ((i = 1; i <= repeat; i++)); do
+    run_once pair-all "$data" "" "$program"; keep_best pair-all
+    ts1_once ts1-all "" ""; keep_best ts1-all
+    run_once pair-t1 "$data" "0" "$program"; keep_best pair-t1
+    ts1_once ts1-t1 "" 1; keep_best ts1-t1
+    ts1_once ts1-pinned "0" 1; keep_best ts1-pinned
+  done
+  for name in ts1-all ts1-t1 ts1-pinned; do
     for f in Tempor.dat TestingResult.dat STDOUT; do
       if ! cmp -s "$runs/all/$f" "$runs/$name/out/$f"; then
         echo "   MISMATCH: $f of $name differs from the program's"
@@ -267,6 +270,8 @@ if [ "$with_ts1" = 1 ]; then
       fi
     done
   done
+  drop pair-all
+  drop pair-t1
 fi
 
 # --- Figures --------------------------------------------------------------------
@@ -339,15 +344,19 @@ echo "peak memory, full set:         $(mib "$peak_full") MiB at most (target < 6
      "from $ref_prefix to $sequences sequences (independent of the records: $indep)"
 if [ "$with_ts1" = 1 ]; then
   echo
-  echo "ts1 scan on the gzipped FASTA ($(du -k "$data/proteins.fa.gz" | cut -f1) KiB), decompression included:"
-  row "ts1 scan, one thread (taskset -c 0)" "${T[ts1-t1]}" "$(rate "$win_full" "${T[ts1-t1]}")" "$(mib "${M[ts1-t1]}")"
+  echo "ts1 scan on the gzipped FASTA ($(du -k "$data/proteins.fa.gz" | cut -f1) KiB), decompression included, and the program"
+  echo "on the sequence file in the same rounds:"
+  row "program, every CPU" "${T[pair-all]}" "$(rate "$win_full" "${T[pair-all]}")" "$(mib "${M[pair-all]}")"
   row "ts1 scan, every CPU" "${T[ts1-all]}" "$(rate "$win_full" "${T[ts1-all]}")" "$(mib "${M[ts1-all]}")"
-  for pair in "t1 ts1-t1 one thread" "all ts1-all every CPU"; do
-    set -- $pair
-    share=$(div "${T[$1]}" "${T[$2]}")
-    echo "ts1 scan / program, $3 ${4:-}: $share of the windows per second (target >= 0.9: $(verdict "$share" 0.9))"
-  done
-  ts1_peak=$(( M[ts1-t1] > M[ts1-all] ? M[ts1-t1] : M[ts1-all] ))
+  row "program, one thread (taskset -c 0)" "${T[pair-t1]}" "$(rate "$win_full" "${T[pair-t1]}")" "$(mib "${M[pair-t1]}")"
+  row "ts1 scan -t 1" "${T[ts1-t1]}" "$(rate "$win_full" "${T[ts1-t1]}")" "$(mib "${M[ts1-t1]}")"
+  row "ts1 scan -t 1, taskset -c 0" "${T[ts1-pinned]}" "$(rate "$win_full" "${T[ts1-pinned]}")" "$(mib "${M[ts1-pinned]}")"
+  share_all=$(div "${T[pair-all]}" "${T[ts1-all]}")
+  share_t1=$(div "${T[pair-t1]}" "${T[ts1-t1]}")
+  echo "ts1 scan / program, every CPU:  $share_all of the windows per second (target >= 0.9: $(verdict "$share_all" 0.9))"
+  echo "ts1 scan / program, one thread: $share_t1 (target >= 0.9: $(verdict "$share_t1" 0.9)); both on one CPU: $(div "${T[pair-t1]}" "${T[ts1-pinned]}")"
+  ts1_peak=0
+  for name in ts1-all ts1-t1 ts1-pinned; do [ "${M[$name]}" -gt "$ts1_peak" ] && ts1_peak=${M[$name]}; done
   echo "ts1 scan peak memory: $(mib "$ts1_peak") MiB (target < 64 MiB: $(awk -v k="$ts1_peak" 'BEGIN { print (k < 64 * 1024) ? "met" : "MISSED" }'))"
 fi
 if [ "$mismatches" = 0 ]; then
