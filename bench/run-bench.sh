@@ -253,7 +253,7 @@ if [ "$with_ts1" = 1 ]; then
   # keep_best NAME: the fastest time and the highest peak so far of NAME.
   keep_best() {
     if [ -z "${T[$1]:-}" ] || awk -v a="$secs" -v b="${T[$1]}" 'BEGIN { exit !(a < b) }'; then T[$1]=$secs; fi
-    [ "$peak_kib" -gt "${M[$1]:-0}" ] && M[$1]=$peak_kib
+    if [ "$peak_kib" -gt "${M[$1]:-0}" ]; then M[$1]=$peak_kib; fi
   }
   for ((i = 1; i <= repeat; i++)); do
     run_once pair-all "$data" "" "$program"; keep_best pair-all
@@ -356,7 +356,9 @@ if [ "$with_ts1" = 1 ]; then
   echo "ts1 scan / program, every CPU:  $share_all of the windows per second (target >= 0.9: $(verdict "$share_all" 0.9))"
   echo "ts1 scan / program, one thread: $share_t1 (target >= 0.9: $(verdict "$share_t1" 0.9)); both on one CPU: $(div "${T[pair-t1]}" "${T[ts1-pinned]}")"
   ts1_peak=0
-  for name in ts1-all ts1-t1 ts1-pinned; do [ "${M[$name]}" -gt "$ts1_peak" ] && ts1_peak=${M[$name]}; done
+  for name in ts1-all ts1-t1 ts1-pinned; do
+    if [ "${M[$name]}" -gt "$ts1_peak" ]; then ts1_peak=${M[$name]}; fi
+  done
   echo "ts1 scan peak memory: $(mib "$ts1_peak") MiB (target < 64 MiB: $(awk -v k="$ts1_peak" 'BEGIN { print (k < 64 * 1024) ? "met" : "MISSED" }'))"
 fi
 if [ "$mismatches" = 0 ]; then
