@@ -4,6 +4,7 @@
 #include <charconv>
 #include <string_view>
 
+#include "common/names_map.hpp"
 #include "name_table.hpp"
 
 namespace fasta_to_stdin {
@@ -58,7 +59,8 @@ void write_map_line(tools::safe_output& map, const name_field& field, const fast
 totals convert(fasta_reader& records, tools::safe_output& out, tools::safe_output& map, std::ostream& warn) {
     name_table names;
     totals t;
-    map.write("name_field\tidentifier\tlength\n");
+    map.write(tools::names_map_header);
+    map.write('\n');
     fasta_record r;
     while (records.next(r)) {
         ++t.records;
