@@ -62,7 +62,7 @@ struct report_block {
     int length = 0;
     int hits = 0;
     std::optional<int> sum_tenths;   // empty: asterisks (100.0 or more)
-    std::vector<int> positions;      // the listed hits: the first min(hits, 20)
+    std::vector<int> positions;      // the listed hits: the first min(hits, listed_hits)
     std::vector<int> scores_tenths;  // their scores, 1 decimal
     bool repeat = false;
     int idist = 0, ipos0 = 0;  // distance and initial position, when repeat
