@@ -35,6 +35,8 @@ constexpr int ninput = nwin * ncodes;  // 780 network inputs
 constexpr int nhid = 3;                // hidden units evaluated
 constexpr int nout = 1;                // output units evaluated
 constexpr float bias = 1.0f;           // the bias input
+// Network input (1..ninput) of residue code c (1..20) in slot p (1..39).
+constexpr int input_index(int p, int c) { return (p - 1) * ncodes + c; }
 // An output unit gives score_low + score_span / (1 + expf(-z)), so every
 // score lies between score_low and score_high.
 constexpr float score_low = 0.1f;
