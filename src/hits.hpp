@@ -42,6 +42,9 @@ struct repeat_found {
 // differs from it by at most tol.
 repeat_found find_repeat(std::span<const int> in3);
 
+// Hits that a repeat takes.
+inline constexpr int repeat_hits = 3;
+
 // Finds the hits among the best window scores snen (entry k-1 for window k,
 // one entry per window of the sequence) and tests their spacing for a
 // repeat; h is filled anew (its vectors keep their memory).

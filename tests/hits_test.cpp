@@ -76,6 +76,9 @@ TEST(Hits, RepeatTest) {
             EXPECT_EQ(h.ipos0, c.ipos0) << testing::PrintToString(c.positions);
         }
         const repeat_found r = find_repeat(c.positions);
+        if (c.positions.size() < static_cast<std::size_t>(repeat_hits)) {
+            EXPECT_FALSE(r.found);
+        }
         EXPECT_EQ(r.found, c.flag == 1) << testing::PrintToString(c.positions);
         EXPECT_EQ(r.idist, c.idist);
         EXPECT_EQ(r.ipos0, c.ipos0);

@@ -134,7 +134,7 @@ constexpr int hit_position(int c) { return ts1::window_residue(window_centred_on
 
 // Natural amino-acid frequencies, per 10,000 residues, in the order of letters.
 constexpr std::array<int, ts1::ncodes> frequency = {825, 137, 545, 675, 386, 707, 227, 596, 584, 966,
-                                           242, 406, 470, 393, 553, 656, 534, 687, 108, 292};
+                                                    242, 406, 470, 393, 553, 656, 534, 687, 108, 292};
 
 // splitmix64: a fixed generator, so the background is the same everywhere.
 class splitmix64 {

@@ -166,7 +166,8 @@ std::string fill_constants(std::string_view script) {
         script.remove_prefix(at + 1);
         const std::size_t end = script.find('@');
         const std::string_view name = script.substr(0, end);
-        const auto* v = std::find_if(std::begin(values), std::end(values), [&](const auto& e) { return e.first == name; });
+        const auto* v =
+            std::find_if(std::begin(values), std::end(values), [&](const auto& e) { return e.first == name; });
         if (end == std::string_view::npos || v == std::end(values)) {
             throw std::logic_error("page script: unknown constant @" + std::string(name.substr(0, 20)));
         }

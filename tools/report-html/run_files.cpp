@@ -98,13 +98,14 @@ const std::string dash_line(ts1::fields::dash_width, '-');
 // goes to those, which also say what is wrong.
 bool quick_residue_line(std::string_view line, std::uint8_t& score, bool& shifted) {
     const auto digit = [](char c) { return c >= '0' && c <= '9'; };
-    if (line.size() != ts1::profile_line_width || line[0] == ' ' || !digit(line[1]) || line[2] != '.' || !digit(line[3]) ||
-        !digit(line[4])) {
+    if (line.size() != ts1::profile_line_width || line[0] == ' ' || !digit(line[1]) || line[2] != '.' ||
+        !digit(line[3]) || !digit(line[4])) {
         return false;
     }
     const int v = (line[1] - '0') * 100 + (line[3] - '0') * 10 + (line[4] - '0');
     const std::string_view lower = line.substr(5, 4), upper = line.substr(9, 4);
-    if (v > most_profile_score || (lower != "   0" && lower != "  -1") || (upper != "   0" && upper != "   1")) return false;
+    if (v > most_profile_score || (lower != "   0" && lower != "  -1") || (upper != "   0" && upper != "   1"))
+        return false;
     score = static_cast<std::uint8_t>(v);
     shifted = lower[3] != '0' || upper[3] != '0';
     return true;
@@ -139,15 +140,15 @@ std::vector<scan_line> read_scan_table(line_reader& in) {
         s.nrep = c.integer(39, 45, "sequences with a repeat", 0, no_limit);
         s.nz = c.integer(46, 52, "responding sequences", 0, no_limit);
         if (s.hits == 0 && s.sum_milli != 0) in.fail("columns 30-38 (hit sum): not 0.000 for a sequence without hits");
-        // The totals count this sequence already: responding means one hit or
-        // more, and a repeat needs three hits.
-        const std::int64_t want_nz = nz + (s.hits >= 1 ? 1 : 0);
+        // The totals count this sequence already: responding means mresp hits
+        // or more, and a repeat needs repeat_hits hits.
+        const std::int64_t want_nz = nz + (s.hits >= ts1::mresp ? 1 : 0);
         if (s.nz != want_nz) {
             in.fail("columns 46-52 (responding sequences): expected " + std::to_string(want_nz) + " after " +
                     std::to_string(nz) + " on the line before and " + std::to_string(s.hits) + " hits here, found " +
                     std::to_string(s.nz));
         }
-        if (s.nrep != nrep && (s.nrep != nrep + 1 || s.hits < 3)) {
+        if (s.nrep != nrep && (s.nrep != nrep + 1 || s.hits < ts1::repeat_hits)) {
             in.fail("columns 39-45 (sequences with a repeat): " + std::to_string(s.nrep) + " cannot follow " +
                     std::to_string(nrep) + " on the line before for a sequence of " + std::to_string(s.hits) + " hits");
         }
@@ -225,9 +226,9 @@ report read_report(line_reader& in) {
                             ("the scores line of " + std::to_string(nprint) + " listed hits").c_str());
             for (int h = 0; h < nprint; ++h) {
                 // A hit scores at least the threshold and at most the highest score.
-                b.scores_tenths.push_back(static_cast<int>(s.fixed(ts1::listed_width * h + 1,
-                                                                   ts1::listed_width * (h + 1), ts1::listed_decimals,
-                                                                   "hit score", least_hit_tenths, most_score_tenths)));
+                b.scores_tenths.push_back(
+                    static_cast<int>(s.fixed(ts1::listed_width * h + 1, ts1::listed_width * (h + 1),
+                                             ts1::listed_decimals, "hit score", least_hit_tenths, most_score_tenths)));
             }
         }
 

@@ -39,8 +39,7 @@ void derive_hits(const run_labels& l, const report_block& b, std::size_t header_
     for (std::size_t h = 0; h < b.positions.size(); ++h) {
         const int p = b.positions[h];
         const int c = score[p - 1];
-        if (c < undecided_score ||
-            std::abs(c - profile_per_listed * b.scores_tenths[h]) > profile_per_listed / 2) {
+        if (c < undecided_score || std::abs(c - profile_per_listed * b.scores_tenths[h]) > profile_per_listed / 2) {
             profile_fail(p, "residue " + std::to_string(p) + " shows " + score_text(c) + ", but " + l.report +
                                 " line " + std::to_string(b.line) + " lists it as a hit of " +
                                 decimal_text(b.scores_tenths[h], 1));
@@ -75,8 +74,8 @@ void derive_hits(const run_labels& l, const report_block& b, std::size_t header_
                               "after the " + std::to_string(listed_hits) + " listed hits the profile shows " +
                                   std::to_string(definite) + " residues at " + score_text(undecided_score + 1) +
                                   " or more and " + std::to_string(undecided.size()) + " at " +
-                                  score_text(undecided_score) + ", which cannot make the " +
-                                  std::to_string(b.hits) + " hits of " + l.report + " line " + std::to_string(b.line));
+                                  score_text(undecided_score) + ", which cannot make the " + std::to_string(b.hits) +
+                                  " hits of " + l.report + " line " + std::to_string(b.line));
         }
         const hit_state s = need == 0                                    ? hit_state::none
                             : need == static_cast<int>(undecided.size()) ? hit_state::hit
@@ -143,7 +142,8 @@ run_data assemble_run(const run_labels& l, std::vector<scan_line> scan, report r
         }
         if (b.hits != s.hits) report_fail(differs("the hit count", std::to_string(b.hits), std::to_string(s.hits)));
         // Asterisks stand for a sum that rounds above the field's largest value.
-        constexpr std::int64_t least_too_wide = largest_fixed(ts1::block_sum_width) * scan_per_block + scan_per_block / 2;
+        constexpr std::int64_t least_too_wide =
+            largest_fixed(ts1::block_sum_width) * scan_per_block + scan_per_block / 2;
         if (b.sum_tenths ? std::abs(s.sum_milli - scan_per_block * std::int64_t{*b.sum_tenths}) > scan_per_block / 2
                          : s.sum_milli < least_too_wide) {
             report_fail(differs("the hit sum", b.sum_tenths ? decimal_text(*b.sum_tenths, 1) : std::string("****"),
