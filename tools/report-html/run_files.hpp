@@ -134,7 +134,7 @@ constexpr std::int64_t largest_integer(int w) { return power_of_ten(w) - 1; }
 constexpr std::int64_t largest_fixed(int w) { return power_of_ten(w - 1) - 1; }
 
 // A score as the files show it with `decimals` decimals, in units of the last
-// decimal.
+// decimal (for the scores used here, none of which lies halfway between two).
 constexpr int shown_units(float score, int decimals) {
     return static_cast<int>(static_cast<double>(score) * static_cast<double>(power_of_ten(decimals)) + 0.5);
 }
