@@ -7,10 +7,10 @@ namespace ts1 {
 namespace {
 
 // The sigmoid's steps after the exponential e = expf(-z), for one float or
-// lane by lane: 0.8 / (1 + e) + 0.1, each step rounded to float.
+// lane by lane: score_span / (1 + e) + score_low, each step rounded to float.
 template <class T>
 T squash(T e) {
-    return 0.8f * (1.0f / (1.0f + e)) + 0.1f;
+    return score_span * (1.0f / (1.0f + e)) + score_low;
 }
 
 // expf(-z) of each lane, as independent calls.

@@ -32,7 +32,7 @@ static_assert(nhid < 4, "the hidden units of a window are evaluated in the lanes
 static_assert(nshift == 4, "the shift patterns' outputs are evaluated in the lanes of one vector");
 static_assert(nout == 1, "one output unit is evaluated");
 
-// 0.8 / (1 + expf(-z)) + 0.1, each step rounded to float.
+// score_span / (1 + expf(-z)) + score_low, each step rounded to float.
 float sigmoid(float z);
 
 // The used weights in the layout the scan reads: for each hidden unit a table

@@ -10,7 +10,7 @@
 
 #include "fields.hpp"          // byte buffers the lines are formatted into
 #include "file_io.hpp"         // file_error, byte sources, output files
-#include "hits.hpp"            // hit_result, run_totals, find_hits
+#include "hits.hpp"            // hit_result, run_totals, find_hits, find_repeat
 #include "network.hpp"         // window_net
 #include "params.hpp"          // the run's constants
 #include "pipeline.hpp"        // record_source, run_sink, run_records, available_threads
