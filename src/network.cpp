@@ -1,5 +1,7 @@
 #include "network.hpp"
 
+#include "sigmoid_lanes.hpp"
+
 #include <bit>
 #include <cerrno>
 #include <cstdint>
@@ -682,7 +684,7 @@ constexpr auto slot_inputs = make_slot_inputs();
 
 }  // namespace
 
-window_net::window_net(const weights& wt) : wt_(wt) {
+window_net::window_net(const weights& wt, exp_path path) : wt_(wt), variant_(checked_exp_variant(path)) {
     for (int n = 1; n <= nhid; ++n) {
         // w(q, n) for q = 0..780; q = (p-1)*20 + c for slot p and code c.
         const float* w = wt.w.data() + static_cast<std::size_t>((n - 1) * w_rows);
@@ -724,21 +726,7 @@ float window_net::dense_sum(int n, const std::array<int, nwin>& codes) const {
     return sum;
 }
 
-lanes window_net::outputs(const std::array<lanes, 4>& sums) const {
-    std::array<lanes, 4> h{};
-    for (std::size_t m = 0; m < 4; ++m) {
-        const lanes e = {::expf(-sums[m][0]), ::expf(-sums[m][1]), ::expf(-sums[m][2]), 0.0f};
-        h[m] = 0.8f * (1.0f / (1.0f + e)) + 0.1f;
-    }
-    // Output layer, pattern by pattern in lanes: bias, then units 1, 2, 3.
-    lanes out = {w2_[0] * bias, w2_[0] * bias, w2_[0] * bias, w2_[0] * bias};
-    for (std::size_t n = 0; n < 3; ++n) {
-        const lanes hn = {h[0][n], h[1][n], h[2][n], h[3][n]};
-        out = w2_[n + 1] * hn + out;
-    }
-    const lanes e = {::expf(-out[0]), ::expf(-out[1]), ::expf(-out[2]), ::expf(-out[3])};
-    return 0.8f * (1.0f / (1.0f + e)) + 0.1f;
-}
+lanes window_net::outputs(const std::array<lanes, 4>& sums) const { return sigmoid_stage(variant_, sums, w2_); }
 
 float window_net::output(float s1, float s2, float s3) const {
     const float h1 = sigmoid(s1);

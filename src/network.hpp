@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "exp_lanes.hpp"
 #include "file_io.hpp"
 
 namespace net {
@@ -115,7 +116,9 @@ typedef float lanes __attribute__((vector_size(16)));
 
 class window_net {
 public:
-    explicit window_net(const weights& wt);
+    // The sigmoid stage of outputs() takes its exponentials by the variant
+    // that checked_exp_variant(path) gives.
+    explicit window_net(const weights& wt, exp_path path = exp_path::automatic);
 
     // Table entry of slot p (1..39) and code c (0..20); code 0 adds +0.0.
     float slot_weight(int n, int p, int c) const {
@@ -141,6 +144,8 @@ public:
     // pattern), in lanes 0..3; the exponentials are independent calls that
     // the processor can overlap.
     lanes outputs(const std::array<lanes, 4>& sums) const;
+    // How outputs() computes its exponentials.
+    exp_variant variant() const { return variant_; }
 
 private:
     const weights& wt_;
@@ -150,6 +155,7 @@ private:
     std::array<float, nhid + 1> w2_{};  // w2(0..3, 1)
     std::vector<lanes> lanes_;           // entry (p-1)*21 + c: units 1..3 in lanes 0..2
     lanes bias_lanes_{};
+    exp_variant variant_;
 };
 
 }  // namespace net

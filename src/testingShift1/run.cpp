@@ -412,7 +412,7 @@ void run(const run_config& config) {
     run(config, net::load_weights(config.dir, threads));
 }
 
-void run(const run_config& config, const net::weights& wt) { run(config, net::window_net(wt)); }
+void run(const run_config& config, const net::weights& wt) { run(config, net::window_net(wt, config.exp)); }
 
 void run(const run_config& config, const net::window_net& nw) {
     const int threads = config.threads > 0 ? config.threads : available_threads();

@@ -21,6 +21,9 @@ struct run_config {
     std::size_t read_block = default_read_block;
     // Residues (plus 64 per record) that make a batch of records scored together.
     std::size_t batch_residues = std::size_t{1} << 15;
+    // Whether the sigmoids may take the vector exponential where it matches
+    // the platform's expf (the outputs are the same either way).
+    net::exp_path exp = net::exp_path::automatic;
 };
 
 // Number of CPUs the process may run on (its affinity mask), at least 1.
@@ -31,7 +34,8 @@ int available_threads();
 void run(const run_config& config);
 
 // Runs the program with weights already loaded: everything after the weight
-// files have been read.
+// files have been read. A network laid out beforehand (the next overload)
+// keeps the exponential it was built with.
 void run(const run_config& config, const net::weights& wt);
 
 // The same with the network already laid out for scoring.

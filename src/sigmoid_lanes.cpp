@@ -1,0 +1,70 @@
+#include "sigmoid_lanes.hpp"
+
+#include <cmath>
+
+#include "exp_lanes_avx2.hpp"
+
+namespace net {
+
+namespace {
+
+// The stage with the platform's expf, one call per value: the calls are
+// independent, so the processor can overlap them.
+lanes sigmoid_stage_scalar(const pattern_sums& sums, const output_weights& w2) {
+    std::array<lanes, 4> h{};
+    for (std::size_t m = 0; m < 4; ++m) {
+        const lanes e = {::expf(-sums[m][0]), ::expf(-sums[m][1]), ::expf(-sums[m][2]), 0.0f};
+        h[m] = 0.8f * (1.0f / (1.0f + e)) + 0.1f;
+    }
+    // Output layer, pattern by pattern in lanes: bias, then units 1, 2, 3.
+    lanes out = {w2[0] * bias, w2[0] * bias, w2[0] * bias, w2[0] * bias};
+    for (std::size_t n = 0; n < 3; ++n) {
+        const lanes hn = {h[0][n], h[1][n], h[2][n], h[3][n]};
+        out = w2[n + 1] * hn + out;
+    }
+    const lanes e = {::expf(-out[0]), ::expf(-out[1]), ::expf(-out[2]), ::expf(-out[3])};
+    return 0.8f * (1.0f / (1.0f + e)) + 0.1f;
+}
+
+#ifdef NET_EXP_AVX2
+// The sigmoid of four values: e = expf(-z), s = 1 + e, t = 1 / s, u = 0.8 t,
+// u + 0.1, each a float operation per lane as in the scalar sigmoid.
+NET_AVX2_FUNCTION inline __m128 sigmoid4(__m128 z) {
+    const __m128 e = avx2::exp4(_mm_xor_ps(z, _mm_set1_ps(-0.0f)));
+    const __m128 s = _mm_add_ps(_mm_set1_ps(1.0f), e);
+    const __m128 t = _mm_div_ps(_mm_set1_ps(1.0f), s);
+    const __m128 u = _mm_mul_ps(_mm_set1_ps(0.8f), t);
+    return _mm_add_ps(u, _mm_set1_ps(0.1f));
+}
+
+// The stage in AVX2 lanes: the sums turned to one register per unit holding
+// its four patterns, so that each sigmoid and each term of the output sum
+// covers the four patterns at once.
+NET_AVX2_FUNCTION lanes sigmoid_stage_avx2(const pattern_sums& sums, const output_weights& w2) {
+    // Rows are patterns before the transposition and units after it.
+    __m128 u1 = sums[0];
+    __m128 u2 = sums[1];
+    __m128 u3 = sums[2];
+    __m128 unused = sums[3];
+    _MM_TRANSPOSE4_PS(u1, u2, u3, unused);
+    const __m128 h1 = sigmoid4(u1);
+    const __m128 h2 = sigmoid4(u2);
+    const __m128 h3 = sigmoid4(u3);
+    __m128 out = _mm_set1_ps(w2[0] * bias);
+    out = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(w2[1]), h1), out);
+    out = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(w2[2]), h2), out);
+    out = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(w2[3]), h3), out);
+    return sigmoid4(out);
+}
+#endif
+
+}  // namespace
+
+lanes sigmoid_stage([[maybe_unused]] exp_variant v, const pattern_sums& sums, const output_weights& w2) {
+#ifdef NET_EXP_AVX2
+    if (v == exp_variant::avx2) return sigmoid_stage_avx2(sums, w2);
+#endif
+    return sigmoid_stage_scalar(sums, w2);
+}
+
+}  // namespace net

@@ -1,0 +1,26 @@
+// The sigmoid stage of a window scored under the four shift patterns: the
+// twelve hidden outputs, the output layer and the four network outputs,
+// every step the float operation of the scalar sigmoid, lane by lane.
+#pragma once
+
+#include <array>
+
+#include "exp_lanes.hpp"
+#include "network.hpp"
+
+namespace net {
+
+// Hidden sums of the four shift patterns, one set per pattern with units
+// 1..3 in lanes 0..2 (lane 3 unused).
+using pattern_sums = std::array<lanes, 4>;
+
+// The output weights w2(0..3, 1).
+using output_weights = std::array<float, nhid + 1>;
+
+// The network outputs of the four patterns in lanes 0..3: each hidden sum
+// through the sigmoid, the output sum w2(0)*bias + w2(1)*h1 + w2(2)*h2 +
+// w2(3)*h3 in that order, and its sigmoid; the exponentials by variant v,
+// which must be runnable. The result is the same for every variant.
+lanes sigmoid_stage(exp_variant v, const pattern_sums& sums, const output_weights& w2);
+
+}  // namespace net
