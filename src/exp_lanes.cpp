@@ -99,7 +99,7 @@ std::vector<float> exp_check_inputs() {
     return in;
 }
 
-bool exp_matches(exp_variant v, exp_function reference) {
+bool exp_matches(exp_variant v, const exp_function& reference) {
     const std::vector<float> in = exp_check_inputs();
     std::vector<float> out(in.size());
     exp_array(v, in.data(), out.data(), in.size());
@@ -109,7 +109,7 @@ bool exp_matches(exp_variant v, exp_function reference) {
     return true;
 }
 
-exp_variant choose_exp_variant(exp_path path, exp_function reference) {
+exp_variant choose_exp_variant(exp_path path, const exp_function& reference) {
     if (path == exp_path::scalar) return exp_variant::scalar;
     const std::vector<exp_variant> runnable = runnable_exp_variants();
     for (auto v = runnable.rbegin(); v != runnable.rend(); ++v) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <vector>
 
 namespace net {
@@ -23,8 +24,9 @@ const char* exp_variant_name(exp_variant v);
 // value (tests and benchmarks compare the two).
 enum class exp_path { automatic, scalar };
 
-// A single-precision exponential, as the platform's expf is one.
-using exp_function = float (*)(float);
+// A single-precision exponential to check a variant against: the
+// platform's expf, or in tests one that differs from it somewhere.
+using exp_function = std::function<float(float)>;
 
 // The platform's expf.
 float platform_expf(float x);
@@ -42,11 +44,11 @@ void exp_array(exp_variant v, const float* x, float* y, std::size_t n);
 std::vector<float> exp_check_inputs();
 
 // True when variant v gives the bits of `reference` for every check input.
-bool exp_matches(exp_variant v, exp_function reference);
+bool exp_matches(exp_variant v, const exp_function& reference);
 
 // The best runnable variant that matches `reference` on the check inputs,
 // or scalar when none does or the path is scalar.
-exp_variant choose_exp_variant(exp_path path, exp_function reference);
+exp_variant choose_exp_variant(exp_path path, const exp_function& reference);
 
 // choose_exp_variant against the platform's expf; the check runs once per
 // process and its outcome is kept.

@@ -726,7 +726,15 @@ float window_net::dense_sum(int n, const std::array<int, nwin>& codes) const {
     return sum;
 }
 
-lanes window_net::outputs(const std::array<lanes, 4>& sums) const { return sigmoid_stage(variant_, sums, w2_); }
+lanes window_net::outputs(const std::array<lanes, 4>& sums) const {
+    lanes scores;
+    sigmoid_stage(variant_, std::span(&sums, 1), &scores, w2_);
+    return scores;
+}
+
+void window_net::outputs(std::span<const std::array<lanes, 4>> sums, lanes* scores) const {
+    sigmoid_stage(variant_, sums, scores, w2_);
+}
 
 float window_net::output(float s1, float s2, float s3) const {
     const float h1 = sigmoid(s1);

@@ -144,6 +144,9 @@ public:
     // pattern), in lanes 0..3; the exponentials are independent calls that
     // the processor can overlap.
     lanes outputs(const std::array<lanes, 4>& sums) const;
+    // The same for several windows at once: scores[i] from sums[i]. Faster
+    // per window than one at a time where the exponentials are in lanes.
+    void outputs(std::span<const std::array<lanes, 4>> sums, lanes* scores) const;
     // How outputs() computes its exponentials.
     exp_variant variant() const { return variant_; }
 

@@ -1,5 +1,6 @@
 #include "sigmoid_lanes.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "exp_lanes_avx2.hpp"
@@ -8,9 +9,9 @@ namespace net {
 
 namespace {
 
-// The stage with the platform's expf, one call per value: the calls are
-// independent, so the processor can overlap them.
-lanes sigmoid_stage_scalar(const pattern_sums& sums, const output_weights& w2) {
+// One window's stage with the platform's expf, one call per value: the
+// calls are independent, so the processor can overlap them.
+lanes sigmoid_window_scalar(const pattern_sums& sums, const output_weights& w2) {
     std::array<lanes, 4> h{};
     for (std::size_t m = 0; m < 4; ++m) {
         const lanes e = {::expf(-sums[m][0]), ::expf(-sums[m][1]), ::expf(-sums[m][2]), 0.0f};
@@ -37,34 +38,53 @@ NET_AVX2_FUNCTION inline __m128 sigmoid4(__m128 z) {
     return _mm_add_ps(u, _mm_set1_ps(0.1f));
 }
 
-// The stage in AVX2 lanes: the sums turned to one register per unit holding
-// its four patterns, so that each sigmoid and each term of the output sum
-// covers the four patterns at once.
-NET_AVX2_FUNCTION lanes sigmoid_stage_avx2(const pattern_sums& sums, const output_weights& w2) {
-    // Rows are patterns before the transposition and units after it.
-    __m128 u1 = sums[0];
-    __m128 u2 = sums[1];
-    __m128 u3 = sums[2];
-    __m128 unused = sums[3];
-    _MM_TRANSPOSE4_PS(u1, u2, u3, unused);
-    const __m128 h1 = sigmoid4(u1);
-    const __m128 h2 = sigmoid4(u2);
-    const __m128 h3 = sigmoid4(u3);
-    __m128 out = _mm_set1_ps(w2[0] * bias);
-    out = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(w2[1]), h1), out);
-    out = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(w2[2]), h2), out);
-    out = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(w2[3]), h3), out);
-    return sigmoid4(out);
+// Windows evaluated together: the hidden sigmoids of all of them, then
+// their output sums and sigmoids, so that the exponentials in flight are
+// independent and not one window's chain from its hidden to its output.
+constexpr std::size_t avx2_block = 16;
+
+// The stage in AVX2 lanes: each window's sums turned to one register per
+// unit holding its four patterns, so that each sigmoid and each term of the
+// output sum covers the four patterns at once.
+NET_AVX2_FUNCTION void sigmoid_block_avx2(std::span<const pattern_sums> sums, lanes* out, const output_weights& w2) {
+    __m128 h[avx2_block][nhid];
+    for (std::size_t i = 0; i < sums.size(); ++i) {
+        // Rows are patterns before the transposition and units after it.
+        __m128 u1 = sums[i][0];
+        __m128 u2 = sums[i][1];
+        __m128 u3 = sums[i][2];
+        __m128 unused = sums[i][3];
+        _MM_TRANSPOSE4_PS(u1, u2, u3, unused);
+        h[i][0] = sigmoid4(u1);
+        h[i][1] = sigmoid4(u2);
+        h[i][2] = sigmoid4(u3);
+    }
+    const __m128 w2_bias = _mm_set1_ps(w2[0] * bias);
+    const __m128 w2_1 = _mm_set1_ps(w2[1]);
+    const __m128 w2_2 = _mm_set1_ps(w2[2]);
+    const __m128 w2_3 = _mm_set1_ps(w2[3]);
+    for (std::size_t i = 0; i < sums.size(); ++i) {
+        __m128 o = w2_bias;
+        o = _mm_add_ps(_mm_mul_ps(w2_1, h[i][0]), o);
+        o = _mm_add_ps(_mm_mul_ps(w2_2, h[i][1]), o);
+        o = _mm_add_ps(_mm_mul_ps(w2_3, h[i][2]), o);
+        out[i] = sigmoid4(o);
+    }
 }
 #endif
 
 }  // namespace
 
-lanes sigmoid_stage([[maybe_unused]] exp_variant v, const pattern_sums& sums, const output_weights& w2) {
+void sigmoid_stage([[maybe_unused]] exp_variant v, std::span<const pattern_sums> sums, lanes* out, const output_weights& w2) {
 #ifdef NET_EXP_AVX2
-    if (v == exp_variant::avx2) return sigmoid_stage_avx2(sums, w2);
+    if (v == exp_variant::avx2) {
+        for (std::size_t i = 0; i < sums.size(); i += avx2_block) {
+            sigmoid_block_avx2(sums.subspan(i, std::min(avx2_block, sums.size() - i)), out + i, w2);
+        }
+        return;
+    }
 #endif
-    return sigmoid_stage_scalar(sums, w2);
+    for (std::size_t i = 0; i < sums.size(); ++i) out[i] = sigmoid_window_scalar(sums[i], w2);
 }
 
 }  // namespace net

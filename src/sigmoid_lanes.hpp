@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <span>
 
 #include "exp_lanes.hpp"
 #include "network.hpp"
@@ -17,10 +18,11 @@ using pattern_sums = std::array<lanes, 4>;
 // The output weights w2(0..3, 1).
 using output_weights = std::array<float, nhid + 1>;
 
-// The network outputs of the four patterns in lanes 0..3: each hidden sum
-// through the sigmoid, the output sum w2(0)*bias + w2(1)*h1 + w2(2)*h2 +
-// w2(3)*h3 in that order, and its sigmoid; the exponentials by variant v,
-// which must be runnable. The result is the same for every variant.
-lanes sigmoid_stage(exp_variant v, const pattern_sums& sums, const output_weights& w2);
+// The network outputs of the four patterns in lanes 0..3 of out[i], for
+// the sums of each window i: each hidden sum through the sigmoid, the output
+// sum w2(0)*bias + w2(1)*h1 + w2(2)*h2 + w2(3)*h3 in that order, and its
+// sigmoid; the exponentials by variant v, which must be runnable. The
+// results are the same for every variant.
+void sigmoid_stage(exp_variant v, std::span<const pattern_sums> sums, lanes* out, const output_weights& w2);
 
 }  // namespace net
