@@ -12,10 +12,10 @@
 # whether the performance targets are met; and, as the machine's own limit
 # on scaling, how much slower one-thread copies run when one runs per CPU.
 # Also times the program with the vector exponential switched off
-# (testingShift1-scalar-exp) at one thread and every CPU, checks at every
-# thread count that it writes the same bytes, and with --baseline REV builds
-# revision REV's program in a temporary git worktree and times it beside
-# this one on the same files.
+# (testingShift1-scalar-exp) and, with --baseline REV, revision REV's program
+# (built in a temporary git worktree) beside the program at one thread and
+# every CPU, the three taking turns on the same files; and checks at every
+# thread count that all of them write the same bytes.
 #
 # Usage: bench/run-bench.sh [options]
 #   --no-build             use the binaries already in the build folder
@@ -168,6 +168,26 @@ timed() {
   M[$name]=$peak
 }
 
+# timed_together INPUT CPUS RUNS NAME EXE [NAME EXE ...]: RUNS rounds, each
+# running every EXE once in turn; keeps each one's fastest time and highest peak.
+timed_together() {
+  local input=$1 cpus=$2 n=$3 i j name
+  shift 3
+  local pairs=("$@")
+  for ((j = 0; j < ${#pairs[@]}; j += 2)); do
+    T[${pairs[j]}]=""
+    M[${pairs[j]}]=0
+  done
+  for ((i = 1; i <= n; i++)); do
+    for ((j = 0; j < ${#pairs[@]}; j += 2)); do
+      name=${pairs[j]}
+      run_once "$name" "$input" "$cpus" "${pairs[j + 1]}"
+      if [ -z "${T[$name]}" ] || awk -v a="$secs" -v b="${T[$name]}" 'BEGIN { exit !(a < b) }'; then T[$name]=$secs; fi
+      if [ "$peak_kib" -gt "${M[$name]}" ]; then M[$name]=$peak_kib; fi
+    done
+  done
+}
+
 outputs=(stdout.txt Tempor.dat TestingResult.dat STDOUT)
 mismatches=0
 # same A B: every output of run B equals that of run A byte for byte.
@@ -198,35 +218,34 @@ timed start-program "$data/empty" "" "$program" 5
 timed start-reference "$data/empty" "" "$reference" 5
 same start-reference start-program
 
-echo "== program on the full set: every CPU, then threads: $thread_list"
-timed all "$data" "" "$program" "$repeat"
-for t in $thread_list; do
-  timed "t$t" "$data" "0-$((t - 1))" "$program" "$repeat"
-  same all "t$t"
-  drop "t$t"
+# Every CPU and one thread, side by side: the program, the program with the
+# vector exponential off and the baseline take turns, so that the drift of
+# the machine's speed falls on all of them alike.
+side_all=(all "$program" scalar-all "$scalar_program")
+side_one=(t1 "$program" scalar-t1 "$scalar_program")
+if [ -n "$baseline" ]; then
+  side_all+=(base-all "$baseline")
+  side_one+=(base-t1 "$baseline")
+fi
+echo "== side by side, taking turns, on the full set: the program, the vector exponential off${baseline:+, the baseline $baseline_rev}"
+timed_together "$data" "" "$repeat" "${side_all[@]}"
+timed_together "$data" "0" "$repeat" "${side_one[@]}"
+for name in scalar-all base-all t1 scalar-t1 base-t1; do
+  [ -n "${T[$name]:-}" ] || continue
+  same all "$name"
+  drop "$name"
 done
 
-echo "== vector exponential switched off: every CPU and one thread timed, every thread count compared"
-timed scalar-all "$data" "" "$scalar_program" "$repeat"
-same all scalar-all
-drop scalar-all
+echo "== program on the full set at the other thread counts; the vector exponential off once each, compared"
 for t in $thread_list; do
-  runs_t=1
-  [ "$t" = 1 ] && runs_t=$repeat
-  timed "scalar-t$t" "$data" "0-$((t - 1))" "$scalar_program" "$runs_t"
+  [ "$t" = 1 ] && continue
+  timed "t$t" "$data" "0-$((t - 1))" "$program" "$repeat"
+  timed "scalar-t$t" "$data" "0-$((t - 1))" "$scalar_program" 1
+  same all "t$t"
   same all "scalar-t$t"
+  drop "t$t"
   drop "scalar-t$t"
 done
-
-if [ -n "$baseline" ]; then
-  echo "== baseline $baseline_rev: every CPU and one thread"
-  timed base-all "$data" "" "$baseline" "$repeat"
-  timed base-t1 "$data" "0" "$baseline" "$repeat"
-  same all base-all
-  same all base-t1
-  drop base-all
-  drop base-t1
-fi
 
 echo "== reference model on the first $ref_prefix sequences ($win_prefix windows), one run"
 timed ref "$data/prefix" "" "$reference" 1

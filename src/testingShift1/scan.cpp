@@ -124,16 +124,18 @@ void scan_windows(std::string_view seq, const net::window_net& nw, int& code, wi
     const net::lanes bias = nw.bias_lanes();
     net::lanes head_prev{};  // slots 1-19 from position k-1
     bool have_prev = false;
-    // Windows on the shared-sum path are held and their sigmoids taken a
-    // block at a time: windows k - held .. k - 1, with their sums.
+    // Windows on the shared-sum path are held with their sums and their
+    // sigmoids taken a block at a time; score_held(next) scores the held
+    // windows, next - held .. next - 1.
     std::array<std::array<net::lanes, nshift>, fast_block> held_sums;
     std::size_t held = 0;
-    auto score_held = [&](int k) {
+    auto score_held = [&](int next) {
         std::array<net::lanes, fast_block> scores;
         nw.outputs(std::span(held_sums.data(), held), scores.data());
+        const std::size_t first = static_cast<std::size_t>(next - 1) - held;  // entry of the first held window
         for (std::size_t i = 0; i < held; ++i) {
             const net::lanes& sc = scores[i];
-            keep_best({sc[0], sc[1], sc[2], sc[3]}, out, static_cast<std::size_t>(k - 1) - held + i);
+            keep_best({sc[0], sc[1], sc[2], sc[3]}, out, first + i);
         }
         held = 0;
     };
