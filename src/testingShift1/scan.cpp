@@ -48,7 +48,7 @@ constexpr std::size_t fast_block = 16;
 // the best score is the largest one above 0.0, and the pattern that set it
 // is the first whose score equals it (pattern 1, shifts 0 and 0, when none
 // is above 0.0).
-void keep_best(const std::array<float, nshift>& sne, window_scores& out, std::size_t k) {
+inline void keep_best(const std::array<float, nshift>& sne, window_scores& out, std::size_t k) {
     float best = 0.0f;
     for (std::size_t m = 0; m < nshift; ++m) best = sne[m] > best ? sne[m] : best;
     unsigned equal = best > 0.0f ? 0u : 1u;
