@@ -32,6 +32,7 @@ constexpr int ninput = nwin * ncodes;  // 780 network inputs
 constexpr int nhid = 3;                // hidden units evaluated
 constexpr int nout = 1;                // output units evaluated
 constexpr float bias = 1.0f;           // the bias input
+constexpr unsigned long sigmoid_block = 16;  // windows whose sigmoids are taken together in vector lanes
 
 // The weight files.
 constexpr int w_rows = 1001;  // w(0:1000, 1:1000)
