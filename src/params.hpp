@@ -42,6 +42,7 @@ constexpr int input_index(int p, int c) { return (p - 1) * ncodes + c; }
 constexpr float score_low = 0.1f;
 constexpr float score_span = 0.8f;
 constexpr float score_high = score_span * 1.0f + score_low;
+constexpr unsigned long sigmoid_block = 16;  // windows whose sigmoids are taken together in vector lanes
 
 // The weight files.
 constexpr int w_rows = 1001;  // w(0:1000, 1:1000)
