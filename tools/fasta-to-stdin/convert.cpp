@@ -4,6 +4,7 @@
 #include <charconv>
 #include <string_view>
 
+#include "common/names_map.hpp"
 #include "name_table.hpp"
 
 namespace fasta_to_stdin {
@@ -16,16 +17,19 @@ void write_number(tools::safe_output& out, std::int64_t n) {
     out.write(std::string_view(digits, static_cast<std::size_t>(end - digits)));
 }
 
+static_assert(marker_column + std::tuple_size_v<record_name> == ts1::name_width);
+
 name_field field_of(const record_name& name) {
     name_field field{};
-    field[0] = '>';
-    for (std::size_t i = 0; i < name.size(); ++i) field[i + 1] = name[i];
+    field[marker_column - 1] = '>';
+    for (std::size_t i = 0; i < name.size(); ++i) field[i + marker_column] = name[i];
     return field;
 }
 
 void write_sequence_line(tools::safe_output& out, const name_field& field, const fasta_record& r) {
     out.write(std::string_view(field.data(), field.size()));
-    out.write(' ');  // column 7 belongs to neither name nor residues
+    // The columns between the name field and the residues belong to neither.
+    for (int c = ts1::name_width; c < ts1::residue_offset(marker_column); ++c) out.write(' ');
     out.write(r.residues);
     out.write('\n');
 }
@@ -41,7 +45,10 @@ name_field next_name_field(name_table& names, fasta_reader& records, const fasta
     return field_of(*name);
 }
 
-void write_map_head(tools::safe_output& map) { map.write("name_field\tidentifier\tlength\n"); }
+void write_map_head(tools::safe_output& map) {
+    map.write(tools::names_map_header);
+    map.write('\n');
+}
 
 void write_map_line(tools::safe_output& map, const name_field& field, const fasta_record& r) {
     map.write(std::string_view(field.data(), field.size()));

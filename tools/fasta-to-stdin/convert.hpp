@@ -9,19 +9,22 @@
 #include "common/safe_output.hpp"
 #include "fasta_records.hpp"
 #include "name_table.hpp"
+#include "params.hpp"
 
 namespace fasta_to_stdin {
 
-// Residues that fit in one line of the sequence file: the program reads a
-// line up to column 5000, and with ">" in column 1 the residues start at
-// column 8.
-inline constexpr std::int64_t max_residues = 5000 - 7;  // 4993
+// Each name field starts with ">" in this column, so the residues start
+// that many columns after the name field.
+inline constexpr int marker_column = 1;
+
+// Residues of a record that testingShift1 reads.
+inline constexpr std::int64_t max_residues = ts1::residue_area(marker_column);
 
 // The names map's file name, beside the sequence file unless named otherwise.
 inline constexpr const char* names_map_name = "names.tsv";
 
-// Columns 1-6 of a sequence line: ">" and the record's name.
-using name_field = std::array<char, 6>;
+// The name field of a sequence line: ">" and the record's name.
+using name_field = std::array<char, ts1::name_width>;
 
 // The name field of record `r`, the next one read from `records`, under the
 // names given so far. Throws tool_error at the record's header line when it

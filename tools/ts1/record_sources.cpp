@@ -11,12 +11,15 @@ namespace {
 
 bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
-// A line as fasta-to-stdin writes it: ">", five name characters, a blank,
-// then residue letters.
+// A line as fasta-to-stdin writes it: the name field with ">" in its
+// marker column, blanks up to the residues, then residue letters.
 bool is_sequence_line(std::string_view line) {
-    constexpr std::size_t residues_from = fasta_to_stdin::name_field{}.size() + 1;
-    if (line.size() <= residues_from || line[0] != '>' || line[residues_from - 1] != ' ') return false;
-    return std::all_of(line.begin() + residues_from, line.end(), is_letter);
+    constexpr auto residues_from = static_cast<std::size_t>(ts1::residue_offset(fasta_to_stdin::marker_column));
+    constexpr auto marker_at = static_cast<std::size_t>(fasta_to_stdin::marker_column - 1);
+    if (line.size() <= residues_from || line[marker_at] != '>') return false;
+    const std::string_view gap = line.substr(ts1::name_width, residues_from - ts1::name_width);
+    if (gap.find_first_not_of(' ') != std::string_view::npos) return false;
+    return std::all_of(line.begin() + static_cast<std::ptrdiff_t>(residues_from), line.end(), is_letter);
 }
 
 std::string_view trimmed(std::string_view s) {
