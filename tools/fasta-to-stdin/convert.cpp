@@ -40,7 +40,8 @@ name_field next_name_field(name_table& names, fasta_reader& records, const fasta
     const auto name = names.assign(r.identifier());
     if (!name) {
         records.lines().fail_at(r.line, record_label(r.number, r.identifier()) + " needs a generated name, but all " +
-                                            std::to_string(generated_name_count) + " of them (~0001 to ~zzzz) are taken");
+                                            std::to_string(generated_name_count) +
+                                            " of them (~0001 to ~zzzz) are taken");
     }
     return field_of(*name);
 }

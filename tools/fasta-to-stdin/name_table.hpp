@@ -52,7 +52,7 @@ private:
     // (then it is in the table too), so a run of generated names costs no
     // memory.
     std::vector<std::uint64_t> slots_ = std::vector<std::uint64_t>(std::size_t{1} << 10, 0);
-    int shift_ = 64 - 10;  // 64 - log2(slots_.size())
+    int shift_ = 64 - 10;    // 64 - log2(slots_.size())
     std::size_t count_ = 0;  // names in the table
     std::int64_t assigned_ = 0;
     std::int64_t next_generated_ = 1;

@@ -14,9 +14,9 @@ namespace {
 
 constexpr std::size_t in_block = std::size_t{256} << 10;   // compressed bytes read at a time
 constexpr std::size_t out_block = std::size_t{512} << 10;  // decompressed bytes handed over at a time
-constexpr std::size_t max_ready = 8;                        // blocks decompressed ahead of the reader
-constexpr int poll_milliseconds = 100;                      // how often a wait for a pipe checks for a stop
-constexpr int gzip_window = 15 + 16;                        // the largest window, gzip wrapper only
+constexpr std::size_t max_ready = 8;                       // blocks decompressed ahead of the reader
+constexpr int poll_milliseconds = 100;                     // how often a wait for a pipe checks for a stop
+constexpr int gzip_window = 15 + 16;                       // the largest window, gzip wrapper only
 
 // Thrown inside the thread when the reader is gone.
 struct stopped {};

@@ -47,7 +47,7 @@ private:
 
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::deque<std::vector<char>> ready_;  // decompressed blocks in order
+    std::deque<std::vector<char>> ready_;   // decompressed blocks in order
     std::vector<std::vector<char>> spare_;  // blocks read out, for reuse
     bool finished_ = false;                 // no block follows the ready ones
     bool stop_ = false;

@@ -15,14 +15,14 @@ namespace {
 constexpr std::string_view gzip_magic = "\x1f\x8b";
 
 std::unique_ptr<tools::input_file> open_input(const std::string& name) {
-    if (name == "-") return std::unique_ptr<tools::input_file>(new tools::input_file(tools::input_file::standard_input()));
+    if (name == "-")
+        return std::unique_ptr<tools::input_file>(new tools::input_file(tools::input_file::standard_input()));
     return std::make_unique<tools::input_file>(name, name);
 }
 
 }  // namespace
 
-raw_input::raw_input(const std::string& name, input_progress& progress)
-    : file_(open_input(name)), progress_(progress) {
+raw_input::raw_input(const std::string& name, input_progress& progress) : file_(open_input(name)), progress_(progress) {
     struct stat st {};
     if (::fstat(file_->descriptor(), &st) == 0 && S_ISREG(st.st_mode)) size_ = static_cast<std::uint64_t>(st.st_size);
 }

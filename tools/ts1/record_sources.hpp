@@ -36,8 +36,8 @@ input_format detect_format(std::string_view head);
 
 // What a record carries through the run for the tables, packed into its tag.
 struct record_info {
-    std::string_view identifier;   // the header up to its first blank or tab
-    std::string_view description;  // the rest of the header after the blanks and tabs that follow
+    std::string_view identifier;       // the header up to its first blank or tab
+    std::string_view description;      // the rest of the header after the blanks and tabs that follow
     std::int64_t original_length = 0;  // residues of the record in its input
 };
 void pack_info(std::string& tag, std::string_view identifier, std::string_view description,
@@ -46,7 +46,7 @@ record_info unpack_info(const std::string& tag);
 
 struct source_counts {
     std::int64_t records = 0;
-    std::int64_t cut = 0;       // records longer than the sequence file holds (scored cut, unless whole)
+    std::int64_t cut = 0;         // records longer than the sequence file holds (scored cut, unless whole)
     bool sequence_files = false;  // an input was a sequence file
 };
 

@@ -128,9 +128,14 @@ void result_files::write_page(bool with_names_map) {
 }
 
 std::vector<std::string> result_files::all_names() {
-    return {report_html::scan_table_name, report_html::report_name, report_html::profile_name,
-            fasta_to_stdin::names_map_name, sequences_table_name,      hits_table_name,
-            hits_gff3_name,                 page_name};
+    return {report_html::scan_table_name,
+            report_html::report_name,
+            report_html::profile_name,
+            fasta_to_stdin::names_map_name,
+            sequences_table_name,
+            hits_table_name,
+            hits_gff3_name,
+            page_name};
 }
 
 }  // namespace ts1_cli

@@ -108,8 +108,9 @@ void check_combinations(const scan_settings& s, bool weights_dir_given) {
     if (s.weights1 && weights_dir_given) throw usage_error("option --weights cannot go with --weights1 and --weights2");
     if (s.output.empty()) throw usage_error("option --output needs a folder name");
     if (s.html && s.whole) {
-        throw usage_error("options --html and --whole cannot go together: the report is made from the legacy files, "
-                          "which --whole leaves out");
+        throw usage_error(
+            "options --html and --whole cannot go together: the report is made from the legacy files, "
+            "which --whole leaves out");
     }
 }
 
@@ -128,7 +129,8 @@ weight_paths weights_of(const scan_settings& s) {
 void create_folder(const fs::path& folder) {
     std::error_code ec;
     fs::create_directories(folder, ec);
-    if (ec) throw tools::tool_error(tools::with_reason(folder.string() + ": cannot create the results folder", ec.value()));
+    if (ec)
+        throw tools::tool_error(tools::with_reason(folder.string() + ": cannot create the results folder", ec.value()));
     if (!fs::is_directory(folder, ec)) throw tools::tool_error(folder.string() + ": is not a folder");
 }
 
@@ -161,11 +163,13 @@ void note(const scan_settings& s, const std::string& text) {
 void report_notes(const scan_settings& s, const source_counts& counts) {
     const std::string limit = std::to_string(fasta_to_stdin::max_residues);
     if (s.whole) {
-        note(s, "--whole scores every sequence whole, so the legacy files (Tempor.dat, TestingResult.dat, STDOUT "
-                "and names.tsv), which hold what testingShift1 reads, are left out");
+        note(s,
+             "--whole scores every sequence whole, so the legacy files (Tempor.dat, TestingResult.dat, STDOUT "
+             "and names.tsv), which hold what testingShift1 reads, are left out");
     } else if (counts.cut > 0) {
-        note(s, std::to_string(counts.cut) + " sequence" + (counts.cut == 1 ? " is" : "s are") +
-                    " longer than the " + limit + " residues a sequence line holds and scored as cut there, as "
+        note(s, std::to_string(counts.cut) + " sequence" + (counts.cut == 1 ? " is" : "s are") + " longer than the " +
+                    limit +
+                    " residues a sequence line holds and scored as cut there, as "
                     "testingShift1 reads them (original_length in sequences.tsv shows it; --whole scores them whole)");
     }
     if (!s.whole && counts.sequence_files) note(s, "an input is a sequence file, so names.tsv is not written");

@@ -13,8 +13,8 @@
 namespace ts1_cli {
 
 struct scan_settings {
-    std::vector<std::string> inputs;   // "-" for standard input
-    std::string weights_dir = ".";     // holding Weights1 and Weights2
+    std::vector<std::string> inputs;                // "-" for standard input
+    std::string weights_dir = ".";                  // holding Weights1 and Weights2
     std::optional<std::string> weights1, weights2;  // the weight files named one by one
     std::string output = "ts1-results";
     int threads = 0;  // 0: the CPU affinity

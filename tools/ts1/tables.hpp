@@ -19,8 +19,8 @@ using ts1::fields::buffer;
 // The field kinds of the tables.
 void text(buffer& out, std::string_view s);  // a tab or other control character shows as a blank
 void integer(buffer& out, std::int64_t v);
-void score(buffer& out, float v);                  // shortest round-trip text
-void gff_seqid(buffer& out, std::string_view s);   // GFF3 column 1, percent-escaped
+void score(buffer& out, float v);                 // shortest round-trip text
+void gff_seqid(buffer& out, std::string_view s);  // GFF3 column 1, percent-escaped
 
 // Where a hit lies: find_hits lists window k's hit at its window_residue(k);
 // the window's centre slot reads residue k + ncen - 1.

@@ -232,7 +232,11 @@ std::string formatted(void (*field)(ts1::fields::buffer&, std::string_view), std
 TEST(TableFields, EscapeAndReplace) {
     EXPECT_EQ(formatted(ts1_cli::tables::gff_seqid, "sp|P1|A_B-2.1:x^*$@!+?"), "sp|P1|A_B-2.1:x^*$@!+?");
     EXPECT_EQ(formatted(ts1_cli::tables::gff_seqid, "a b;c=%\t>\xC3\xA9"), "a%20b%3Bc%3D%25%09%3E%C3%A9");
-    EXPECT_EQ(formatted(ts1_cli::tables::text, "a\tb\x01" "c\x7F" "d e"), "a b c d e");
+    EXPECT_EQ(formatted(ts1_cli::tables::text,
+                        "a\tb\x01"
+                        "c\x7F"
+                        "d e"),
+              "a b c d e");
 }
 
 TEST(TableFields, ScoresReadBackToTheSameFloat) {

@@ -73,8 +73,8 @@ result run_in(const fs::path& dir, const std::string& command, const fs::path& i
 
 const std::string ts1 = "'" TS1_EXE "'";
 const std::vector<std::string> legacy_files = {"Tempor.dat", "TestingResult.dat", "STDOUT", "names.tsv"};
-const std::vector<std::string> all_results = {"Tempor.dat", "TestingResult.dat", "STDOUT",    "names.tsv",
-                                              "sequences.tsv", "hits.tsv",       "hits.gff3", "report.html"};
+const std::vector<std::string> all_results = {"Tempor.dat",    "TestingResult.dat", "STDOUT",    "names.tsv",
+                                              "sequences.tsv", "hits.tsv",          "hits.gff3", "report.html"};
 
 // The current test's name, fit for a folder.
 std::string test_name() {
@@ -146,9 +146,9 @@ private:
         const auto next = [&v] { return v = v * 1103515245u + 12345u, (v >> 8); };
         for (int copy = 0; copy < 25; ++copy) {
             for (const auto& [name, residues] : seqs) {
-                const std::string header = copy == 0 ? name + " example sequence"
-                                                     : "sp|" + name + "_" + std::to_string(copy) + "|C\tcopy " +
-                                                           std::to_string(copy);
+                const std::string header =
+                    copy == 0 ? name + " example sequence"
+                              : "sp|" + name + "_" + std::to_string(copy) + "|C\tcopy " + std::to_string(copy);
                 std::string r = residues;
                 if (copy % 3 == 1) r.insert(r.size() / 2, "-*-");  // gaps and stops are dropped
                 add(header, r, 40 + static_cast<std::size_t>(copy) * 3);
@@ -208,17 +208,15 @@ TEST_P(LegacyFiles, EqualTheTwoStepWay) {
     const Data& d = Data::get();
     const fs::path dir = scratch();
     const fs::path input = c.stdin.empty() ? fs::path("/dev/null") : d.dir / c.stdin;
-    const result r = run_in(d.dir,
-                            ts1 + " scan " + c.args + " -w weights -t " + std::to_string(threads) + " -o " +
-                                quoted(dir / "out"),
-                            input);
+    const result r = run_in(
+        d.dir, ts1 + " scan " + c.args + " -w weights -t " + std::to_string(threads) + " -o " + quoted(dir / "out"),
+        input);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "");
     expect_same_legacy_files(dir / "out");
     // Nothing but the results: no temporary file is left behind.
-    EXPECT_EQ(names_in(dir / "out"), (std::vector<std::string>{"STDOUT", "Tempor.dat", "TestingResult.dat",
-                                                               "hits.gff3", "hits.tsv", "names.tsv",
-                                                               "sequences.tsv"}));
+    EXPECT_EQ(names_in(dir / "out"), (std::vector<std::string>{"STDOUT", "Tempor.dat", "TestingResult.dat", "hits.gff3",
+                                                               "hits.tsv", "names.tsv", "sequences.tsv"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, LegacyFiles, testing::Combine(testing::ValuesIn(input_cases), testing::Values(1, 4)),
@@ -245,8 +243,8 @@ TEST(Scan, SequenceFileInputEqualsTestingShift1) {
     const Data& d = Data::get();
     const fs::path dir = scratch();
     for (const std::string format : {"", " --format stdin"}) {
-        const result r = run_in(dir, ts1 + " scan " + quoted(d.two_step / "STDIN") + format + " -w " +
-                                         quoted(d.weights) + " -o out -t 2");
+        const result r = run_in(
+            dir, ts1 + " scan " + quoted(d.two_step / "STDIN") + format + " -w " + quoted(d.weights) + " -o out -t 2");
         ASSERT_EQ(r.status, 0) << r.err;
         expect_same_legacy_files(dir / "out", {"Tempor.dat", "TestingResult.dat", "STDOUT"});
         EXPECT_FALSE(fs::exists(dir / "out/names.tsv"));
@@ -373,9 +371,9 @@ TEST(Scan, HtmlIsReportHtmlsPage) {
                                      " -o out --html --no-profile -t 4");
     ASSERT_EQ(r.status, 0) << r.err;
     // The profile the page was drawn from is not kept.
-    EXPECT_EQ(names_in(dir / "out"), (std::vector<std::string>{"Tempor.dat", "TestingResult.dat", "hits.gff3",
-                                                               "hits.tsv", "names.tsv", "report.html",
-                                                               "sequences.tsv"}));
+    EXPECT_EQ(names_in(dir / "out"),
+              (std::vector<std::string>{"Tempor.dat", "TestingResult.dat", "hits.gff3", "hits.tsv", "names.tsv",
+                                        "report.html", "sequences.tsv"}));
     fs::copy_file(d.two_step / "STDOUT", dir / "out/STDOUT");
     const result page = run_in(dir, "'" REPORT_HTML_EXE "' -d out -m out/names.tsv -o page.html");
     ASSERT_EQ(page.status, 0) << page.err;
@@ -584,7 +582,8 @@ TEST_P(Failure, KeepsTheEarlierResults) {
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     for (const std::string& f : all_results) {
-        const std::string earlier = linked && f == "Tempor.dat" ? read_file(d.weights / "Weights1") : "earlier " + f + "\n";
+        const std::string earlier =
+            linked && f == "Tempor.dat" ? read_file(d.weights / "Weights1") : "earlier " + f + "\n";
         EXPECT_TRUE(read_file(dir / "out" / f) == earlier) << f;
     }
     for (const std::string& name : names_in(dir / "out")) EXPECT_EQ(name.find(".part-"), std::string::npos) << name;
