@@ -72,94 +72,117 @@ void scan_part(std::string_view bytes, bool file_start, int commas, long store, 
 namespace {
 
 constexpr std::size_t block_bytes = 64;  // bytes a set of masks describes, one bit each
-constexpr std::size_t batch_blocks = 16;  // blocks classified at a time
 
 // The byte classes of one block as bit masks, bit i for byte i.
 struct block_masks {
-    std::uint64_t sep;    // blank, tab, carriage return, line feed, comma
-    std::uint64_t lf;     // line feed
-    std::uint64_t comma;  // comma
-    std::uint64_t digit;  // 0-9
-    std::uint64_t sign;   // + -
-    std::uint64_t point;  // .
-    std::uint64_t expo;   // e E d D
+    std::uint64_t sep = 0;    // blank, tab, carriage return, line feed, comma
+    std::uint64_t lf = 0;     // line feed
+    std::uint64_t comma = 0;  // comma
+    std::uint64_t digit = 0;  // 0-9
+    std::uint64_t sign = 0;   // + -
+    std::uint64_t point = 0;  // .
+    std::uint64_t expo = 0;   // e E d D
 };
 
-// One 16-byte lane's classes, placed at bit `shift` of the block's masks.
-inline void classify_lane(__m128i v, unsigned shift, block_masks& m) {
-    const auto bits = [shift](__m128i x) {
-        return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(x))) << shift;
-    };
-    const __m128i lf = _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'));
-    const __m128i comma = _mm_cmpeq_epi8(v, _mm_set1_epi8(','));
-    const __m128i blank = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\t'))),
-                                       _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
-    // Bytes below '0' wrap around to large values: one unsigned minimum tests 0-9.
-    const __m128i from_zero = _mm_sub_epi8(v, _mm_set1_epi8('0'));
-    const __m128i digit = _mm_cmpeq_epi8(_mm_min_epu8(from_zero, _mm_set1_epi8(9)), from_zero);
-    const __m128i sign = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('+')), _mm_cmpeq_epi8(v, _mm_set1_epi8('-')));
-    const __m128i lower = _mm_or_si128(v, _mm_set1_epi8(0x20));
-    const __m128i expo = _mm_or_si128(_mm_cmpeq_epi8(lower, _mm_set1_epi8('e')), _mm_cmpeq_epi8(lower, _mm_set1_epi8('d')));
-    m.sep |= bits(_mm_or_si128(_mm_or_si128(blank, lf), comma));
-    m.lf |= bits(lf);
-    m.comma |= bits(comma);
-    m.digit |= bits(digit);
-    m.sign |= bits(sign);
-    m.point |= bits(_mm_cmpeq_epi8(v, _mm_set1_epi8('.')));
-    m.expo |= bits(expo);
-}
-
-void classify_sse2(const char* p, std::size_t blocks, block_masks* out) {
-    for (std::size_t b = 0; b < blocks; ++b, p += block_bytes) {
-        block_masks m{};
+// The classes with 16-byte vectors, and a count of set bits without an
+// instruction for it (the build's baseline has none).
+struct sse2_lanes {
+    static block_masks classify(const char* p) {
+        block_masks m;
         for (unsigned lane = 0; lane < 4; ++lane) {
-            classify_lane(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * lane)), 16 * lane, m);
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * lane));
+            const auto bits = [lane](__m128i x) {
+                return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(x))) << (16 * lane);
+            };
+            const __m128i lf = _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'));
+            const __m128i comma = _mm_cmpeq_epi8(v, _mm_set1_epi8(','));
+            const __m128i blank = _mm_or_si128(
+                _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\t'))),
+                _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
+            // Bytes below '0' wrap around to large values: one unsigned
+            // minimum tests 0-9.
+            const __m128i from_zero = _mm_sub_epi8(v, _mm_set1_epi8('0'));
+            const __m128i digit = _mm_cmpeq_epi8(_mm_min_epu8(from_zero, _mm_set1_epi8(9)), from_zero);
+            const __m128i sign = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('+')), _mm_cmpeq_epi8(v, _mm_set1_epi8('-')));
+            // Only E and e, D and d become e and d when bit 5 is set.
+            const __m128i lower = _mm_or_si128(v, _mm_set1_epi8(0x20));
+            const __m128i expo =
+                _mm_or_si128(_mm_cmpeq_epi8(lower, _mm_set1_epi8('e')), _mm_cmpeq_epi8(lower, _mm_set1_epi8('d')));
+            m.sep |= bits(_mm_or_si128(_mm_or_si128(blank, lf), comma));
+            m.lf |= bits(lf);
+            m.comma |= bits(comma);
+            m.digit |= bits(digit);
+            m.sign |= bits(sign);
+            m.point |= bits(_mm_cmpeq_epi8(v, _mm_set1_epi8('.')));
+            m.expo |= bits(expo);
         }
-        out[b] = m;
+        return m;
     }
-}
 
-__attribute__((target("avx2"))) inline std::uint64_t lane_bits(__m256i x, unsigned shift) {
-    return static_cast<std::uint64_t>(static_cast<unsigned>(_mm256_movemask_epi8(x))) << shift;
-}
+    static int count(std::uint64_t x) {
+        x = x - ((x >> 1) & 0x5555555555555555u);
+        x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
+        x = (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0fu;
+        return static_cast<int>((x * 0x0101010101010101u) >> 56);
+    }
+};
 
-__attribute__((target("avx2"))) void classify_avx2(const char* p, std::size_t blocks, block_masks* out) {
-    for (std::size_t b = 0; b < blocks; ++b, p += block_bytes) {
-        block_masks m{};
+// The same classes with 32-byte vectors, and the processor's count of set
+// bits. A byte's class is looked up by its two halves: each half's table
+// gives the classes that half allows, one bit per class, and the byte is in
+// those both allow. Every class is a set of high halves times a set of low
+// halves (blank has two: the space, and tab and carriage return).
+struct avx2_lanes {
+    enum : char {
+        space_bit = 1,  // 0x20
+        tab_cr_bit = 2,  // 0x09 0x0D
+        lf_bit = 4,
+        comma_bit = 8,
+        digit_bit = 16,
+        sign_bit = 32,
+        point_bit = 64,
+        expo_bit = -128,  // 0x44 0x45 0x64 0x65
+    };
+
+    __attribute__((target("avx2"))) static block_masks classify(const char* p) {
+        const __m256i by_high = _mm256_setr_epi8(
+            tab_cr_bit | lf_bit, 0, space_bit | comma_bit | sign_bit | point_bit, digit_bit, expo_bit, 0, expo_bit, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+            tab_cr_bit | lf_bit, 0, space_bit | comma_bit | sign_bit | point_bit, digit_bit, expo_bit, 0, expo_bit, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+        const __m256i by_low = _mm256_setr_epi8(
+            space_bit | digit_bit, digit_bit, digit_bit, digit_bit, digit_bit | expo_bit, digit_bit | expo_bit, digit_bit, digit_bit,
+            digit_bit, digit_bit | tab_cr_bit, lf_bit, sign_bit, comma_bit, tab_cr_bit | sign_bit, point_bit, 0,
+            space_bit | digit_bit, digit_bit, digit_bit, digit_bit, digit_bit | expo_bit, digit_bit | expo_bit, digit_bit, digit_bit,
+            digit_bit, digit_bit | tab_cr_bit, lf_bit, sign_bit, comma_bit, tab_cr_bit | sign_bit, point_bit, 0);
+        const __m256i low_half = _mm256_set1_epi8(0x0F);
+        block_masks m;
         for (unsigned half = 0; half < 2; ++half) {
             const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * half));
+            const __m256i classes =
+                _mm256_and_si256(_mm256_shuffle_epi8(by_high, _mm256_and_si256(_mm256_srli_epi16(v, 4), low_half)),
+                                 _mm256_shuffle_epi8(by_low, _mm256_and_si256(v, low_half)));
             const unsigned shift = 32 * half;
-            const __m256i lf = _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\n'));
-            const __m256i comma = _mm256_cmpeq_epi8(v, _mm256_set1_epi8(','));
-            const __m256i blank =
-                _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(' ')), _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\t'))),
-                                _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\r')));
-            const __m256i from_zero = _mm256_sub_epi8(v, _mm256_set1_epi8('0'));
-            const __m256i digit = _mm256_cmpeq_epi8(_mm256_min_epu8(from_zero, _mm256_set1_epi8(9)), from_zero);
-            const __m256i sign =
-                _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('+')), _mm256_cmpeq_epi8(v, _mm256_set1_epi8('-')));
-            const __m256i lower = _mm256_or_si256(v, _mm256_set1_epi8(0x20));
-            const __m256i expo =
-                _mm256_or_si256(_mm256_cmpeq_epi8(lower, _mm256_set1_epi8('e')), _mm256_cmpeq_epi8(lower, _mm256_set1_epi8('d')));
-            m.sep |= lane_bits(_mm256_or_si256(_mm256_or_si256(blank, lf), comma), shift);
-            m.lf |= lane_bits(lf, shift);
-            m.comma |= lane_bits(comma, shift);
-            m.digit |= lane_bits(digit, shift);
-            m.sign |= lane_bits(sign, shift);
-            m.point |= lane_bits(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('.')), shift);
-            m.expo |= lane_bits(expo, shift);
+            const __m256i not_sep = _mm256_cmpeq_epi8(
+                _mm256_and_si256(classes, _mm256_set1_epi8(space_bit | tab_cr_bit | lf_bit | comma_bit)), _mm256_setzero_si256());
+            m.sep |= (bits(not_sep, 0) ^ 0xFFFFFFFFu) << shift;
+            m.lf |= bits(_mm256_slli_epi16(classes, 5), shift);
+            m.comma |= bits(_mm256_slli_epi16(classes, 4), shift);
+            m.digit |= bits(_mm256_slli_epi16(classes, 3), shift);
+            m.sign |= bits(_mm256_slli_epi16(classes, 2), shift);
+            m.point |= bits(_mm256_slli_epi16(classes, 1), shift);
+            m.expo |= bits(classes, shift);
         }
-        out[b] = m;
+        return m;
     }
-}
 
-// The set bits of x; the build's baseline has no instruction for it.
-inline int bit_count(std::uint64_t x) {
-    x = x - ((x >> 1) & 0x5555555555555555u);
-    x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
-    x = (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0fu;
-    return static_cast<int>((x * 0x0101010101010101u) >> 56);
-}
+    __attribute__((target("popcnt"))) static int count(std::uint64_t x) { return __builtin_popcountll(x); }
+
+private:
+    // The top bits of the 32 bytes (where the shifts above put a class's
+    // bit), placed at bit `shift`.
+    __attribute__((target("avx2"))) static std::uint64_t bits(__m256i x, unsigned shift) {
+        return static_cast<std::uint64_t>(static_cast<unsigned>(_mm256_movemask_epi8(x))) << shift;
+    }
+};
 
 // a + b + carry; carry becomes the carry out of bit 63.
 inline std::uint64_t add_carry(std::uint64_t a, std::uint64_t b, std::uint64_t& carry) {
@@ -201,9 +224,9 @@ inline std::uint64_t after(std::uint64_t x, std::uint64_t before, unsigned n) { 
 // "At most one per item" uses an addition: adding the marks to the item
 // bits clears each item from its first mark on, so a second mark survives
 // as a set bit; the same holds for two commas in one separator run. Returns
-// false, with c unchanged, when a byte of the block breaks a rule or is of
-// another class. On success counts the block's item starts and line feeds.
-inline bool clear_block(const block_masks& m, block_carry& c, long& starts, long& lfs, std::uint64_t& start_bits) {
+// the block's item starts, or false, with c unchanged, when a byte of the
+// block breaks a rule or is of another class.
+inline bool clear_block(const block_masks& m, block_carry& c, std::uint64_t& starts) {
     const std::uint64_t item = ~m.sep;
     const std::uint64_t other = item & ~(m.digit | m.sign | m.point | m.expo);
     const std::uint64_t sep1 = after(m.sep, c.sep, 1);
@@ -226,9 +249,7 @@ inline bool clear_block(const block_masks& m, block_carry& c, long& starts, long
                               (m.expo & expo_sum) | (from_expo & ~(m.expo | (expo1 & m.sign) | m.digit)) |
                               (m.comma & comma_sum);
     if (bad != 0) return false;
-    start_bits = item & sep1;
-    starts += bit_count(start_bits);
-    lfs += bit_count(m.lf);
+    starts = item & sep1;
     c.sep = m.sep;
     c.digit = m.digit;
     c.sign = m.sign;
@@ -241,36 +262,29 @@ inline bool clear_block(const block_masks& m, block_carry& c, long& starts, long
     return true;
 }
 
-using classifier = void (*)(const char*, std::size_t, block_masks*);
-
 // The block-by-block check of check_part, with the blocks that the masks
 // cannot clear scanned item by item.
+template <class Lanes>
 class part_checker {
 public:
     // Before the first value of the file no comma may stand: as if the
     // separator run there already held one.
-    part_checker(std::string_view bytes, bool file_start, int commas, part_result& r, classifier classify)
-        : bytes_(bytes), r_(r), classify_(classify), file_start_(file_start), commas_(commas) {
+    part_checker(std::string_view bytes, bool file_start, int commas, part_result& r)
+        : bytes_(bytes), r_(r), file_start_(file_start), commas_(commas) {
         carry_.comma_seen = (file_start || commas > 0) ? 1 : 0;
     }
 
     void run() {
         const std::size_t size = bytes_.size();
-        block_masks masks[batch_blocks];
         while (size - pos_ >= block_bytes) {
-            const std::size_t blocks = std::min(batch_blocks, (size - pos_) / block_bytes);
-            classify_(bytes_.data() + pos_, blocks, masks);
-            std::size_t b = 0;
-            while (b < blocks && take(masks[b])) ++b;
-            if (b < blocks && !scan_from_block()) return;
+            if (!take_blocks() && !scan_from_block()) return;
         }
         // The last bytes, filled up with blanks: a separator after the last
         // item settles the rules that look at the byte after it.
         char last[block_bytes];
         std::memset(last, ' ', sizeof last);
         std::memcpy(last, bytes_.data() + pos_, size - pos_);
-        classify_(last, 1, masks);
-        if (!take(masks[0]) && !scan_from_block()) return;
+        if (!take(Lanes::classify(last)) && !scan_from_block()) return;
         r_.count = values_;
         r_.lfs = lfs_;
         r_.commas = (file_start_ && values_ == 0) ? commas_ : static_cast<int>(carry_.comma_seen);
@@ -278,10 +292,42 @@ public:
     }
 
 private:
+    // Takes the whole blocks from pos_ on while the masks clear them, on
+    // local copies of the state that stay in registers. Returns false at a
+    // block they do not clear.
+    bool take_blocks() {
+        const std::size_t size = bytes_.size();
+        block_carry carry = carry_;
+        std::size_t pos = pos_;
+        std::size_t last_start = last_start_;
+        long values = values_;
+        long lfs = lfs_;
+        bool cleared = true;
+        for (; size - pos >= block_bytes; pos += block_bytes) {
+            const block_masks m = Lanes::classify(bytes_.data() + pos);
+            std::uint64_t starts = 0;
+            if (!clear_block(m, carry, starts)) {
+                cleared = false;
+                break;
+            }
+            values += Lanes::count(starts);
+            lfs += Lanes::count(m.lf);
+            if (starts != 0) last_start = pos + 63 - static_cast<std::size_t>(__builtin_clzll(starts));
+        }
+        carry_ = carry;
+        pos_ = pos;
+        last_start_ = last_start;
+        values_ = values;
+        lfs_ = lfs;
+        return cleared;
+    }
+
     // A cleared block: its counts and carries taken, the scan moved past it.
     bool take(const block_masks& m) {
         std::uint64_t starts = 0;
-        if (!clear_block(m, carry_, values_, lfs_, starts)) return false;
+        if (!clear_block(m, carry_, starts)) return false;
+        values_ += Lanes::count(starts);
+        lfs_ += Lanes::count(m.lf);
         if (starts != 0) last_start_ = pos_ + 63 - static_cast<std::size_t>(__builtin_clzll(starts));
         pos_ += block_bytes;
         return true;
@@ -290,7 +336,7 @@ private:
     // Scans item by item from the start of the item or separator run the
     // block at pos_ begins in, to the first item after the block. Returns
     // false when that found the part's fault (then in r_).
-    bool scan_from_block() {
+    __attribute__((noinline)) bool scan_from_block() {
         const std::size_t size = bytes_.size();
         std::size_t from = pos_;
         long values = values_;
@@ -325,7 +371,6 @@ private:
 
     std::string_view bytes_;
     part_result& r_;
-    classifier classify_;
     bool file_start_;
     int commas_;
     block_carry carry_;
@@ -335,6 +380,17 @@ private:
     long lfs_ = 0;
 };
 
+// The check in each instruction set, everything but the item-by-item scan
+// inlined into it.
+__attribute__((flatten)) void check_sse2(std::string_view bytes, bool file_start, int commas, part_result& r) {
+    part_checker<sse2_lanes>(bytes, file_start, commas, r).run();
+}
+
+__attribute__((target("avx2,popcnt"), flatten)) void check_avx2(std::string_view bytes, bool file_start, int commas,
+                                                                part_result& r) {
+    part_checker<avx2_lanes>(bytes, file_start, commas, r).run();
+}
+
 }  // namespace
 
 instruction_set widest_instructions() {
@@ -343,7 +399,11 @@ instruction_set widest_instructions() {
 }
 
 void check_part(std::string_view bytes, bool file_start, int commas, part_result& r, instruction_set use) {
-    part_checker(bytes, file_start, commas, r, use == instruction_set::avx2 ? classify_avx2 : classify_sse2).run();
+    if (use == instruction_set::avx2) {
+        check_avx2(bytes, file_start, commas, r);
+    } else {
+        check_sse2(bytes, file_start, commas, r);
+    }
 }
 
 std::vector<std::string_view> split_parts(std::string_view region, int n) {

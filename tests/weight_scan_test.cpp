@@ -108,6 +108,20 @@ TEST(WeightScan, FaultsAndSeparatorsAtEveryBlockOffset) {
     }
 }
 
+// Every byte value, alone and inside or beside numbers, on either side of a
+// block's end: each is classed as a separator, a part of a number, or of no
+// number at all, as the item scan has it.
+TEST(WeightScan, EveryByteValueInEveryRole) {
+    for (int b = 0; b < 256; ++b) {
+        const std::string c(1, static_cast<char>(b));
+        for (const std::string& text : {c, "1" + c + "2", "1 " + c, c + "5", "1e" + c + "3", "+" + c + ".5", "5." + c}) {
+            for (const std::size_t lead : {std::size_t{0}, std::size_t{31}, std::size_t{62}, std::size_t{63}}) {
+                expect_same_check(std::string(lead, ' ') + text + " 7");
+            }
+        }
+    }
+}
+
 // Lengths from 0 to three blocks of items that hug the block ends: the last
 // bytes, which are checked with blanks after them, settle the rules that
 // look at the byte after an item's last one.
