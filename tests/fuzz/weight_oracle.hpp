@@ -16,6 +16,7 @@
 #include "fuzz_support.hpp"
 #include "weight_files.hpp"
 #include "weight_notation.hpp"
+#include "weight_scan.hpp"
 
 namespace fuzz {
 
@@ -147,6 +148,31 @@ inline void check_item(std::string_view item) {
         const float want = strtof_value(item);
         FUZZ_CHECK(same_float(got, want), fuzz::quoted(item) + " gives " + show(got) + ", strtof " + show(want));
     }
+}
+
+inline std::string describe(const ts1::part_result& r) {
+    return "fault " + std::to_string(static_cast<int>(r.fault)) + ", count " + std::to_string(r.count) + ", lfs " +
+           std::to_string(r.lfs) + ", stop " + std::to_string(r.stop) + ", commas " + std::to_string(r.commas) +
+           ", item " + fuzz::quoted(r.item);
+}
+
+// The checks of the values not kept, in vector lanes of each instruction
+// set and split into parts of `least_part` bytes on threads, must give what
+// the item-by-item scan gives.
+inline void check_vector_scan(std::string_view text, bool file_start, int commas, std::size_t least_part) {
+    ts1::part_result want;
+    ts1::scan_part(text, file_start, commas, 0, nullptr, want);
+    std::vector<ts1::instruction_set> sets = {ts1::instruction_set::sse2};
+    if (ts1::widest_instructions() == ts1::instruction_set::avx2) sets.push_back(ts1::instruction_set::avx2);
+    for (const ts1::instruction_set set : sets) {
+        ts1::part_result got;
+        ts1::check_part(text, file_start, commas, got, set);
+        FUZZ_CHECK(describe(got) == describe(want), "check_part: " + describe(got) + ", item scan: " + describe(want) + ": " +
+                                                        fuzz::quoted(text));
+    }
+    const ts1::part_result split = ts1::check_region(text, file_start, commas, 4, least_part);
+    FUZZ_CHECK(describe(split) == describe(want),
+               "check_region: " + describe(split) + ", item scan: " + describe(want) + ": " + fuzz::quoted(text));
 }
 
 // Reads the first count values of file, given as the descriptor fd (taken
