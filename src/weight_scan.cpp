@@ -271,7 +271,7 @@ public:
     // separator run there already held one.
     part_checker(std::string_view bytes, bool file_start, int commas, part_result& r)
         : bytes_(bytes), r_(r), file_start_(file_start), commas_(commas) {
-        carry_.comma_seen = (file_start || commas > 0) ? 1 : 0;
+        state_.carry.comma_seen = (file_start || commas > 0) ? 1 : 0;
     }
 
     void run() {
@@ -284,53 +284,50 @@ public:
         char last[block_bytes];
         std::memset(last, ' ', sizeof last);
         std::memcpy(last, bytes_.data() + pos_, size - pos_);
-        if (!take(Lanes::classify(last)) && !scan_from_block()) return;
-        r_.count = values_;
-        r_.lfs = lfs_;
-        r_.commas = (file_start_ && values_ == 0) ? commas_ : static_cast<int>(carry_.comma_seen);
+        if (!take(Lanes::classify(last), pos_, state_) && !scan_from_block()) return;
+        r_.count = state_.values;
+        r_.lfs = state_.lfs;
+        r_.commas = (file_start_ && state_.values == 0) ? commas_ : static_cast<int>(state_.carry.comma_seen);
         r_.stop = size;
     }
 
 private:
-    // Takes the whole blocks from pos_ on while the masks clear them, on
-    // local copies of the state that stay in registers. Returns false at a
+    // What the blocks taken so far leave: their carries and counts.
+    struct taken {
+        block_carry carry;
+        std::size_t last_start = 0;  // start of the last item counted
+        long values = 0;
+        long lfs = 0;
+    };
+
+    // Takes the masks of the block at pos into s; false, with s unchanged,
+    // when they do not clear it.
+    static bool take(const block_masks& m, std::size_t pos, taken& s) {
+        std::uint64_t starts = 0;
+        if (!clear_block(m, s.carry, starts)) return false;
+        s.values += Lanes::count(starts);
+        s.lfs += Lanes::count(m.lf);
+        if (starts != 0) s.last_start = pos + 63 - static_cast<std::size_t>(__builtin_clzll(starts));
+        return true;
+    }
+
+    // Takes the whole blocks from pos_ on while the masks clear them, on a
+    // local copy of the state that stays in registers. Returns false at a
     // block they do not clear.
     bool take_blocks() {
         const std::size_t size = bytes_.size();
-        block_carry carry = carry_;
+        taken s = state_;
         std::size_t pos = pos_;
-        std::size_t last_start = last_start_;
-        long values = values_;
-        long lfs = lfs_;
         bool cleared = true;
         for (; size - pos >= block_bytes; pos += block_bytes) {
-            const block_masks m = Lanes::classify(bytes_.data() + pos);
-            std::uint64_t starts = 0;
-            if (!clear_block(m, carry, starts)) {
+            if (!take(Lanes::classify(bytes_.data() + pos), pos, s)) {
                 cleared = false;
                 break;
             }
-            values += Lanes::count(starts);
-            lfs += Lanes::count(m.lf);
-            if (starts != 0) last_start = pos + 63 - static_cast<std::size_t>(__builtin_clzll(starts));
         }
-        carry_ = carry;
+        state_ = s;
         pos_ = pos;
-        last_start_ = last_start;
-        values_ = values;
-        lfs_ = lfs;
         return cleared;
-    }
-
-    // A cleared block: its counts and carries taken, the scan moved past it.
-    bool take(const block_masks& m) {
-        std::uint64_t starts = 0;
-        if (!clear_block(m, carry_, starts)) return false;
-        values_ += Lanes::count(starts);
-        lfs_ += Lanes::count(m.lf);
-        if (starts != 0) last_start_ = pos_ + 63 - static_cast<std::size_t>(__builtin_clzll(starts));
-        pos_ += block_bytes;
-        return true;
     }
 
     // Scans item by item from the start of the item or separator run the
@@ -339,11 +336,12 @@ private:
     __attribute__((noinline)) bool scan_from_block() {
         const std::size_t size = bytes_.size();
         std::size_t from = pos_;
-        long values = values_;
-        int commas = static_cast<int>(carry_.comma_seen);
-        if ((carry_.sep >> 63) == 0) {
-            // The byte before the block is part of an item, counted at its start.
-            from = last_start_;
+        long values = state_.values;
+        int commas = static_cast<int>(state_.carry.comma_seen);
+        const bool after_item = (state_.carry.sep >> 63) == 0;
+        if (after_item) {
+            // The item the byte before the block belongs to, counted at its start.
+            from = state_.last_start;
             values -= 1;
             commas = 0;
         }
@@ -351,20 +349,20 @@ private:
         while (to < size && !(in_item(bytes_[to]) && !in_item(bytes_[to - 1]))) ++to;
         part_result sub;
         scan_part(bytes_.substr(from, to - from), false, commas, 0, nullptr, sub);
-        values_ = values + sub.count;
-        lfs_ += sub.lfs;
+        state_.values = values + sub.count;
+        state_.lfs += sub.lfs;
         if (sub.fault != part_result::none) {
             r_.fault = sub.fault;
             r_.item = std::move(sub.item);
-            r_.count = values_;
-            r_.lfs = lfs_;
+            r_.count = state_.values;
+            r_.lfs = state_.lfs;
             r_.stop = from + sub.stop;
             return false;
         }
         // Either the end of the part or the start of an item: the masks take
         // over with nothing carried but the separator before it.
-        carry_ = block_carry{};
-        carry_.comma_seen = static_cast<std::uint64_t>(sub.commas > 0);
+        state_.carry = block_carry{};
+        state_.carry.comma_seen = static_cast<std::uint64_t>(sub.commas > 0);
         pos_ = to;
         return true;
     }
@@ -373,11 +371,8 @@ private:
     part_result& r_;
     bool file_start_;
     int commas_;
-    block_carry carry_;
-    std::size_t pos_ = 0;         // start of the next block
-    std::size_t last_start_ = 0;  // start of the last item counted
-    long values_ = 0;
-    long lfs_ = 0;
+    taken state_;
+    std::size_t pos_ = 0;  // start of the next block
 };
 
 // The check in each instruction set, everything but the item-by-item scan
