@@ -109,17 +109,24 @@ private:
 
     bool advance_mapped(std::size_t keep) {
         const std::size_t from = end_ - keep;
+        // Only the pages of the window stay mapped in (the file stays in the
+        // page cache); those behind it go before new ones come in.
+        const std::size_t first_kept = from - from % page_size();
+        if (first_kept > released_) {
+            ::madvise(const_cast<char*>(map_) + released_, first_kept - released_, MADV_DONTNEED);
+            released_ = first_kept;
+        }
         const bool more = end_ < map_size_;
-        end_ = std::min(map_size_, end_ + block_);
+        if (more) {
+            // The new pages mapped in at once rather than one fault at a
+            // time on the threads that first touch them (a kernel without
+            // this advice refuses it, and the pages then fault in as usual).
+            const std::size_t first_new = std::max(first_kept, end_ - end_ % page_size());
+            end_ = std::min(map_size_, end_ + block_);
+            ::madvise(const_cast<char*>(map_) + first_new, end_ - first_new, MADV_POPULATE_READ);
+        }
         data_ = map_ + from;
         size_ = end_ - from;
-        // Only the pages of the window stay mapped in; the file stays in
-        // the page cache.
-        const std::size_t first_page = from - from % page_size();
-        if (first_page > released_) {
-            ::madvise(const_cast<char*>(map_) + released_, first_page - released_, MADV_DONTNEED);
-            released_ = first_page;
-        }
         if (more) note_last_byte();
         return more;
     }
