@@ -172,7 +172,8 @@ private:
 
 }  // namespace
 
-std::vector<float> read_weight_values(byte_source& file, long count, long keep, int threads, std::size_t block) {
+std::vector<float> read_weight_values(byte_source& file, long count, long keep, int threads, std::size_t block,
+                                      std::size_t least_part) {
     block = std::max<std::size_t>(block, 1);
     keep = std::min(keep, count);
     std::vector<float> values;
@@ -244,7 +245,7 @@ std::vector<float> read_weight_values(byte_source& file, long count, long keep, 
             commas = r.commas;
         }
         if (!region.empty() && counted < count) {
-            const part_result r = check_region(region, counted == 0, commas, threads);
+            const part_result r = check_region(region, counted == 0, commas, threads, least_part);
             take(r);
             commas = r.commas;
         }

@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-namespace ts1 {
+#include "params.hpp"
 
-inline constexpr std::size_t parallel_part = std::size_t{64} << 10;  // least bytes worth a thread
+namespace ts1 {
 
 // What a scanned part of a weight file holds: how many values, how many line
 // feeds, where the scan stopped, and the first fault, if any.
@@ -53,6 +53,6 @@ std::vector<std::string_view> split_parts(std::string_view region, int n);
 // cannot be started is checked on this one). The result counts the values
 // and line feeds of all parts up to the first fault in the region's order.
 part_result check_region(std::string_view region, bool file_start, int commas, int threads,
-                         std::size_t least_part = parallel_part);
+                         std::size_t least_part = weight_part);
 
 }  // namespace ts1

@@ -179,7 +179,10 @@ TEST(WeightScan, SplitRegionFindsTheFirstFaultAndCountsLinesAcrossParts) {
 }
 
 // The reader's answer for text given as a regular file (mapped), as a named
-// pipe (read as it comes), and as bytes in memory: values or message.
+// pipe (read as it comes), and as bytes in memory: values or message. Parts
+// of 64 KiB: a window of the file is checked on several threads.
+constexpr std::size_t least_part = std::size_t{64} << 10;
+
 std::string read_through(const std::string& how, const std::string& text, long count, long keep, int threads,
                          std::size_t block, std::vector<float>& values) {
     test_support::scratch_dir dir;
@@ -188,7 +191,7 @@ std::string read_through(const std::string& how, const std::string& text, long c
     try {
         if (how == "memory") {
             memory_input in(text, "Weights1");
-            values = read_weight_values(in, count, keep, threads, block);
+            values = read_weight_values(in, count, keep, threads, block, least_part);
         } else if (how == "pipe") {
             if (::mkfifo(path.c_str(), 0600) != 0) return "mkfifo failed";
             writer = std::jthread([&] {
@@ -209,13 +212,13 @@ std::string read_through(const std::string& how, const std::string& text, long c
                     }
                 }
             } drained{in};
-            values = read_weight_values(in, count, keep, threads, block);
+            values = read_weight_values(in, count, keep, threads, block, least_part);
         } else {
             test_support::write_file(path, "skipped " + text);
             const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
             if (fd < 0 || ::lseek(fd, 8, SEEK_SET) != 8) return "open failed";
             input_file in(fd, "Weights1");  // already read past "skipped "
-            values = read_weight_values(in, count, keep, threads, block);
+            values = read_weight_values(in, count, keep, threads, block, least_part);
         }
         return "";
     } catch (const file_error& e) {

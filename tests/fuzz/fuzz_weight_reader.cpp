@@ -61,6 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else {
         fd = fuzz::memory_file(file);
     }
-    fuzz::check_read(file, fd, count, keep, threads);
+    // Parts of 48 KiB, so that a large file is checked on all four threads.
+    fuzz::check_read(file, fd, count, keep, threads, ts1::weight_block, std::size_t{48} << 10);
     return 0;
 }

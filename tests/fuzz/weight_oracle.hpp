@@ -179,12 +179,12 @@ inline void check_vector_scan(std::string_view text, bool file_start, int commas
 // over), and checks the values kept, or the fault and where it is reported,
 // against the independent reading above.
 inline void check_read(std::string_view file, int fd, long count, long keep, int threads,
-                       std::size_t block = ts1::weight_block) {
+                       std::size_t block = ts1::weight_block, std::size_t least_part = ts1::weight_part) {
     ts1::input_file f(fd, "Weights1");
     const std::string what = fuzz::quoted(file) + ", count " + std::to_string(count) + ", keep " + std::to_string(keep);
     const expected_read want = read_values(file, count, std::min(keep, count));
     try {
-        const std::vector<float> got = ts1::read_weight_values(f, count, keep, threads, block);
+        const std::vector<float> got = ts1::read_weight_values(f, count, keep, threads, block, least_part);
         FUZZ_CHECK(want.bad == 0, "accepted, but value " + std::to_string(want.bad) + " " + want.problem + ": " + what);
         const std::size_t kept = static_cast<std::size_t>(std::min(keep, count));
         FUZZ_CHECK(got.size() == kept, std::to_string(got.size()) + " values kept: " + what);
