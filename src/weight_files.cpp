@@ -71,8 +71,12 @@ constexpr std::size_t shortest_long_item = 64;
 class weight_window {
 public:
     weight_window(byte_source& file, std::size_t block) : file_(file), block_(block) { map(file.descriptor()); }
+    // A mapped file's offset is left where a read would have left it: after
+    // the bytes taken into windows.
     ~weight_window() {
-        if (map_ != nullptr) ::munmap(const_cast<char*>(map_), map_size_);
+        if (map_ == nullptr) return;
+        ::munmap(const_cast<char*>(map_), map_size_);
+        ::lseek(file_.descriptor(), static_cast<off_t>(end_), SEEK_SET);
     }
     weight_window(const weight_window&) = delete;
     weight_window& operator=(const weight_window&) = delete;
