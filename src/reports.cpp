@@ -24,8 +24,8 @@ void scan_line(fields::buffer& out, long i, const std::array<char, name_width>& 
     int_field(out, lseq, 7);
     int_field(out, h.nhit, 7);
     fixed_field(out, h.sumhit, 9, scan_sum_decimals);
-    int_field(out, totals.nrep, 7);
-    int_field(out, totals.nz, 7);
+    int_field(out, totals.nrep, scan_total_width);
+    int_field(out, totals.nz, scan_total_width);
     end_line(out);
 }
 

@@ -88,12 +88,21 @@ void name_table::grow() {
     }
 }
 
+bool name_table::taken(const record_name& name) const { return generated_before(name) || contains(pack(name)); }
+
+void name_table::take(const record_name& name) { insert(pack(name)); }
+
+std::optional<record_name> derived_name(std::string_view id) {
+    if (!derivable(id)) return std::nullopt;
+    record_name name;
+    name.fill(' ');
+    id.copy(name.data(), id.size());
+    return name;
+}
+
 std::optional<record_name> name_table::assign(std::string_view id) {
-    if (derivable(id)) {
-        record_name name;
-        name.fill(' ');
-        id.copy(name.data(), id.size());
-        if (!generated_before(name) && insert(pack(name))) {
+    if (const auto name = derived_name(id)) {
+        if (!generated_before(*name) && insert(pack(*name))) {
             ++assigned_;
             return name;
         }

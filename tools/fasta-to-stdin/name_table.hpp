@@ -26,6 +26,10 @@ inline constexpr std::int64_t generated_name_count = generated_names(std::tuple_
 // The generated name number n, 1 <= n <= generated_name_count.
 record_name generated_name(std::int64_t n);
 
+// The name an identifier gives itself, blank-filled, when it can be one:
+// 1 to a name's length of printable ASCII characters other than the blank.
+std::optional<record_name> derived_name(std::string_view id);
+
 class name_table {
 public:
     // Returns the name of the next record, whose identifier (the first word
@@ -38,6 +42,16 @@ public:
 
     // Number of names assigned so far.
     std::int64_t size() const { return assigned_; }
+
+    // What a table needs to continue another one part-way: the next
+    // generated name it would try, and the names it holds. A table that
+    // starts generating at that number and takes the earlier names that the
+    // later identifiers and generated names meet assigns what the other
+    // table would.
+    std::int64_t next_generated() const { return next_generated_; }
+    bool taken(const record_name& name) const;
+    void take(const record_name& name);
+    void start_generating_at(std::int64_t n) { next_generated_ = n; }
 
 private:
     bool insert(std::uint64_t key);  // false when already present

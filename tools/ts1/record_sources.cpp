@@ -64,6 +64,23 @@ record_info unpack_info(const std::string& tag) {
     return info;
 }
 
+bool fill_record(ts1::record& r, const fasta_to_stdin::name_field& field, fasta_to_stdin::fasta_record& fr,
+                 bool whole) {
+    ts1::read_name(std::string_view(field.data(), field.size()), r);
+    const std::string_view header = fr.header;
+    const std::string_view identifier = fr.identifier();
+    std::string_view description = header.substr(identifier.size());
+    description.remove_prefix(std::min(description.size(), description.find_first_not_of(" \t")));
+    const auto length = static_cast<std::int64_t>(fr.residues.size());
+    pack_info(r.tag, identifier, description, length);
+
+    // The residues move into the record; the reader refills the old buffer.
+    r.seq.swap(fr.residues);
+    const bool cut = length > fasta_to_stdin::max_residues;
+    if (!whole && cut) r.seq.resize(static_cast<std::size_t>(fasta_to_stdin::max_residues));
+    return cut;
+}
+
 // The library's sequence-file reader over one input.
 class scan_source::sequence_file_input {
 public:
@@ -135,20 +152,7 @@ bool scan_source::next(ts1::record& r) {
 void scan_source::from_fasta(ts1::record& r) {
     const fasta_to_stdin::name_field field = fasta_to_stdin::next_name_field(names_, *fasta_, fasta_record_);
     if (names_map_ != nullptr) fasta_to_stdin::write_map_line(*names_map_, field, fasta_record_);
-    ts1::read_name(std::string_view(field.data(), field.size()), r);
-
-    const std::string_view header = fasta_record_.header;
-    const std::string_view identifier = fasta_record_.identifier();
-    std::string_view description = header.substr(identifier.size());
-    description.remove_prefix(std::min(description.size(), description.find_first_not_of(" \t")));
-    const auto length = static_cast<std::int64_t>(fasta_record_.residues.size());
-    pack_info(r.tag, identifier, description, length);
-
-    if (length > fasta_to_stdin::max_residues) ++counts_.cut;
-    // The residues move into the record; the reader refills the old buffer.
-    r.seq.swap(fasta_record_.residues);
-    if (!whole_ && length > fasta_to_stdin::max_residues)
-        r.seq.resize(static_cast<std::size_t>(fasta_to_stdin::max_residues));
+    if (fill_record(r, field, fasta_record_, whole_)) ++counts_.cut;
 }
 
 void scan_source::from_sequence_file(ts1::record& r) {

@@ -13,6 +13,7 @@
 
 #include "common/line_reader.hpp"
 #include "common/safe_output.hpp"
+#include "convert.hpp"
 #include "fasta_records.hpp"
 #include "input_stream.hpp"
 #include "name_table.hpp"
@@ -43,6 +44,13 @@ struct record_info {
 void pack_info(std::string& tag, std::string_view identifier, std::string_view description,
                std::int64_t original_length);
 record_info unpack_info(const std::string& tag);
+
+// Makes `r` the record of FASTA record `fr` named `field`: its name, its
+// tag and its residues (taken from `fr`), cut where the sequence line's
+// read limit cuts them unless `whole`. Returns whether the record is longer
+// than that limit.
+bool fill_record(ts1::record& r, const fasta_to_stdin::name_field& field, fasta_to_stdin::fasta_record& fr,
+                 bool whole);
 
 struct source_counts {
     std::int64_t records = 0;

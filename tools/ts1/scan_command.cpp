@@ -15,6 +15,8 @@
 #include "input_stream.hpp"
 #include "progress.hpp"
 #include "result_files.hpp"
+#include "shard_plan.hpp"
+#include "shard_source.hpp"
 #include "testingshift1.hpp"
 #include "version.hpp"
 
@@ -24,6 +26,7 @@ namespace fs = std::filesystem;
 using tools::usage_error;
 
 const std::string_view scan_help = R"(Usage: ts1 scan [options] INPUT...
+       ts1 scan [options] --plan PLAN --shard I
 
 Scans the protein sequences of every INPUT with the window network and writes
 the results into a folder. INPUT is a FASTA file, plain or compressed with
@@ -47,6 +50,9 @@ Options:
       --whole           score sequences longer than a sequence line holds
                         (4993 residues) whole in the tables; the legacy
                         files, which would show them cut, are then left out
+      --plan PLAN       with --shard: score only shard I of the plan that
+      --shard I         'ts1 plan' wrote (its inputs, and --whole as the plan
+                        chose), into a shard folder for 'ts1 merge'
   -q, --quiet           no notes and no progress line
       --progress        a progress line on standard error (the default
                         when standard error is a terminal)
@@ -66,6 +72,8 @@ The results folder:
                         lower shift
   hits.gff3             GFF3: a feature per hit window and per repeat
   report.html           with --html
+  shard.txt             with --plan: the shard's number, records, codes and
+                        totals, which 'ts1 merge' checks and uses
 Every file is written under a temporary name and renamed when the whole run
 has succeeded; a failed run leaves the folder's earlier results as they were.
 
@@ -90,6 +98,14 @@ int parse_threads(const std::string& text) {
     return n;
 }
 
+int parse_shard(const std::string& text) {
+    int n = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+    if (ec != std::errc() || end != text.data() + text.size() || n < 1)
+        throw usage_error("option --shard needs a shard number from 1 on, not '" + text + "'");
+    return n;
+}
+
 input_format parse_format(const std::string& text) {
     if (text == "auto") return input_format::automatic;
     if (text == "fasta") return input_format::fasta;
@@ -97,9 +113,22 @@ input_format parse_format(const std::string& text) {
     throw usage_error("option --format takes auto, fasta or stdin, not '" + text + "'");
 }
 
+void check_shard_combinations(const scan_settings& s) {
+    if (!s.plan) {
+        if (s.shard != 0) throw usage_error("option --shard needs --plan");
+        return;
+    }
+    if (s.shard == 0) throw usage_error("option --plan needs --shard");
+    if (!s.inputs.empty()) throw usage_error("no INPUT goes with --plan: the plan names the inputs");
+    if (s.whole) throw usage_error("option --whole cannot go with --plan: the plan chose it");
+    if (s.html) throw usage_error("option --html cannot go with --plan: make the report from the merged results");
+    if (s.format == input_format::sequence_file) throw usage_error("a plan splits FASTA only, not --format stdin");
+}
+
 void check_combinations(const scan_settings& s, bool weights_dir_given) {
     if (s.version) return;
-    if (s.inputs.empty()) throw usage_error("no input given");
+    check_shard_combinations(s);
+    if (s.inputs.empty() && !s.plan) throw usage_error("no input given");
     int from_stdin = 0;
     for (const std::string& in : s.inputs) from_stdin += in == "-" ? 1 : 0;
     if (from_stdin > 1) throw usage_error("standard input (\"-\") can be read only once");
@@ -178,7 +207,7 @@ void report_notes(const scan_settings& s, const source_counts& counts) {
 }  // namespace
 
 scan_settings parse_scan(const std::vector<std::string_view>& args) {
-    std::optional<std::string> weights, weights1, weights2, output, threads, format;
+    std::optional<std::string> weights, weights1, weights2, output, threads, format, shard;
     bool progress = false, no_progress = false;
     scan_settings s;
     const std::vector<std::string> operands = tools::option_parser()
@@ -188,6 +217,8 @@ scan_settings parse_scan(const std::vector<std::string_view>& args) {
                                                   .value('o', "output", output)
                                                   .value('t', "threads", threads)
                                                   .value('\0', "format", format)
+                                                  .value('\0', "plan", s.plan)
+                                                  .value('\0', "shard", shard)
                                                   .flag('\0', "no-profile", s.no_profile)
                                                   .flag('\0', "html", s.html)
                                                   .flag('\0', "whole", s.whole)
@@ -204,6 +235,7 @@ scan_settings parse_scan(const std::vector<std::string_view>& args) {
     if (output) s.output = *output;
     if (threads) s.threads = parse_threads(*threads);
     if (format) s.format = parse_format(*format);
+    if (shard) s.shard = parse_shard(*shard);
     if (progress && no_progress) throw usage_error("options --progress and --no-progress cannot go together");
     if (progress) s.progress = true;
     if (no_progress) s.progress = false;
@@ -211,7 +243,62 @@ scan_settings parse_scan(const std::vector<std::string_view>& args) {
     return s;
 }
 
+namespace {
+
+// Scores one shard of a plan into its shard folder, the manifest last.
+void run_shard(const scan_settings& s) {
+    const std::string plan_label = *s.plan;
+    const shard_plan plan = read_plan(plan_label);
+    if (static_cast<std::size_t>(s.shard) > plan.shards.size()) {
+        throw tools::tool_error(plan_label + ": has " + std::to_string(plan.shards.size()) + " shards, not " +
+                                std::to_string(s.shard));
+    }
+    const plan_shard& shard = plan.shards[static_cast<std::size_t>(s.shard - 1)];
+    const weight_paths weights = weights_of(s);
+    std::vector<tools::input_id> ids;
+    for (const fs::path& p : {fs::path(weights.weights1), fs::path(weights.weights2)}) {
+        if (const auto id = tools::id_of(p)) ids.push_back({*id, p.string()});
+    }
+    for (const plan_input& in : plan.inputs) {
+        if (const auto id = tools::id_of(fs::path(in.path))) ids.push_back({*id, in.path});
+    }
+    const int threads = s.threads > 0 ? s.threads : ts1::available_threads();
+    const ts1::window_net nw = ts1::load_network(weights.weights1, weights.weights2, threads);
+
+    const fs::path folder = s.output;
+    create_folder(folder);
+    const result_set set{!plan.whole, !s.no_profile, false};
+    input_progress read;
+    progress_line progress(s.progress.value_or(false), read, 0);
+    result_files files(folder, set, ids, progress);
+    shard_source source(plan, shard, plan_label, files.names_map());
+
+    ts1::pipeline_options options;
+    options.threads = threads;
+    options.legacy_lines = set.legacy;
+    options.profile_lines = set.profile;
+    options.start_code = shard.code_in;
+    options.first_number = static_cast<long>(shard.first);
+    const ts1::run_totals totals = ts1::run_records(source, nw, files, options);
+    progress.finish();
+    files.finish(totals, true);
+
+    const shard_manifest m{plan.id,         shard.number,      static_cast<int>(plan.shards.size()),
+                           shard.first,     shard.last,        plan.records,
+                           shard.code_in,   source.code_out(), totals.nz,
+                           totals.nrep,     set.legacy,        set.legacy && set.profile};
+    tools::safe_output manifest((folder / manifest_name).string(), ids);
+    manifest.write(manifest_text(m));
+    manifest.commit();
+}
+
+}  // namespace
+
 void run_scan(const scan_settings& s) {
+    if (s.plan) {
+        run_shard(s);
+        return;
+    }
     input_progress read;
     std::vector<std::unique_ptr<input_stream>> inputs;
     for (const std::string& name : s.inputs) inputs.push_back(std::make_unique<input_stream>(name, read));

@@ -25,6 +25,8 @@ struct scan_settings {
     bool quiet = false;
     std::optional<bool> progress;  // unset: when standard error is a terminal
     bool version = false;
+    std::optional<std::string> plan;  // with shard: score only that shard of the plan
+    int shard = 0;                    // 1-based
 };
 
 extern const std::string_view scan_help;

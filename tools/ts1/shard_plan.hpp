@@ -1,0 +1,82 @@
+// Sharded runs: the plan that splits a run's FASTA records into shards, and
+// the manifest each shard's scan leaves beside its results.
+//
+// A run is not a set of independent records: the encoder code carries from
+// each record into the next, names are unique across the whole run and the
+// scan table holds running totals. The plan, made in one quick pass over
+// the inputs (headers and residues, no scoring), gives every shard what the
+// records before it would have left: where its first record starts, the
+// code entering it and the state of the name table. The totals need the
+// scores, so the merge adds them up.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "name_table.hpp"
+
+namespace ts1_cli {
+
+// An input as the plan saw it; a shard refuses it when it changed since.
+struct plan_input {
+    std::string path;  // as given to the plan
+    std::uint64_t size = 0;
+    std::int64_t mtime_ns = 0;
+};
+
+struct plan_shard {
+    int number = 0;                 // 1-based
+    std::int64_t first = 0;         // first record (1-based, in run order)
+    std::int64_t last = 0;          // last record; first - 1 for an empty shard
+    std::size_t input = 0;          // index of the input holding the first record's header
+    std::uint64_t offset = 0;       // byte offset of that header in the input
+    int code_in = 0;                // encoder code entering the first record
+    std::int64_t next_generated = 1;  // the name table's next generated name at the shard's start
+    // The names taken before the shard that its records' identifiers and
+    // generated names meet; all other earlier names cannot matter to it.
+    std::vector<fasta_to_stdin::record_name> taken;
+
+    std::int64_t records() const { return last - first + 1; }
+};
+
+struct shard_plan {
+    std::string id;  // from the inputs' names, sizes and times, the shard count and whole
+    bool whole = false;
+    std::int64_t records = 0;
+    std::vector<plan_input> inputs;
+    std::vector<plan_shard> shards;
+};
+
+// Reads the plain FASTA `inputs` once and splits their records into
+// `shards` shards of about equal bytes (fewer records than shards leaves
+// shards empty). With `whole`, the codes follow records scored whole.
+// Throws tool_error naming the input for compressed or sequence-file input,
+// text before the first header and when generated names run out.
+shard_plan make_plan(const std::vector<std::string>& inputs, int shards, bool whole);
+
+std::string plan_text(const shard_plan& plan);
+// Throws tool_error "LABEL: line N: ..." for a malformed plan.
+shard_plan parse_plan(std::string_view text, const std::string& label);
+shard_plan read_plan(const std::filesystem::path& path);
+
+// Throws tool_error when the input differs in size or time from what the plan saw.
+void check_unchanged(const plan_input& in, const std::string& plan_label);
+
+// The manifest of a shard's results folder.
+inline constexpr const char* manifest_name = "shard.txt";
+
+struct shard_manifest {
+    std::string plan_id;
+    int number = 0, shards = 0;
+    std::int64_t first = 0, last = 0, records = 0;  // range, and the run's records
+    int code_in = 0, code_out = 0;
+    int nz = 0, nrep = 0;  // the shard's own totals
+    bool legacy = true, profile = true;
+};
+
+std::string manifest_text(const shard_manifest& m);
+shard_manifest parse_manifest(std::string_view text, const std::string& label);
+
+}  // namespace ts1_cli
