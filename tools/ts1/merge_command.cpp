@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <charconv>
 #include <filesystem>
 #include <fstream>
@@ -87,12 +88,15 @@ void check_shards(const std::vector<shard_folder>& shards) {
             throw tool_error(name_of(shards[i]) + ": a shard of another plan (" + m.plan_id + ") than " +
                              name_of(shards.front()) + " (" + one.plan_id + ")");
         }
-        if (m.number > expected)
+        if (m.number != expected) {
+            const bool given = std::any_of(shards.begin(), shards.end(),
+                                           [expected](const shard_folder& f) { return f.manifest.number == expected; });
+            if (given)
+                throw tool_error(name_of(shards[i]) + ": shard " + std::to_string(m.number) +
+                                 " given out of order, where shard " + std::to_string(expected) + " belongs");
             throw tool_error("shard " + std::to_string(expected) + " of " + std::to_string(m.shards) +
                              " is missing: " + name_of(shards[i]) + " holds shard " + std::to_string(m.number));
-        if (m.number < expected)
-            throw tool_error(name_of(shards[i]) + ": shard " + std::to_string(m.number) +
-                             " given out of order, after shard " + std::to_string(expected - 1));
+        }
         if (m.first != next_first || m.code_in != code)
             throw tool_error(name_of(shards[i]) + ": shard " + std::to_string(m.number) +
                              " does not continue the shard before it (records or encoder code)");
