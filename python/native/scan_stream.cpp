@@ -1,0 +1,271 @@
+#include "scan_stream.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <utility>
+
+#include "params.hpp"
+#include "residues.hpp"
+#include "sequences.hpp"
+
+namespace ts1py {
+
+namespace {
+
+// Thrown by the run's source and sink once the stream is stopped, to end the run.
+struct stream_cancelled {};
+
+// Batches of results waiting for the iterating thread, at most.
+constexpr std::size_t result_batches = 4;
+
+// How long the iterating thread waits, without the GIL, before it looks for
+// a signal such as Ctrl-C.
+constexpr std::chrono::milliseconds signal_check_interval{50};
+
+// Sets a flag for as long as it lives.
+class busy_flag {
+public:
+    explicit busy_flag(bool& flag) : flag_(flag) { flag_ = true; }
+    ~busy_flag() { flag_ = false; }
+    busy_flag(const busy_flag&) = delete;
+    busy_flag& operator=(const busy_flag&) = delete;
+
+private:
+    bool& flag_;
+};
+
+constexpr const char* stream_doc = R"(The results of Network.scan_many, an iterator of ScanResult in input order.
+
+The sequences are scored on the library's threads while the GIL is released;
+each step takes only a few more sequences from the iterable, so memory stays
+flat. close() (or leaving a with block, or dropping the iterator) stops the
+run and its threads.)";
+
+}  // namespace
+
+scan_stream::scan_stream(std::shared_ptr<const ts1::window_net> nw, py::iterable sequences, int threads, int code,
+                         std::shared_ptr<const result_types> types)
+    : nw_(std::move(nw)),
+      types_(std::move(types)),
+      // Enough queued sequences for a batch on every CPU that scores.
+      high_water_(static_cast<std::size_t>(std::min(threads, ts1::available_threads()) + 1) *
+                  ts1::default_batch_residues),
+      source_(x_, high_water_ / 2),
+      sink_(x_, result_batches),
+      items_(py::iter(sequences)) {
+    options_.threads = threads;
+    options_.batch_residues = ts1::default_batch_residues;
+    options_.legacy_lines = false;
+    options_.start_code = code;
+}
+
+scan_stream::~scan_stream() { cancel(); }
+
+bool scan_stream::source::next(ts1::record& r) {
+    std::unique_lock lock(x_.m);
+    x_.to_source.wait(lock, [this] { return x_.cancelled || !x_.sequences.empty() || x_.sequences_ended; });
+    if (x_.cancelled) throw stream_cancelled{};
+    if (x_.sequences.empty()) return false;
+    r.seq.swap(x_.sequences.front());
+    x_.sequences.pop_front();
+    x_.queued_cost -= r.seq.size() + ts1::record_cost;
+    const bool running_low = !x_.sequences_ended && x_.queued_cost < low_water_;
+    lock.unlock();
+    // The residues are scored whole, as given: no name field precedes them.
+    r.dd2.fill(' ');
+    r.in2 = 0;
+    r.tag.clear();
+    if (running_low) x_.to_consumer.notify_one();
+    return true;
+}
+
+void scan_stream::sink::format(const ts1::scored_record& r, std::span<ts1::fields::buffer> out) const {
+    pack_result(out[0], r.rec.seq.size(), r.ws, r.in1, r.hits, ts1::code_after(r.rec.seq, r.code_in));
+}
+
+void scan_stream::sink::write(const ts1::batch_output& b) {
+    std::string packed(b.extra[0]);
+    {
+        std::unique_lock lock(x_.m);
+        x_.to_sink.wait(lock, [this] { return x_.cancelled || x_.results.size() < limit_; });
+        if (x_.cancelled) throw stream_cancelled{};
+        x_.results.push_back(std::move(packed));
+    }
+    x_.to_consumer.notify_one();
+}
+
+void scan_stream::start() {
+    run_ = std::thread([this] {
+        std::exception_ptr failure;
+        try {
+            ts1::run_records(source_, *nw_, sink_, options_);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        {
+            std::lock_guard lock(x_.m);
+            x_.run_ended = true;
+            x_.run_failure = failure;
+        }
+        x_.to_consumer.notify_all();
+    });
+}
+
+py::object scan_stream::next() {
+    if (busy_) throw py::value_error("ScanStream is already being iterated");
+    if (finished_) throw py::stop_iteration();
+    const busy_flag busy(busy_);
+    if (!run_.joinable()) start();
+    feed();
+    for (;;) {
+        if (!unread_.empty()) {
+            py::object identifier = std::move(pending_.front());
+            pending_.pop_front();
+            return unpack_result(unread_, std::move(identifier), *types_);
+        }
+        if (take_results()) continue;
+        wait_for_run();
+    }
+}
+
+void scan_stream::close() {
+    if (busy_) throw py::value_error("ScanStream is being iterated");
+    const busy_flag busy(busy_);
+    cancel();
+}
+
+// Pulls sequences from the iterable until the queue holds high_water_ of
+// them or the iterable ends. A bad item or an Exception from the iterable
+// ends the sequences there and is raised after the results before it; any
+// other exception (KeyboardInterrupt, SystemExit) stops the run at once.
+void scan_stream::feed() {
+    while (pulling_) {
+        {
+            std::lock_guard lock(x_.m);
+            if (x_.queued_cost >= high_water_) return;
+        }
+        PyObject* raw = PyIter_Next(items_.ptr());
+        if (raw == nullptr) {
+            if (PyErr_Occurred() != nullptr) {
+                py::error_already_set raised;
+                if (!raised.matches(PyExc_Exception)) {
+                    cancel();
+                    throw raised;
+                }
+                item_failure_ = std::make_exception_ptr(std::move(raised));
+            }
+            end_sequences();
+            return;
+        }
+        const py::object item = py::reinterpret_steal<py::object>(raw);
+        sequence_item s;
+        try {
+            s = stream_item(item, pulled_ + 1);
+        } catch (...) {
+            item_failure_ = std::current_exception();
+            end_sequences();
+            return;
+        }
+        ++pulled_;
+        pending_.push_back(std::move(s.identifier));
+        const std::size_t cost = s.residues.size() + ts1::record_cost;
+        {
+            std::lock_guard lock(x_.m);
+            x_.sequences.push_back(std::move(s.residues));
+            x_.queued_cost += cost;
+        }
+        x_.to_source.notify_one();
+    }
+}
+
+void scan_stream::end_sequences() {
+    pulling_ = false;
+    {
+        std::lock_guard lock(x_.m);
+        x_.sequences_ended = true;
+    }
+    x_.to_source.notify_one();
+}
+
+// Takes the next batch of results, if one is there; ends the stream when
+// the run has ended and every result is handed out.
+bool scan_stream::take_results() {
+    {
+        std::lock_guard lock(x_.m);
+        if (x_.results.empty()) {
+            if (x_.run_ended) finish();
+            return false;
+        }
+        batch_ = std::move(x_.results.front());
+        x_.results.pop_front();
+    }
+    x_.to_sink.notify_one();
+    unread_ = batch_;
+    return true;
+}
+
+// Waits, without the GIL, for results, for the run to end or for the queue
+// of sequences to run low; then handles a pending signal and tops the queue up.
+void scan_stream::wait_for_run() {
+    {
+        py::gil_scoped_release nogil;
+        std::unique_lock lock(x_.m);
+        x_.to_consumer.wait_for(lock, signal_check_interval, [this] {
+            return !x_.results.empty() || x_.run_ended || (!x_.sequences_ended && x_.queued_cost < high_water_ / 2);
+        });
+    }
+    if (PyErr_CheckSignals() != 0) {
+        py::error_already_set raised;
+        cancel();
+        throw raised;
+    }
+    feed();
+}
+
+// Called with x_.m held, once the run has ended and its results are handed out.
+void scan_stream::finish() {
+    finished_ = true;
+    std::exception_ptr failure = x_.run_failure ? x_.run_failure : item_failure_;
+    item_failure_ = nullptr;
+    x_.run_failure = nullptr;
+    // The run's thread has nothing left to do but end.
+    run_.join();
+    if (failure) std::rethrow_exception(failure);
+    throw py::stop_iteration();
+}
+
+void scan_stream::cancel() {
+    {
+        std::lock_guard lock(x_.m);
+        x_.cancelled = true;
+    }
+    x_.to_source.notify_all();
+    x_.to_sink.notify_all();
+    if (run_.joinable()) {
+        py::gil_scoped_release nogil;
+        run_.join();
+    }
+    finished_ = true;
+    pulling_ = false;
+    pending_.clear();
+    item_failure_ = nullptr;
+    batch_.clear();
+    unread_ = {};
+    std::lock_guard lock(x_.m);
+    x_.sequences.clear();
+    x_.results.clear();
+}
+
+void bind_scan_stream(py::module_& m) {
+    py::class_<scan_stream>(m, "ScanStream", stream_doc)
+        .def("__iter__", [](py::object self) { return self; })
+        .def("__next__", &scan_stream::next)
+        .def("close", &scan_stream::close, "Stops the run and its threads; the stream yields nothing more.")
+        .def("__enter__", [](py::object self) { return self; })
+        .def("__exit__", [](scan_stream& s, const py::args&) {
+            s.close();
+            return false;
+        });
+}
+
+}  // namespace ts1py
