@@ -44,12 +44,13 @@ std::vector<record> random_records(unsigned seed, int count) {
     std::vector<record> recs(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
         record& r = recs[static_cast<std::size_t>(i)];
-        const std::string name = "S" + std::to_string(i % 100000);
         r.dd2.fill(' ');
-        name.copy(r.dd2.data(), std::min(name.size(), r.dd2.size()));
+        r.dd2[0] = 'S';
+        const std::string number = std::to_string(i % 100000);
+        number.copy(r.dd2.data() + 1, number.size());
         const int len = static_cast<int>(rng() % 700);
         for (int j = 0; j < len; ++j) r.seq += letters[rng() % letters.size()];
-        r.tag = "tag" + std::to_string(i);
+        r.tag = std::to_string(i) + "th";
     }
     return recs;
 }

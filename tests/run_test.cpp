@@ -13,7 +13,11 @@
 #include <set>
 #include <string>
 
+#include "hits.hpp"
+#include "scan.hpp"
+#include "sequence_input.hpp"
 #include "test_support.hpp"
+#include "weight_files.hpp"
 
 namespace {
 
@@ -85,6 +89,31 @@ std::string random_records(unsigned seed, int count) {
     return s;
 }
 
+// Totals of the records of dir's "STDIN" and the first record's mark.
+struct scored_file {
+    ts1::run_totals totals;
+    char first_mark = '?';
+};
+
+scored_file score_file(const fs::path& dir) {
+    const ts1::window_net nw = ts1::load_network_dir(dir);
+    ts1::input_file in(dir / "STDIN", "STDIN");
+    ts1::sequence_reader reader(in);
+    ts1::record r;
+    ts1::window_scores ws;
+    ts1::hit_result h;
+    scored_file f;
+    int code = 0;
+    for (long i = 0; reader.next(r); ++i) {
+        ts1::scan_windows(r.seq, nw, code, ws);
+        const int in1 = ts1::window_count(r.seq.size());
+        ts1::find_hits(std::span<const float>(ws.snen.data(), in1 > 0 ? static_cast<std::size_t>(in1) : 0), h);
+        f.totals.add(h);
+        if (i == 0) f.first_mark = h.mark;
+    }
+    return f;
+}
+
 const std::string summary_of_nothing = std::string(120, '-') + "\n" +
                                        " Number of sequences with more than      1 non-zero NN replys equals to      0\n"
                                        " Number of sequences with more than      1 repeats equals to                 0\n" +
@@ -99,11 +128,17 @@ TEST(Run, WritesEveryOutput) {
     EXPECT_EQ(o.err, "");
     EXPECT_EQ(o.out, read_file(dir / "Tempor.dat"));
     EXPECT_EQ(std::count(o.out.begin(), o.out.end(), '\n'), 303);
-    EXPECT_EQ(o.out.substr(o.out.size() - 53), "     303 AB          0      0    0.000" + o.out.substr(o.out.size() - 15));
+    // The run totals and the first record's mark, found in this process
+    // from the library's scan and hit finder.
+    const scored_file expected = score_file(dir.path());
+    ASSERT_GT(expected.totals.nz, 0);
+    char totals[32];
+    std::snprintf(totals, sizeof totals, "%7d%7d\n", expected.totals.nrep, expected.totals.nz);
+    EXPECT_EQ(o.out.substr(o.out.size() - 53), "     303 AB          0      0    0.000" + std::string(totals));
     const std::string report = read_file(dir / "TestingResult.dat");
     EXPECT_NE(report.find("# Sequence=  300 (   >S0299 )"), std::string::npos);
     const std::string profile = read_file(dir / "STDOUT");
-    EXPECT_EQ(profile.substr(0, 14), ">>S0000      " + std::string(1, profile[13]) );
+    EXPECT_EQ(profile.substr(0, 14), ">>S0000     " + std::string(1, expected.first_mark) + "\n");
     // The same outputs again with arguments or without: nothing depends on them.
     const outcome again = run_program_in(dir.path());
     EXPECT_EQ(again.out, o.out);

@@ -1,16 +1,21 @@
 #include "weight_files.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "network.hpp"
 #include "test_support.hpp"
 #include "weight_notation.hpp"
 
@@ -273,6 +278,100 @@ TEST(WeightFile, FaultsAnywhereInALargeFile) {
             }
         }
     }
+}
+
+// Weight files of a network whose used values are all different.
+struct network_files {
+    std::string w1, w2;
+    network_files() {
+        for (long i = 0; i < w_values; ++i) w1 += i < w_kept ? std::to_string((i % 97) * 0.01 - 0.4) + " " : "0\n";
+        w2 = "-1.5 2 -0.5 1.25 " + test_support::weight_text("", 0, w2_values - 4);
+    }
+};
+
+// The same network from two files, from a folder, and from two buffers;
+// each names the weights in its messages as its caller knows them. The
+// network holds its own floats, so one built from a temporary stays valid.
+TEST(LoadNetwork, FromFilesFolderOrBytes) {
+    const network_files files;
+    scratch_dir dir;
+    write_file(dir / "Weights1", files.w1);
+    write_file(dir / "Weights2", files.w2);
+    write_file(dir / "w1.txt", files.w1);
+    write_file(dir / "w2.txt", files.w2);
+    const window_net from_dir = load_network_dir(dir.path(), 2);
+    const window_net from_paths = load_network(dir / "w1.txt", dir / "w2.txt");
+    const window_net from_bytes = network_from_bytes(files.w1, files.w2, 3);
+    const window_net from_temporary(load_weights(dir.path()));
+    for (const window_net* nw : {&from_paths, &from_bytes, &from_temporary}) {
+        for (int n = 1; n <= nhid; ++n) {
+            EXPECT_EQ(nw->bias_weight(n), from_dir.bias_weight(n));
+            for (int p = 1; p <= nwin; ++p) {
+                for (int c = 0; c <= ncodes; ++c) ASSERT_EQ(nw->slot_weight(n, p, c), from_dir.slot_weight(n, p, c));
+            }
+        }
+        EXPECT_EQ(nw->output(0.5f, -1.0f, 2.0f), from_dir.output(0.5f, -1.0f, 2.0f));
+    }
+    EXPECT_EQ(from_dir.slot_weight(1, 1, 1), static_cast<float>(0.01 - 0.4));
+
+    const struct {
+        const char* what;
+        std::function<void()> load;
+        std::string message;
+    } failures[] = {
+        {"missing file", [&] { load_network(dir / "w1.txt", dir / "none.txt"); },
+         (dir / "none.txt").string() + ": cannot open: No such file or directory"},
+        {"short first buffer", [&] { network_from_bytes("1 2", files.w2); },
+         "Weights1: value 3 of 1001000 is missing (file ends at line 1)"},
+        {"bad second buffer", [&] { network_from_bytes(files.w1, "1 2 x"); },
+         "Weights2: value 3 is not a number: \"x\" (line 1)"},
+        {"folder without Weights2", [&] { load_network_dir(dir / "none"); },
+         "Weights1: cannot open: No such file or directory"},
+    };
+    for (const auto& f : failures) {
+        try {
+            f.load();
+            ADD_FAILURE() << "no failure: " << f.what;
+        } catch (const file_error& e) {
+            EXPECT_EQ(std::string(e.what()), f.message) << f.what;
+        }
+    }
+}
+
+// In a child process running as a user of its own that may not start a
+// single thread, a weight read on eight threads checks every part on the
+// reading thread: the same values and the same first fault as on one thread.
+TEST(WeightFile, PartsWhoseThreadCannotStartAreCheckedByTheReader) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs the superuser to run as a user with a thread limit";
+    std::string text;
+    for (long i = 1; i <= 600000; ++i) text += std::to_string(i % 1000) + ".25" + (i % 8 == 0 ? "\n" : " ");
+    std::string faulty = text;
+    faulty.replace(faulty.size() / 2, 1, "?");
+    std::vector<float> want;
+    ASSERT_EQ(read_values(text, 600000, &want), "");
+    const std::string want_fault = read_values(faulty, 600000);
+    ASSERT_NE(want_fault, "");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const auto uid = static_cast<uid_t>(3000000 + ::getpid() % 1000000);
+        const rlimit none{1, 1};
+        if (::setgid(uid) != 0 || ::setuid(uid) != 0 || ::setrlimit(RLIMIT_NPROC, &none) != 0) ::_exit(3);
+        memory_input in(text, "Weights1");
+        const bool same_values = read_weight_values(in, 600000, 600000, 8) == want;
+        memory_input bad(faulty, "Weights1");
+        std::string fault;
+        try {
+            read_weight_values(bad, 600000, 600000, 8);
+        } catch (const file_error& e) {
+            fault = e.what();
+        }
+        ::_exit(same_values && fault == want_fault ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace

@@ -266,7 +266,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const fuzz::expected_record& r = records[i];
         const auto where = [&] { return "scan line " + std::to_string(i + 1) + " |" + std::string(l) + "|"; };
         FUZZ_CHECK(l.size() == 52, where() + ": not 52 characters");
-        FUZZ_CHECK(l.substr(0, 9) == " " + int_text(static_cast<long>(i + 1), 7) + " ", where() + ": sequence number");
+        // Appended piece by piece: g++ 12 at -O3 takes " " + std::string for
+        // an overlapping copy (a false -Wrestrict).
+        std::string number = " ";
+        number += int_text(static_cast<long>(i + 1), 7);
+        number += ' ';
+        FUZZ_CHECK(l.substr(0, 9) == number, where() + ": sequence number");
         FUZZ_CHECK(l.substr(9, 6) == r.name, where() + ": name, expected " + fuzz::quoted(r.name));
         const long lseq = int_field(l.substr(15, 7), where);
         FUZZ_CHECK(lseq == static_cast<long>(r.seq.size()), where() + ": length, expected " + std::to_string(r.seq.size()));

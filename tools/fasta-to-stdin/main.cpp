@@ -2,23 +2,24 @@
 // testingShift1 reads, and writes a map from the names it gives the records
 // back to their FASTA identifiers.
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "common/line_reader.hpp"
+#include "common/options.hpp"
+#include "common/safe_output.hpp"
+#include "common/tool_entry.hpp"
+#include "common/tool_error.hpp"
 #include "convert.hpp"
-#include "line_reader.hpp"
-#include "output_file.hpp"
-#include "tool_error.hpp"
+#include "fasta_records.hpp"
 
 namespace {
 
-using fasta_to_stdin::ToolError;
+using tools::usage_error;
 
 constexpr std::string_view help_text =
     R"(Usage: fasta-to-stdin [-o OUT] [-m MAP] [INPUT]
@@ -48,120 +49,75 @@ and its residue count.
 
 A record longer than 4993 residues, which testingShift1 does not read
 whole, is written all the same with a warning on standard error.
-Both files appear only when the whole input has been converted.
+Both files appear only when the whole input has been converted. A
+symbolic link as OUT or MAP is followed; a FIFO or a device is written in
+place; an output that is the input itself is refused.
 
 Exit status: 0 on success, 1 on bad input or a file error, 2 on a wrong
 command line.
 )";
 
-constexpr int exit_failure = 1;
-constexpr int exit_usage = 2;
-
-struct Options {
+struct options {
     std::string output = "STDIN";
-    std::optional<std::string> map;
+    std::string map;
     std::string input = "-";
-    bool help = false;
 };
 
-struct UsageError {
-    std::string message;
-};
-
-Options parse(int argc, char** argv) {
-    Options opts;
-    bool have_input = false;
-    bool options_done = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        auto value = [&](std::string_view option) -> std::string {
-            if (i + 1 >= argc) throw UsageError{"option " + std::string(option) + " needs a value"};
-            return argv[++i];
-        };
-        if (!options_done && arg == "--") {
-            options_done = true;
-        } else if (!options_done && (arg == "-h" || arg == "--help")) {
-            opts.help = true;
-        } else if (!options_done && (arg == "-o" || arg == "--output")) {
-            opts.output = value(arg);
-        } else if (!options_done && arg.starts_with("--output=")) {
-            opts.output = arg.substr(9);
-        } else if (!options_done && (arg == "-m" || arg == "--map")) {
-            opts.map = value(arg);
-        } else if (!options_done && arg.starts_with("--map=")) {
-            opts.map = arg.substr(6);
-        } else if (!options_done && arg.size() > 1 && arg.starts_with('-')) {
-            throw UsageError{"unknown option " + std::string(arg)};
-        } else if (have_input) {
-            throw UsageError{"more than one input named (" + opts.input + ", " + std::string(arg) + ")"};
-        } else {
-            opts.input = arg;
-            have_input = true;
-        }
+options parse(const std::vector<std::string_view>& args) {
+    std::optional<std::string> output, map;
+    const std::vector<std::string> operands =
+        tools::option_parser().value('o', "output", output).value('m', "map", map).parse(args);
+    if (operands.size() > 1) throw usage_error("more than one input named (" + operands[0] + ", " + operands[1] + ")");
+    options opts;
+    if (output) opts.output = *output;
+    if (!operands.empty()) opts.input = operands[0];
+    if (opts.output.empty() || (map && map->empty())) throw usage_error("empty file name");
+    if (map) {
+        opts.map = *map;
+    } else {
+        opts.map = opts.output == "-" ? std::string("names.tsv")
+                                      : (std::filesystem::path(opts.output).parent_path() / "names.tsv").string();
     }
-    if (opts.output.empty() || (opts.map && opts.map->empty())) throw UsageError{"empty file name"};
-    if (!opts.map) {
-        opts.map = opts.output == "-"
-                       ? std::string("names.tsv")
-                       : (std::filesystem::path(opts.output).parent_path() / "names.tsv").string();
-    }
-    if (*opts.map == opts.output) {
-        throw UsageError{"the sequence file and the names map cannot both be " +
-                         (opts.output == "-" ? std::string("standard output") : opts.output)};
+    if (opts.map == opts.output) {
+        throw usage_error("the sequence file and the names map cannot both be " +
+                          (opts.output == "-" ? std::string("standard output") : opts.output));
     }
     return opts;
 }
 
-int run(const Options& opts) {
-    const bool from_stdin = opts.input == "-";
-    const std::string input = from_stdin ? std::string("standard input") : opts.input;
-    std::FILE* file = stdin;
-    if (!from_stdin) {
-        errno = 0;
-        file = std::fopen(opts.input.c_str(), "rb");
-        if (file == nullptr) {
-            const int err = errno;
-            throw ToolError(input + ": cannot open for reading" +
-                            (err != 0 ? std::string(": ") + std::strerror(err) : std::string()));
-        }
-    }
-    struct Closer {
-        std::FILE* f;
-        ~Closer() {
-            if (f != stdin) std::fclose(f);
-        }
-    } closer{file};
+// Two names that lead to the same file, such as "x" and "./x".
+bool same_target(const tools::safe_output& a, const tools::safe_output& b) {
+    if (a.target() == "-" || b.target() == "-") return false;
+    const auto resolved = [](const std::filesystem::path& p, std::error_code& ec) {
+        return std::filesystem::weakly_canonical(std::filesystem::absolute(p, ec), ec);
+    };
+    std::error_code ec_a, ec_b;
+    const auto pa = resolved(a.target(), ec_a);
+    const auto pb = resolved(b.target(), ec_b);
+    return !ec_a && !ec_b && pa == pb;
+}
 
-    fasta_to_stdin::LineReader reader(file, input);
-    fasta_to_stdin::OutputFile out(opts.output);
-    fasta_to_stdin::OutputFile map(*opts.map);
-    fasta_to_stdin::convert(reader, input, out, map, std::cerr);
-    out.finish();
-    map.finish();
-    out.publish();
-    map.publish();
-    return 0;
+void run(const std::vector<std::string_view>& args) {
+    const options opts = parse(args);
+    const bool from_stdin = opts.input == "-";
+    tools::input_file input =
+        from_stdin ? tools::input_file::standard_input() : tools::input_file(opts.input, opts.input);
+    std::vector<tools::input_id> inputs;
+    if (const auto id = tools::id_of(input.descriptor())) inputs.push_back({*id, input.label()});
+
+    tools::safe_output out(opts.output, inputs);
+    tools::safe_output map(opts.map, inputs);
+    if (same_target(out, map)) {
+        throw tools::tool_error(map.label() + ": is the same file as the sequence file " + out.label() +
+                                "; choose another names map");
+    }
+    tools::line_reader lines(input, input.label(), fasta_to_stdin::fasta_lines);
+    fasta_to_stdin::fasta_reader records(lines);
+    fasta_to_stdin::convert(records, out, map, std::cerr);
+    out.commit();
+    map.commit();
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    try {
-        const Options opts = parse(argc, argv);
-        if (opts.help) {
-            std::cout << help_text;
-            std::cout.flush();
-            return std::cout ? 0 : exit_failure;
-        }
-        return run(opts);
-    } catch (const UsageError& e) {
-        std::cerr << "fasta-to-stdin: " << e.message << "\n(fasta-to-stdin --help shows the usage)\n";
-        return exit_usage;
-    } catch (const ToolError& e) {
-        std::cerr << "fasta-to-stdin: " << e.what() << '\n';
-        return exit_failure;
-    } catch (const std::exception& e) {
-        std::cerr << "fasta-to-stdin: " << e.what() << '\n';
-        return exit_failure;
-    }
-}
+int main(int argc, char** argv) { return tools::run_tool({"fasta-to-stdin", help_text}, argc, argv, run); }

@@ -6,7 +6,7 @@ namespace {
 
 constexpr char digits62[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
 
-std::uint64_t pack(const Name& name) {
+std::uint64_t pack(const record_name& name) {
     std::uint64_t key = 0;
     for (char c : name) key = (key << 8) | static_cast<unsigned char>(c);
     return key;
@@ -28,8 +28,8 @@ bool derivable(std::string_view id) {
 
 }  // namespace
 
-Name generated_name(std::int64_t n) {
-    Name name{'~', '0', '0', '0', '0'};
+record_name generated_name(std::int64_t n) {
+    record_name name{'~', '0', '0', '0', '0'};
     for (int i = 4; i >= 1; --i) {
         name[static_cast<std::size_t>(i)] = digits62[n % 62];
         n /= 62;
@@ -37,7 +37,7 @@ Name generated_name(std::int64_t n) {
     return name;
 }
 
-bool NameTable::insert(std::uint64_t key) {
+bool name_table::insert(std::uint64_t key) {
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t i = slot_of(key, shift_);; i = (i + 1) & mask) {
         if (slots_[i] == key) return false;
@@ -49,7 +49,7 @@ bool NameTable::insert(std::uint64_t key) {
     }
 }
 
-void NameTable::grow() {
+void name_table::grow() {
     std::vector<std::uint64_t> old(slots_.size() * 2, 0);
     old.swap(slots_);
     --shift_;
@@ -62,14 +62,14 @@ void NameTable::grow() {
     }
 }
 
-std::optional<Name> NameTable::assign(std::string_view id) {
+std::optional<record_name> name_table::assign(std::string_view id) {
     if (derivable(id)) {
-        Name name{' ', ' ', ' ', ' ', ' '};
+        record_name name{' ', ' ', ' ', ' ', ' '};
         id.copy(name.data(), id.size());
         if (insert(pack(name))) return name;
     }
     while (next_generated_ <= generated_name_count) {
-        const Name name = generated_name(next_generated_++);
+        const record_name name = generated_name(next_generated_++);
         if (insert(pack(name))) return name;
     }
     return std::nullopt;

@@ -10,16 +10,16 @@
 
 namespace fasta_to_stdin {
 
-using Name = std::array<char, 5>;
+using record_name = std::array<char, 5>;
 
 // Generated names are "~" and four base-62 digits (0-9, A-Z, a-z), from
 // ~0001 up to ~zzzz.
 inline constexpr std::int64_t generated_name_count = 62LL * 62 * 62 * 62 - 1;  // 14,776,335
 
 // The generated name number n, 1 <= n <= generated_name_count.
-Name generated_name(std::int64_t n);
+record_name generated_name(std::int64_t n);
 
-class NameTable {
+class name_table {
 public:
     // Returns the name of the next record, whose identifier (the first word
     // of its header) is `id`. That is `id` itself, blank-filled to five
@@ -27,7 +27,7 @@ public:
     // than the blank, and no earlier record took that name; otherwise the
     // next generated name that no earlier record took. Returns nothing when
     // a name must be generated and every generated name is taken.
-    std::optional<Name> assign(std::string_view id);
+    std::optional<record_name> assign(std::string_view id);
 
     // Number of names assigned so far.
     std::int64_t size() const { return static_cast<std::int64_t>(count_); }

@@ -57,12 +57,16 @@
 #include <cstdlib>
 #include <filesystem>
 #include <initializer_list>
-#include <fstream>
 #include <iostream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "common/options.hpp"
+#include "common/safe_output.hpp"
+#include "common/tool_entry.hpp"
+#include "common/tool_error.hpp"
 
 namespace {
 
@@ -100,10 +104,10 @@ are in lower case, >EX012 and >EX027 contain X.
 )";
 
 // Weight matrix shapes and the slots the network uses.
-constexpr int nrow = 1001;     // rows 0..1000 of w and w2
-constexpr int ncolw = 1000;    // columns of w
-constexpr int ncolw2 = 2;      // columns of w2
-constexpr int per_line = 13;   // values per line; 1001 = 77 lines per column
+constexpr int nrow = 1001;    // rows 0..1000 of w and w2
+constexpr int ncolw = 1000;   // columns of w
+constexpr int ncolw2 = 2;     // columns of w2
+constexpr int per_line = 13;  // values per line; 1001 = 77 lines per column
 
 // Residue codes of the encoder: alphabetical one-letter order.
 constexpr std::string_view letters = "ACDEFGHIKLMNPQRSTVWY";
@@ -120,11 +124,10 @@ constexpr std::array<int, 20> frequency = {825, 137, 545, 675, 386, 707, 227, 59
                                            242, 406, 470, 393, 553, 656, 534, 687, 108, 292};
 
 // splitmix64: a fixed generator, so the background is the same everywhere.
-class Rng {
+class splitmix64 {
 public:
-    explicit Rng(std::uint64_t seed) : state_(seed) {}
-    std::uint64_t next()
-    {
+    explicit splitmix64(std::uint64_t seed) : state_(seed) {}
+    std::uint64_t next() {
         std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ULL);
         z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
         z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
@@ -132,8 +135,7 @@ public:
     }
     int below(int n) { return static_cast<int>((next() >> 11) % static_cast<std::uint64_t>(n)); }
     char pick(std::string_view from) { return from[static_cast<std::size_t>(below(static_cast<int>(from.size())))]; }
-    char residue()
-    {
+    char residue() {
         int total = 0;
         for (int f : frequency) total += f;
         int r = below(total);
@@ -158,81 +160,92 @@ private:
 //   'w' s W s                decoy: lone W
 //   'f' o h h A h h o        decoy: flanks without W
 //   't' o h h W h s o        decoy: three hydrophobic flanks
-struct Plant {
+struct motif_plant {
     int pos;
     char kind;
 };
 
-struct Record {
+struct example_record {
     const char* name;
     int length;
     bool lower;
-    std::vector<Plant> plants;
+    std::vector<motif_plant> plants;
     std::vector<int> xs;  // positions of an X
 };
 
-std::vector<Plant> periodic(int first, int spacing, int copies, std::string_view kinds)
-{
-    std::vector<Plant> out;
+std::vector<motif_plant> periodic(int first, int spacing, int copies, std::string_view kinds) {
+    std::vector<motif_plant> out;
     for (int i = 0; i < copies; ++i)
         out.push_back({first + i * spacing, kinds[static_cast<std::size_t>(i) % kinds.size()]});
     return out;
 }
 
-std::vector<Plant> motifs(std::initializer_list<int> positions, char kind = 'C')
-{
-    std::vector<Plant> out;
+std::vector<motif_plant> motifs(std::initializer_list<int> positions, char kind = 'C') {
+    std::vector<motif_plant> out;
     for (int p : positions) out.push_back({p, kind});
     return out;
 }
 
-std::vector<Plant> operator+(std::vector<Plant> a, const std::vector<Plant>& b)
-{
+std::vector<motif_plant> operator+(std::vector<motif_plant> a, const std::vector<motif_plant>& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
 }
 
 // The plan. Hit positions are the planted W positions minus 1.
-std::vector<Record> plan()
-{
+std::vector<example_record> plan() {
     return {
-        {">EX001", 412, false, periodic(60, 40, 6, "C"), {}},        // repeat 40 from 59
-        {">EX002", 180, false, {}, {}},                              // no motif
-        {">EX003", 95, false, motifs({48}), {}},                     // one hit
-        {">EX004", 640, false, periodic(100, 25, 8, "CLRB"), {}},    // repeat 25 from 99, all patterns
+        {">EX001", 412, false, periodic(60, 40, 6, "C"), {}},      // repeat 40 from 59
+        {">EX002", 180, false, {}, {}},                            // no motif
+        {">EX003", 95, false, motifs({48}), {}},                   // one hit
+        {">EX004", 640, false, periodic(100, 25, 8, "CLRB"), {}},  // repeat 25 from 99, all patterns
         {">EX005", 260, false, {}, {}},
-        {">EX006", 350, false, {{90, 'C'}, {250, 'R'}}, {}},         // two hits
-        {">EX007", 520, false,                                       // gaps 25 65 140 30: no repeat
-         {{70, 'C'}, {95, 'L'}, {160, 'C'}, {300, 'B'}, {330, 'C'}}, {}},
-        {">EX008", 300, true, periodic(50, 33, 5, "C"), {}},         // lower case, repeat 33 from 49
-        {">EX009", 160, false,                                       // decoys only
-         {{30, 'p'}, {55, 'k'}, {80, 'w'}, {105, 'f'}, {125, 't'}}, {}},
+        {">EX006", 350, false, {{90, 'C'}, {250, 'R'}}, {}},  // two hits
+        {">EX007",
+         520,
+         false,  // gaps 25 65 140 30: no repeat
+         {{70, 'C'}, {95, 'L'}, {160, 'C'}, {300, 'B'}, {330, 'C'}},
+         {}},
+        {">EX008", 300, true, periodic(50, 33, 5, "C"), {}},  // lower case, repeat 33 from 49
+        {">EX009",
+         160,
+         false,  // decoys only
+         {{30, 'p'}, {55, 'k'}, {80, 'w'}, {105, 'f'}, {125, 't'}},
+         {}},
         {">EX010", 720, false, motifs({40, 120, 180, 240, 300, 360}), {}},  // gaps 80 60: repeat 60 from 119
         {">EX011", 64, false, {}, {}},
-        {">EX012", 480, false, periodic(80, 47, 5, "C"), {30, 200, 400}},   // X, repeat 47 from 79
-        {">EX013", 200, false, motifs({70, 84, 98}), {}},            // gap 14 is too narrow: no repeat
-        {">EX014", 210, false, motifs({70, 85, 100}), {}},           // gap 15: repeat 15 from 69
-        {">EX015", 560, false, motifs({100, 138, 182, 223, 262}), {}},  // gaps 38 44: repeat 38 from 99
+        {">EX012", 480, false, periodic(80, 47, 5, "C"), {30, 200, 400}},  // X, repeat 47 from 79
+        {">EX013", 200, false, motifs({70, 84, 98}), {}},                  // gap 14 is too narrow: no repeat
+        {">EX014", 210, false, motifs({70, 85, 100}), {}},                 // gap 15: repeat 15 from 69
+        {">EX015", 560, false, motifs({100, 138, 182, 223, 262}), {}},     // gaps 38 44: repeat 38 from 99
         {">EX016", 800, false, {}, {}},
-        {">EX017", 330, false,                                       // decoys and one hit
-         {{40, 'w'}, {70, 'p'}, {100, 't'}, {150, 'C'}, {200, 'k'}, {250, 'f'}}, {}},
-        {">EX018", 250, true, {}, {}},                               // lower case, no motif
-        {">EX019", 430, false, motifs({60, 90, 134}), {}},           // gaps 30 44 differ by 14: no repeat
-        {">EX020", 430, false, motifs({60, 90, 133}), {}},           // gaps 30 43 differ by 13: repeat 30 from 59
-        {">EX021", 150, false, {{50, 'C'}, {90, 'L'}}, {}},          // two hits
+        {">EX017",
+         330,
+         false,  // decoys and one hit
+         {{40, 'w'}, {70, 'p'}, {100, 't'}, {150, 'C'}, {200, 'k'}, {250, 'f'}},
+         {}},
+        {">EX018", 250, true, {}, {}},                       // lower case, no motif
+        {">EX019", 430, false, motifs({60, 90, 134}), {}},   // gaps 30 44 differ by 14: no repeat
+        {">EX020", 430, false, motifs({60, 90, 133}), {}},   // gaps 30 43 differ by 13: repeat 30 from 59
+        {">EX021", 150, false, {{50, 'C'}, {90, 'L'}}, {}},  // two hits
         {">EX022", 700, false, {}, {}},
-        {">EX023", 380, false, periodic(70, 52, 5, "B"), {}},        // repeat 52 from 69, pattern 4
+        {">EX023", 380, false, periodic(70, 52, 5, "B"), {}},  // repeat 52 from 69, pattern 4
         {">EX024", 120, false, {}, {}},
-        {">EX025", 600, false, motifs({200, 229, 258}), {}},         // three copies: repeat 29 from 199
-        {">EX026", 90, false, {{45, 'L'}}, {}},                      // one hit, pattern 3
-        {">EX027", 340, false, {}, {100, 250}},                      // X, no motif
-        {">EX028", 460, false,                                       // decoys and two hits
-         {{80, 'C'}, {150, 'p'}, {200, 'w'}, {300, 'R'}}, {}},
+        {">EX025", 600, false, motifs({200, 229, 258}), {}},  // three copies: repeat 29 from 199
+        {">EX026", 90, false, {{45, 'L'}}, {}},               // one hit, pattern 3
+        {">EX027", 340, false, {}, {100, 250}},               // X, no motif
+        {">EX028",
+         460,
+         false,  // decoys and two hits
+         {{80, 'C'}, {150, 'p'}, {200, 'w'}, {300, 'R'}},
+         {}},
         {">EX029", 270, false, {}, {}},
-        {">EX030", 760, false,                                       // decoys, then repeat 58 from 149
-         motifs({60}, 'f') + motifs({100}, 'k') + periodic(150, 58, 8, "CR"), {}},
+        {">EX030",
+         760,
+         false,  // decoys, then repeat 58 from 149
+         motifs({60}, 'f') + motifs({100}, 'k') + periodic(150, 58, 8, "CR"),
+         {}},
         {">EX031", 75, false, {}, {}},
-        {">EX032", 540, false, motifs({100, 118}), {}},              // two hits 18 apart
+        {">EX032", 540, false, motifs({100, 118}), {}},  // two hits 18 apart
     };
 }
 
@@ -242,8 +255,7 @@ bool in(std::string_view set, char c) { return set.find(c) != std::string_view::
 
 // The motif rule of the constructed network: does the window centred on
 // position c (1-based) complete the motif under some shift pattern?
-bool fires(const std::string& s, int c)
-{
+bool fires(const std::string& s, int c) {
     const int len = static_cast<int>(s.size());
     const int k = c - 19;
     if (k < 1 || k > len - 39) return false;  // no such window
@@ -254,9 +266,8 @@ bool fires(const std::string& s, int c)
     for (std::size_t m = 0; m < 4; ++m) {
         const int l = lshift[m];
         const int u = ushift[m];
-        if (in(hydrophobic, at(c - 2 + l)) && in(hydrophobic, at(c - 1 + l)) &&
-            in(hydrophobic, at(c + 1 + u)) && in(hydrophobic, at(c + 2 + u)) &&
-            !in(breakers, at(c - 3 + l)) && !in(breakers, at(c + 3 + u)))
+        if (in(hydrophobic, at(c - 2 + l)) && in(hydrophobic, at(c - 1 + l)) && in(hydrophobic, at(c + 1 + u)) &&
+            in(hydrophobic, at(c + 2 + u)) && !in(breakers, at(c - 3 + l)) && !in(breakers, at(c + 3 + u)))
             return true;
     }
     return false;
@@ -264,8 +275,7 @@ bool fires(const std::string& s, int c)
 
 // Writes the residues of a plant into s and marks them fixed; the rest
 // stays background.
-void plant(std::string& s, std::vector<bool>& fixed, const Plant& pl, Rng& rng)
-{
+void plant(std::string& s, std::vector<bool>& fixed, const motif_plant& pl, splitmix64& rng) {
     auto set = [&](int offset, char c) {
         s[static_cast<std::size_t>(pl.pos + offset - 1)] = c;
         fixed[static_cast<std::size_t>(pl.pos + offset)] = true;
@@ -282,25 +292,62 @@ void plant(std::string& s, std::vector<bool>& fixed, const Plant& pl, Rng& rng)
     };
     set(0, 'W');
     switch (pl.kind) {
-    case 'C': left(-1); right(1); break;
-    case 'L': left(-2); set(-1, rng.pick(spacer)); right(1); break;
-    case 'R': left(-1); set(1, rng.pick(spacer)); right(2); break;
-    case 'B': left(-2); set(-1, rng.pick(spacer)); set(1, rng.pick(spacer)); right(2); break;
-    case 'p': left(-1); right(1); set(3, 'P'); break;
-    case 'k': left(-1); right(1); set(-3, rng.pick("DEKR")); break;
-    case 'w': set(-2, rng.pick(spacer)); set(-1, rng.pick("DEKRNQ")); set(1, rng.pick("DEKRNQ")); set(2, rng.pick(spacer)); break;
-    case 'f': left(-1); right(1); set(0, 'A'); break;
-    case 't': left(-1); right(1); set(2, rng.pick(spacer)); break;
-    default: throw std::logic_error("unknown plant kind");
+        case 'C':
+            left(-1);
+            right(1);
+            break;
+        case 'L':
+            left(-2);
+            set(-1, rng.pick(spacer));
+            right(1);
+            break;
+        case 'R':
+            left(-1);
+            set(1, rng.pick(spacer));
+            right(2);
+            break;
+        case 'B':
+            left(-2);
+            set(-1, rng.pick(spacer));
+            set(1, rng.pick(spacer));
+            right(2);
+            break;
+        case 'p':
+            left(-1);
+            right(1);
+            set(3, 'P');
+            break;
+        case 'k':
+            left(-1);
+            right(1);
+            set(-3, rng.pick("DEKR"));
+            break;
+        case 'w':
+            set(-2, rng.pick(spacer));
+            set(-1, rng.pick("DEKRNQ"));
+            set(1, rng.pick("DEKRNQ"));
+            set(2, rng.pick(spacer));
+            break;
+        case 'f':
+            left(-1);
+            right(1);
+            set(0, 'A');
+            break;
+        case 't':
+            left(-1);
+            right(1);
+            set(2, rng.pick(spacer));
+            break;
+        default:
+            throw std::logic_error("unknown plant kind");
     }
 }
 
-std::string build(const Record& r, Rng& rng)
-{
+std::string build(const example_record& r, splitmix64& rng) {
     std::string s;
     for (int i = 0; i < r.length; ++i) s += rng.residue();
     std::vector<bool> fixed(static_cast<std::size_t>(r.length) + 1, false);
-    for (const Plant& pl : r.plants) plant(s, fixed, pl, rng);
+    for (const motif_plant& pl : r.plants) plant(s, fixed, pl, rng);
     for (int x : r.xs) {
         s[static_cast<std::size_t>(x - 1)] = 'X';
         fixed[static_cast<std::size_t>(x)] = true;
@@ -326,7 +373,7 @@ std::string build(const Record& r, Rng& rng)
     // The hits must be exactly the planted motifs.
     for (int c = 1; c <= r.length; ++c) {
         bool planted = false;
-        for (const Plant& pl : r.plants) planted = planted || (pl.pos == c && is_hit_kind(pl.kind));
+        for (const motif_plant& pl : r.plants) planted = planted || (pl.pos == c && is_hit_kind(pl.kind));
         if (fires(s, c) != planted || (s[static_cast<std::size_t>(c - 1)] == 'W' && near_x(c)))
             throw std::logic_error(std::string(r.name) + ": the plan does not give the intended hits at " +
                                    std::to_string(c));
@@ -337,16 +384,15 @@ std::string build(const Record& r, Rng& rng)
 }
 
 // w(q, n), w2(q, o): the constructed weights; everything else is 0.
-struct Weights {
+struct example_weights {
     std::vector<std::string> w = std::vector<std::string>(static_cast<std::size_t>(nrow) * ncolw, "0");
     std::vector<std::string> w2 = std::vector<std::string>(static_cast<std::size_t>(nrow) * ncolw2, "0");
     std::string& at(int q, int n) { return w[static_cast<std::size_t>((n - 1) * nrow + q)]; }
     std::string& at2(int q, int o) { return w2[static_cast<std::size_t>((o - 1) * nrow + q)]; }
 };
 
-Weights network()
-{
-    Weights ws;
+example_weights network() {
+    example_weights ws;
     ws.at(0, 1) = "-10";
     ws.at(input_of(20, 'W'), 1) = "20";
     ws.at(0, 2) = "-35";
@@ -364,17 +410,13 @@ Weights network()
     return ws;
 }
 
-void write_file(const std::filesystem::path& path, const std::string& text)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) throw std::runtime_error(path.string() + ": cannot open for writing");
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.close();
-    if (!out) throw std::runtime_error(path.string() + ": write failed");
+void write_file(const std::filesystem::path& path, const std::string& text) {
+    tools::safe_output out(path.string(), {});
+    out.write(text);
+    out.commit();
 }
 
-std::string matrix_text(const std::vector<std::string>& values)
-{
+std::string matrix_text(const std::vector<std::string>& values) {
     std::string text;
     text.reserve(values.size() * 2);
     for (std::size_t i = 0; i < values.size(); ++i) {
@@ -384,67 +426,47 @@ std::string matrix_text(const std::vector<std::string>& values)
     return text;
 }
 
-void list_plan()
-{
-    for (const Record& r : plan()) {
+void list_plan() {
+    for (const example_record& r : plan()) {
         std::cout << r.name << "  length " << r.length << (r.lower ? ", lower case" : "");
         if (!r.xs.empty()) std::cout << ", X at";
         for (int x : r.xs) std::cout << ' ' << x;
         std::cout << '\n';
-        for (const Plant& pl : r.plants)
-            std::cout << "    " << (is_hit_kind(pl.kind) ? "motif" : "decoy") << " '" << pl.kind << "' W at "
-                      << pl.pos << (is_hit_kind(pl.kind) ? ", hit at " + std::to_string(pl.pos - 1) : "")
-                      << '\n';
+        for (const motif_plant& pl : r.plants)
+            std::cout << "    " << (is_hit_kind(pl.kind) ? "motif" : "decoy") << " '" << pl.kind << "' W at " << pl.pos
+                      << (is_hit_kind(pl.kind) ? ", hit at " + std::to_string(pl.pos - 1) : "") << '\n';
     }
 }
 
-void make(const std::filesystem::path& folder)
-{
+void make(const std::filesystem::path& folder) {
     std::filesystem::create_directories(folder);
-    Rng rng(20240611);
+    splitmix64 rng(20240611);
     std::string stdin_text;
-    for (const Record& r : plan()) {
+    for (const example_record& r : plan()) {
         stdin_text += r.name;
         stdin_text += ' ';
         stdin_text += build(r, rng);
         stdin_text += '\n';
     }
-    const Weights ws = network();
+    const example_weights ws = network();
     write_file(folder / "Weights1", matrix_text(ws.w));
     write_file(folder / "Weights2", matrix_text(ws.w2));
     write_file(folder / "STDIN", stdin_text);
 }
 
+void run(const std::vector<std::string_view>& args) {
+    bool plan_wanted = false;
+    const std::vector<std::string> operands = tools::option_parser().flag('\0', "plan", plan_wanted).parse(args);
+    if (operands.size() > 1)
+        throw tools::usage_error("more than one folder named (" + operands[0] + ", " + operands[1] + ")");
+    if (plan_wanted) {
+        if (!operands.empty()) throw tools::usage_error("--plan takes no folder");
+        list_plan();
+        return;
+    }
+    make(operands.empty() ? std::filesystem::path(".") : std::filesystem::path(operands[0]));
+}
+
 }  // namespace
 
-int main(int argc, char** argv)
-{
-    try {
-        std::filesystem::path folder = ".";
-        if (argc > 2) {
-            std::cerr << help_text;
-            return 2;
-        }
-        if (argc == 2) {
-            const std::string_view arg = argv[1];
-            if (arg == "--help" || arg == "-h") {
-                std::cout << help_text;
-                return 0;
-            }
-            if (arg == "--plan") {
-                list_plan();
-                return 0;
-            }
-            if (arg.starts_with("-")) {
-                std::cerr << "make-example: unknown option " << arg << '\n' << help_text;
-                return 2;
-            }
-            folder = arg;
-        }
-        make(folder);
-        return 0;
-    } catch (const std::exception& e) {
-        std::cerr << "make-example: " << e.what() << '\n';
-        return 1;
-    }
-}
+int main(int argc, char** argv) { return tools::run_tool({"make-example", help_text}, argc, argv, run); }

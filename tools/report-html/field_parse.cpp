@@ -16,8 +16,7 @@ std::string right_aligned(const std::string& body, int width) {
 }
 
 // Reads [-]digits[.digits] with at most 18 digits in all; false on anything else.
-bool read_number(std::string_view s, bool& negative, std::int64_t& int_part, std::string_view& frac,
-                 bool& has_point) {
+bool read_number(std::string_view s, bool& negative, std::int64_t& int_part, std::string_view& frac, bool& has_point) {
     negative = !s.empty() && s.front() == '-';
     if (negative) s.remove_prefix(1);
     const auto point = s.find('.');
@@ -70,9 +69,7 @@ parsed_field parse_fixed_field(std::string_view text, int decimals) {
     return {field_status::value, v};
 }
 
-std::string format_int_field(std::int64_t value, int width) {
-    return right_aligned(std::to_string(value), width);
-}
+std::string format_int_field(std::int64_t value, int width) { return right_aligned(std::to_string(value), width); }
 
 std::string decimal_text(std::int64_t scaled, int decimals) {
     const bool negative = scaled < 0;

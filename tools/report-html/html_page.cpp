@@ -59,8 +59,8 @@ std::size_t utf8_sequence(std::string_view s, char32_t& cp) {
 // range that stands for bytes, and the marks and overrides that would reorder
 // the text around them.
 bool shown_as_bytes(char32_t cp) {
-    return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || (cp >= 0xE000 && cp <= 0xE0FF) || cp == 0x200E ||
-           cp == 0x200F || (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069);
+    return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || (cp >= 0xE000 && cp <= 0xE0FF) || cp == 0x200E || cp == 0x200F ||
+           (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069);
 }
 
 void append_number_array(std::string& out, const char* key, const std::vector<std::int64_t>& values) {
@@ -164,11 +164,20 @@ std::string html_escape(std::string_view utf8) {
     std::string out;
     for (const char c : utf8) {
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default: out += c;
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            default:
+                out += c;
         }
     }
     return out;
@@ -252,11 +261,13 @@ std::string render_page(const run_data& run, const page_options& options) {
     page.reserve(data.size() + n * 8 + 65536);
     page += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
     // Everything the page needs is inside it; it loads nothing from anywhere.
-    page += "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; script-src 'unsafe-inline'; "
-            "style-src 'unsafe-inline'; img-src data:\">\n";
+    page +=
+        "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; script-src 'unsafe-inline'; "
+        "style-src 'unsafe-inline'; img-src data:\">\n";
     page += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
     page += "<link rel=\"icon\" href=\"data:,\">\n";
-    page += "<title>testingShift1 run: " + folder + "</title>\n<style>\n" + page_style() + "</style>\n</head>\n<body>\n";
+    page +=
+        "<title>testingShift1 run: " + folder + "</title>\n<style>\n" + page_style() + "</style>\n</head>\n<body>\n";
     page += "<header>\n<h1>testingShift1 run</h1>\n<p class=\"source\">Folder <code>" + folder + "</code>";
     if (!options.names_map.empty()) {
         page += ", identifiers from <code>" + html_escape(display_text(options.names_map)) + "</code>";

@@ -30,15 +30,15 @@ public:
     void literal(int from, std::string_view expected) const {
         const std::string_view got = text(from, from + static_cast<int>(expected.size()) - 1);
         if (got != expected) {
-            in_.fail(span(from, from + static_cast<int>(expected.size()) - 1) + ": expected " + quote_bytes(expected) +
-                     ", found " + quote_bytes(got));
+            in_.fail(span(from, from + static_cast<int>(expected.size()) - 1) + ": expected " + quote(expected) +
+                     ", found " + quote(got));
         }
     }
 
     std::optional<std::int64_t> integer_or_asterisks(int from, int to, const char* what) const {
         const parsed_field f = parse_int_field(text(from, to));
         if (f.status == field_status::malformed) {
-            in_.fail(span(from, to) + " (" + what + "): " + quote_bytes(text(from, to)) + " is not an integer field");
+            in_.fail(span(from, to) + " (" + what + "): " + quote(text(from, to)) + " is not an integer field");
         }
         if (f.status == field_status::asterisks) return std::nullopt;
         return f.value;
@@ -53,8 +53,9 @@ public:
     std::optional<std::int64_t> fixed_or_asterisks(int from, int to, int decimals, const char* what) const {
         const parsed_field f = parse_fixed_field(text(from, to), decimals);
         if (f.status == field_status::malformed) {
-            in_.fail(span(from, to) + " (" + what + "): " + quote_bytes(text(from, to)) + " is not a fixed-point field with " +
-                     std::to_string(decimals) + (decimals == 1 ? " decimal" : " decimals"));
+            in_.fail(span(from, to) + " (" + what + "): " + quote(text(from, to)) +
+                     " is not a fixed-point field with " + std::to_string(decimals) +
+                     (decimals == 1 ? " decimal" : " decimals"));
         }
         if (f.status == field_status::asterisks) return std::nullopt;
         return f.value;
@@ -135,7 +136,7 @@ std::vector<scan_line> read_scan_table(line_reader& in) {
         c.literal(1, " ");
         if (c.integer(2, 8, "sequence number", 1, no_limit) != number) {
             in.fail("columns 2-8 (sequence number): expected " + std::to_string(number) + ", found " +
-                    quote_bytes(c.text(2, 8)));
+                    quote(c.text(2, 8)));
         }
         c.literal(9, " ");
         scan_line s;
@@ -174,7 +175,7 @@ report read_report(line_reader& in) {
         const columns c(in, line);
         if (!line.starts_with("  # Sequence= ")) {
             in.fail("expected a sequence line (\"  # Sequence= ...\") or the run summary's dash line, found " +
-                    quote_bytes(line.substr(0, 40)));
+                    quote(line.substr(0, 40)));
         }
         c.expect_length(119, "a sequence line");
         report_block b;
@@ -196,7 +197,8 @@ report read_report(line_reader& in) {
         c.literal(89, " Total sum of NN responds= ");
         if (const auto sum = c.fixed_or_asterisks(116, 119, 1, "hit sum")) {
             b.sum_tenths = static_cast<int>(c.in_range(*sum, 116, 119, "hit sum", 0, 999, 1));
-            if (b.hits == 0 && *b.sum_tenths != 0) in.fail("columns 116-119 (hit sum): not 0.0 for a sequence without hits");
+            if (b.hits == 0 && *b.sum_tenths != 0)
+                in.fail("columns 116-119 (hit sum): not 0.0 for a sequence without hits");
         } else if (9 * b.hits < 999) {
             // Each hit scores 0.9 at most: the sum reaches 100.0 only from 111 hits on.
             in.fail("columns 116-119 (hit sum): asterisks for a sum of only " + std::to_string(b.hits) + " hits");
@@ -204,7 +206,7 @@ report read_report(line_reader& in) {
 
         read_line(in, line, "the positions header");
         if (line != "  Positions / NN Responds : ") {
-            in.fail("expected the positions header \"  Positions / NN Responds : \", found " + quote_bytes(line));
+            in.fail("expected the positions header \"  Positions / NN Responds : \", found " + quote(line));
         }
 
         const int nprint = std::min(b.hits, listed_hits);
@@ -250,9 +252,10 @@ report read_report(line_reader& in) {
             const bool complete = b.hits <= listed_hits;
             if (listed.found || complete) {
                 if (!listed.found || listed.idist != b.idist || listed.ipos0 != b.ipos0) {
-                    in.fail(listed.found ? "the listed hits give the repeat with distance " + std::to_string(listed.idist) +
-                                               " and initial position " + std::to_string(listed.ipos0)
-                                         : std::string("the listed hits hold no repeat"));
+                    in.fail(listed.found
+                                ? "the listed hits give the repeat with distance " + std::to_string(listed.idist) +
+                                      " and initial position " + std::to_string(listed.ipos0)
+                                : std::string("the listed hits hold no repeat"));
                 }
             } else {
                 const int last = last_window_residue(b.length);
@@ -268,7 +271,7 @@ report read_report(line_reader& in) {
             in.fail("the listed hits hold a repeat with distance " + std::to_string(listed.idist) +
                     " and initial position " + std::to_string(listed.ipos0) + ", but the block has no repeat line");
         }
-        if (line != dash_line) in.fail("expected the block's closing dash line, found " + quote_bytes(line.substr(0, 40)));
+        if (line != dash_line) in.fail("expected the block's closing dash line, found " + quote(line.substr(0, 40)));
         rep.blocks.push_back(std::move(b));
     }
 
@@ -294,7 +297,7 @@ report read_report(line_reader& in) {
         rep.summary.nrep = c.integer(73, 78, "sequences with a repeat", 0, no_limit);
     }
     read_line(in, line, "the closing dash line");
-    if (line != dash_line) in.fail("expected the run summary's closing dash line, found " + quote_bytes(line.substr(0, 40)));
+    if (line != dash_line) in.fail("expected the run summary's closing dash line, found " + quote(line.substr(0, 40)));
     if (in.next(line)) in.fail("text after the run summary");
     return rep;
 }
@@ -329,7 +332,7 @@ profile read_profile(line_reader& in) {
             c.literal(1, ">");
             c.literal(8, "     ");
             if (line[12] != 'R' && line[12] != ' ') {
-                in.fail("column 13 (repeat mark): expected \"R\" or a blank, found " + quote_bytes(line.substr(12)));
+                in.fail("column 13 (repeat mark): expected \"R\" or a blank, found " + quote(line.substr(12)));
             }
             check_block();
             prof.names.emplace_back(c.text(2, 7));
@@ -359,23 +362,17 @@ profile read_profile(line_reader& in) {
 }
 
 std::vector<name_entry> read_names_map(line_reader& in) {
-    in.allow_unterminated_last_line(true);
     std::vector<name_entry> entries;
     std::string_view line;
-    const auto strip_cr = [&line]() {
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    };
     if (!in.next(line)) in.fail("the file is empty; expected the header \"name_field<TAB>identifier<TAB>length\"");
-    strip_cr();
     if (line != "name_field\tidentifier\tlength") {
-        in.fail("expected the header \"name_field<TAB>identifier<TAB>length\", found " + quote_bytes(line));
+        in.fail("expected the header \"name_field<TAB>identifier<TAB>length\", found " + quote(line));
     }
     while (in.next(line)) {
-        strip_cr();
         // The name field is 6 bytes that may hold blanks or tabs of their own,
         // so it is taken by position; the length follows the last tab.
         if (line.size() < 9 || line[6] != '\t') {
-            in.fail("expected the 6-character name field and a tab, found " + quote_bytes(line.substr(0, 20)));
+            in.fail("expected the 6-character name field and a tab, found " + quote(line.substr(0, 20)));
         }
         const auto tab = line.rfind('\t');
         if (tab == 6) in.fail("expected the identifier and the length after the name field, found one field only");
@@ -386,7 +383,7 @@ std::vector<name_entry> read_names_map(line_reader& in) {
         const std::string_view len = line.substr(tab + 1);
         const parsed_field f = parse_int_field(len);
         if (f.status != field_status::value || f.value < 0 || len.front() == ' ') {
-            in.fail("the length " + quote_bytes(len) + " is not a whole number");
+            in.fail("the length " + quote(len) + " is not a whole number");
         }
         e.length = f.value;
         entries.push_back(std::move(e));

@@ -16,17 +16,34 @@
 #include <string>
 #include <vector>
 
-#include "line_reader.hpp"
+#include "common/line_reader.hpp"
+#include "common/quote.hpp"
+#include "common/tool_error.hpp"
 
 namespace report_html {
 
+using tools::line_reader;
+using tools::quote;
+
+// An input file that does not have the layout it should have, or that
+// disagrees with another file of the same run. what() reads
+// "FILE: line N: what is wrong" (without "line N: " when no line applies).
+using input_error = tools::tool_error;
+
+// The run's files end every line with a line feed, and a carriage return is
+// a byte of its line (which the layouts then refuse). The names map may have
+// passed through other hands: a carriage return before the line feed is
+// dropped, and its last line needs no line feed.
+inline constexpr tools::line_rule run_file_lines{tools::line_end::lf, tools::last_line::needs_lf};
+inline constexpr tools::line_rule names_map_lines{tools::line_end::crlf_or_lf, tools::last_line::may_lack_lf};
+
 // One scan table line.
 struct scan_line {
-    std::string name;        // the 6-byte name field, exactly as written
-    int length = 0;          // residues
+    std::string name;  // the 6-byte name field, exactly as written
+    int length = 0;    // residues
     int hits = 0;
     std::int64_t sum_milli = 0;  // hit sum in thousandths, as written (3 decimals)
-    std::int64_t nrep = 0;   // run totals including this sequence
+    std::int64_t nrep = 0;       // run totals including this sequence
     std::int64_t nz = 0;
 };
 
@@ -35,22 +52,22 @@ std::vector<scan_line> read_scan_table(line_reader& in);
 
 // One sequence's block of the result report.
 struct report_block {
-    std::size_t line = 0;                 // line of its sequence line
-    std::optional<int> number;            // empty: the 4-wide field shows asterisks
-    std::string name;                     // the 6-byte name field
+    std::size_t line = 0;       // line of its sequence line
+    std::optional<int> number;  // empty: the 4-wide field shows asterisks
+    std::string name;           // the 6-byte name field
     int length = 0;
     int hits = 0;
-    std::optional<int> sum_tenths;        // empty: asterisks (100.0 or more)
-    std::vector<int> positions;           // the listed hits: the first min(hits, 20)
-    std::vector<int> scores_tenths;       // their scores, 1 decimal
+    std::optional<int> sum_tenths;   // empty: asterisks (100.0 or more)
+    std::vector<int> positions;      // the listed hits: the first min(hits, 20)
+    std::vector<int> scores_tenths;  // their scores, 1 decimal
     bool repeat = false;
-    int idist = 0, ipos0 = 0;             // distance and initial position, when repeat
+    int idist = 0, ipos0 = 0;  // distance and initial position, when repeat
 };
 
 struct report_summary {
-    std::size_t line = 0;  // line of the responding line
-    std::int64_t nz = 0;   // responding sequences
-    std::int64_t nrep = 0; // sequences with a repeat
+    std::size_t line = 0;   // line of the responding line
+    std::int64_t nz = 0;    // responding sequences
+    std::int64_t nrep = 0;  // sequences with a repeat
 };
 
 struct report {
@@ -67,10 +84,10 @@ report read_report(line_reader& in);
 // score per residue.
 struct profile {
     std::vector<std::string> names;
-    std::vector<bool> marked;              // "R" in the header
+    std::vector<bool> marked;  // "R" in the header
     std::vector<std::size_t> header_lines;
-    std::vector<std::size_t> start;        // sequence i's residues are scores[start[i] .. start[i+1])
-    std::vector<std::uint8_t> scores;      // hundredths, 0..90
+    std::vector<std::size_t> start;    // sequence i's residues are scores[start[i] .. start[i+1])
+    std::vector<std::uint8_t> scores;  // hundredths, 0..90
 };
 
 profile read_profile(line_reader& in);
@@ -78,14 +95,13 @@ profile read_profile(line_reader& in);
 // One line of the names map.
 struct name_entry {
     std::size_t line = 0;
-    std::string name;        // the 6-byte name field
-    std::string identifier;  // the full identifier, any bytes but line feed
-    std::int64_t length = 0; // the sequence's length in the original file
+    std::string name;         // the 6-byte name field
+    std::string identifier;   // the full identifier, any bytes but line feed
+    std::int64_t length = 0;  // the sequence's length in the original file
 };
 
-// The names map: the header line, then one line per sequence. A last line
-// without a line feed and a carriage return before a line feed are accepted,
-// as the file may have passed through other hands.
+// The names map: the header line, then one line per sequence. Read it with
+// names_map_lines.
 std::vector<name_entry> read_names_map(line_reader& in);
 
 // Windows cover residues first_window_residue .. length - 21 of a sequence of

@@ -50,8 +50,8 @@ void derive_hits(const run_labels& l, const report_block& b, std::size_t header_
         if (p <= decided_to) {
             // At least 0.105 is above the threshold 0.101 in any case.
             if (c >= 11) {
-                profile_fail(p, "residue " + std::to_string(p) + " shows " + score_text(c) + ", a hit, but " + l.report +
-                                    " line " + std::to_string(b.line) + " does not list it");
+                profile_fail(p, "residue " + std::to_string(p) + " shows " + score_text(c) + ", a hit, but " +
+                                    l.report + " line " + std::to_string(b.line) + " does not list it");
             }
         } else if (c >= 11) {
             state[p - 1] = hit_state::hit;
@@ -69,7 +69,7 @@ void derive_hits(const run_labels& l, const report_block& b, std::size_t header_
                                   std::to_string(undecided.size()) + " at 0.10, which cannot make the " +
                                   std::to_string(b.hits) + " hits of " + l.report + " line " + std::to_string(b.line));
         }
-        const hit_state s = need == 0 ? hit_state::none
+        const hit_state s = need == 0                                    ? hit_state::none
                             : need == static_cast<int>(undecided.size()) ? hit_state::hit
                                                                          : hit_state::possible;
         for (const int p : undecided) state[p - 1] = s;
@@ -127,7 +127,7 @@ run_data assemble_run(const run_labels& l, std::vector<scan_line> scan, report r
             report_fail("block " + std::to_string(number) + " shows the sequence number " +
                         (b.number ? std::to_string(*b.number) : std::string("****")));
         }
-        if (b.name != s.name) report_fail(differs("the name field", quote_bytes(b.name), quote_bytes(s.name)));
+        if (b.name != s.name) report_fail(differs("the name field", quote(b.name), quote(s.name)));
         if (b.length != s.length) {
             report_fail(differs("the length", std::to_string(b.length), std::to_string(s.length)));
         }
@@ -147,7 +147,7 @@ run_data assemble_run(const run_labels& l, std::vector<scan_line> scan, report r
         const auto profile_fail = [&](const std::string& what) { throw input_error(l.profile, header, what); };
         if (prof.names[i] != s.name) {
             profile_fail("sequence " + std::to_string(number) + ": " +
-                         differs("the name field", quote_bytes(prof.names[i]), quote_bytes(s.name)));
+                         differs("the name field", quote(prof.names[i]), quote(s.name)));
         }
         const std::size_t residues = run.start[i + 1] - run.start[i];
         if (residues != static_cast<std::size_t>(s.length)) {
@@ -171,7 +171,7 @@ run_data assemble_run(const run_labels& l, std::vector<scan_line> scan, report r
         if (names) {
             name_entry& e = (*names)[i];
             if (e.name != s.name) {
-                throw input_error(l.names_map, e.line, differs("the name field", quote_bytes(e.name), quote_bytes(s.name)));
+                throw input_error(l.names_map, e.line, differs("the name field", quote(e.name), quote(s.name)));
             }
             info.identifier = std::move(e.identifier);
             info.original_length = e.length;
@@ -196,33 +196,42 @@ run_data assemble_run(const run_labels& l, std::vector<scan_line> scan, report r
     return run;
 }
 
-run_data load_run(const std::filesystem::path& folder, const std::optional<std::filesystem::path>& names_map) {
+run_labels labels_in(const std::filesystem::path& folder) {
     const auto label = [&folder](const char* name) {
         return folder == "." ? std::string(name) : (folder / name).string();
     };
     run_labels labels;
-    labels.scan_table = label("Tempor.dat");
-    labels.report = label("TestingResult.dat");
-    labels.profile = label("STDOUT");
+    labels.scan_table = label(scan_table_name);
+    labels.report = label(report_name);
+    labels.profile = label(profile_name);
+    return labels;
+}
+
+run_data load_run(const std::filesystem::path& folder, const std::optional<std::filesystem::path>& names_map) {
+    run_labels labels = labels_in(folder);
     std::vector<scan_line> scan;
     {
-        line_reader in(folder / "Tempor.dat", labels.scan_table);
+        tools::input_file file(labels.scan_table, labels.scan_table);
+        line_reader in(file, labels.scan_table, run_file_lines);
         scan = read_scan_table(in);
     }
     report rep;
     {
-        line_reader in(folder / "TestingResult.dat", labels.report);
+        tools::input_file file(labels.report, labels.report);
+        line_reader in(file, labels.report, run_file_lines);
         rep = read_report(in);
     }
     profile prof;
     {
-        line_reader in(folder / "STDOUT", labels.profile);
+        tools::input_file file(labels.profile, labels.profile);
+        line_reader in(file, labels.profile, run_file_lines);
         prof = read_profile(in);
     }
     std::optional<std::vector<name_entry>> names;
     if (names_map) {
         labels.names_map = names_map->string();
-        line_reader in(*names_map, labels.names_map);
+        tools::input_file file(*names_map, labels.names_map);
+        line_reader in(file, labels.names_map, names_map_lines);
         names = read_names_map(in);
     }
     return assemble_run(labels, std::move(scan), std::move(rep), std::move(prof), std::move(names));

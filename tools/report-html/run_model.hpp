@@ -20,7 +20,7 @@ namespace report_html {
 enum class hit_state : std::uint8_t { none, hit, possible };
 
 struct sequence_info {
-    std::string name;          // the 6-byte name field
+    std::string name;                       // the 6-byte name field
     std::optional<std::string> identifier;  // from the names map
     std::int64_t original_length = 0;       // from the names map
     int length = 0;
@@ -41,13 +41,22 @@ struct run_data {
     std::vector<hit_state> hits;
 };
 
+// The names of the run's files in its folder.
+inline constexpr const char* scan_table_name = "Tempor.dat";
+inline constexpr const char* report_name = "TestingResult.dat";
+inline constexpr const char* profile_name = "STDOUT";
+
 // The labels the files go by in messages.
 struct run_labels {
-    std::string scan_table = "Tempor.dat";
-    std::string report = "TestingResult.dat";
-    std::string profile = "STDOUT";
+    std::string scan_table = scan_table_name;
+    std::string report = report_name;
+    std::string profile = profile_name;
     std::string names_map = "names map";
 };
+
+// The labels of the run's files in `folder`, which are also their paths: the
+// name alone for the current folder.
+run_labels labels_in(const std::filesystem::path& folder);
 
 // Joins the files of one run. Throws input_error, naming the file and line
 // where they part, when they do not describe the same sequences: a different

@@ -3,9 +3,11 @@
 // expectations written out by hand.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <future>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -33,7 +35,7 @@ void write_file(const fs::path& path, const std::string& text) {
 std::set<std::string> listing(const fs::path& dir) {
     std::set<std::string> names;
     for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-        names.insert(fs::relative(entry.path(), dir).string());
+        names.insert(entry.path().lexically_relative(dir).string());  // a link by its own name
     }
     return names;
 }
@@ -105,40 +107,23 @@ struct Conversion {
 const std::string a4993(4993, 'A');
 
 const Conversion conversions[] = {
-    {"multi_line_records_and_blank_lines",
-     ">alpha first record\nMKV\nLLA\n\nGG\n\n>beta\nC\n",
+    {"multi_line_records_and_blank_lines", ">alpha first record\nMKV\nLLA\n\nGG\n\n>beta\nC\n",
      ">alpha MKVLLAGG\n"
      ">beta  C\n",
      ">alpha\talpha first record\t8\n"
      ">beta \tbeta\t1\n",
      ""},
-    {"windows_line_ends",
-     ">a1 x y\r\nAC\r\nDE\r\n\r\n>a2\r\nFF\r\n",
+    {"windows_line_ends", ">a1 x y\r\nAC\r\nDE\r\n\r\n>a2\r\nFF\r\n",
      ">a1    ACDE\n"
      ">a2    FF\n",
      ">a1   \ta1 x y\t4\n"
      ">a2   \ta2\t2\n",
      ""},
-    {"letters_kept_as_they_are",
-     ">u\nacdXBZUOJxbzuoj\n",
-     ">u     acdXBZUOJxbzuoj\n",
-     ">u    \tu\t15\n",
-     ""},
-    {"gaps_stops_and_white_space_dropped",
-     ">g\n-AC-D*\n E F\tG \v\f\n**\n",
-     ">g     ACDEFG\n",
-     ">g    \tg\t6\n",
-     ""},
-    {"last_line_without_line_feed",
-     ">n\nAC\nD",
-     ">n     ACD\n",
-     ">n    \tn\t3\n",
-     ""},
-    {"blank_lines_and_byte_order_mark_before_first_header",
-     "\xEF\xBB\xBF\n  \t\n>b\nA\n",
-     ">b     A\n",
-     ">b    \tb\t1\n",
-     ""},
+    {"letters_kept_as_they_are", ">u\nacdXBZUOJxbzuoj\n", ">u     acdXBZUOJxbzuoj\n", ">u    \tu\t15\n", ""},
+    {"gaps_stops_and_white_space_dropped", ">g\n-AC-D*\n E F\tG \v\f\n**\n", ">g     ACDEFG\n", ">g    \tg\t6\n", ""},
+    {"last_line_without_line_feed", ">n\nAC\nD", ">n     ACD\n", ">n    \tn\t3\n", ""},
+    {"blank_lines_and_byte_order_mark_before_first_header", "\xEF\xBB\xBF\n  \t\n>b\nA\n", ">b     A\n",
+     ">b    \tb\t1\n", ""},
     {"names",
      // P1 twice; identifiers of 6 and 5 characters; identifiers that look
      // like generated names, taken before and after the generator reaches
@@ -264,7 +249,8 @@ const BadInput bad_inputs[] = {
      "fasta-to-stdin: in.fa: line 3: record 2 ('b') has no residues\n"},
     {"empty_record_at_end", ">a\nAC\n>b desc", "fasta-to-stdin: in.fa: line 3: record 2 ('b') has no residues\n"},
     {"record_of_gaps_and_stops_only", ">a\n--**\n", "fasta-to-stdin: in.fa: line 1: record 1 ('a') has no residues\n"},
-    {"empty_record_without_identifier", ">\n", "fasta-to-stdin: in.fa: line 1: record 1 (no identifier) has no residues\n"},
+    {"empty_record_without_identifier", ">\n",
+     "fasta-to-stdin: in.fa: line 1: record 1 (no identifier) has no residues\n"},
     {"empty_file", "", "fasta-to-stdin: in.fa: no '>' header, so there is no record to write\n"},
     {"blank_lines_only", "\n \r\n\n", "fasta-to-stdin: in.fa: no '>' header, so there is no record to write\n"},
     {"text_before_first_header", "ACDE\n>a\nA\n", "fasta-to-stdin: in.fa: line 1: text before the first '>' header\n"},
@@ -272,7 +258,8 @@ const BadInput bad_inputs[] = {
      "fasta-to-stdin: in.fa: line 2: text before the first '>' header\n"},
     {"digit", ">a\nACD\nAC1D\n",
      "fasta-to-stdin: in.fa: line 3: column 3: '1' is not a residue letter, '-', '*' or white space\n"},
-    {"dot", ">a\nA.C\n", "fasta-to-stdin: in.fa: line 2: column 2: '.' is not a residue letter, '-', '*' or white space\n"},
+    {"dot", ">a\nA.C\n",
+     "fasta-to-stdin: in.fa: line 2: column 2: '.' is not a residue letter, '-', '*' or white space\n"},
     {"header_sign_inside_line", ">a\nAC >b\n",
      "fasta-to-stdin: in.fa: line 2: column 4: '>' is not a residue letter, '-', '*' or white space\n"},
     {"non_ascii_byte", ">a\nA\xC3\xA9\n",
@@ -312,7 +299,8 @@ TEST(BadInput, ErrorPartWayThroughLargeOutputLeavesNoFile) {
     write_file(scratch.work() / "in.fa", input);
     const Result r = scratch.run("in.fa");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "fasta-to-stdin: in.fa: line 80002: column 2: '9' is not a residue letter, '-', '*' or white space\n");
+    EXPECT_EQ(r.err,
+              "fasta-to-stdin: in.fa: line 80002: column 2: '9' is not a residue letter, '-', '*' or white space\n");
     EXPECT_EQ(listing(scratch.work()), (std::set<std::string>{"in.fa"}));
 }
 
@@ -411,9 +399,69 @@ TEST(CommandLine, WrongUseExitsWithStatus2) {
         Scratch scratch;
         const Result r = scratch.run(c.args, two_records);
         EXPECT_EQ(r.status, 2) << c.args;
-        EXPECT_EQ(r.err, std::string(c.first_line) + "\n(fasta-to-stdin --help shows the usage)\n");
+        EXPECT_EQ(r.err, std::string(c.first_line) + "\nTry 'fasta-to-stdin --help'.\n");
         EXPECT_TRUE(listing(scratch.work()).empty()) << c.args;
     }
+}
+
+// ---------------------------------------------------------------------------
+// Outputs: never the input, links followed, FIFOs written in place.
+
+TEST(Outputs, InputNamedAsAnOutputIsRefusedAndKept) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"-o in.fa in.fa", "in.fa"},
+        {"-m in.fa in.fa", "in.fa"},
+        {"-o hard in.fa", "hard"},
+        {"--map=soft in.fa", "soft"},
+    };
+    for (const auto& [args, output] : cases) {
+        Scratch scratch;
+        write_file(scratch.work() / "in.fa", two_records);
+        fs::create_hard_link(scratch.work() / "in.fa", scratch.work() / "hard");
+        fs::create_symlink("in.fa", scratch.work() / "soft");
+        const Result r = scratch.run(args);
+        EXPECT_EQ(r.status, 1) << args;
+        EXPECT_EQ(r.err, "fasta-to-stdin: " + std::string(output) +
+                             ": is the same file as the input in.fa; choose another output\n");
+        EXPECT_EQ(read_file(scratch.work() / "in.fa"), two_records) << args;
+        EXPECT_EQ(listing(scratch.work()), (std::set<std::string>{"in.fa", "hard", "soft"})) << args;
+    }
+}
+
+TEST(Outputs, TwoNamesForOneFileAreRefused) {
+    Scratch scratch;
+    write_file(scratch.work() / "in.fa", two_records);
+    const Result r = scratch.run("-o x -m ./x in.fa");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "fasta-to-stdin: ./x: is the same file as the sequence file x; choose another names map\n");
+    EXPECT_EQ(listing(scratch.work()), (std::set<std::string>{"in.fa"}));
+}
+
+TEST(Outputs, LinkIsFollowedAndStaysALink) {
+    Scratch scratch;
+    write_file(scratch.work() / "in.fa", two_records);
+    fs::create_directory(scratch.work() / "real");
+    fs::create_symlink("real/seqs", scratch.work() / "seqs");  // dangling until written
+    const Result r = scratch.run("-o seqs in.fa");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::is_symlink(scratch.work() / "seqs"));
+    EXPECT_EQ(read_file(scratch.work() / "real" / "seqs"), two_lines);
+    EXPECT_EQ(read_file(scratch.work() / "names.tsv"), two_map);
+    EXPECT_EQ(listing(scratch.work()), (std::set<std::string>{"in.fa", "real", "real/seqs", "seqs", "names.tsv"}));
+}
+
+TEST(Outputs, FifoIsWrittenInPlace) {
+    Scratch scratch;
+    write_file(scratch.work() / "in.fa", two_records);
+    const fs::path fifo = scratch.work() / "map.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    auto reader = std::async(std::launch::async, [&fifo] { return read_file(fifo); });
+    const Result r = scratch.run("-m map.fifo in.fa");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(reader.get(), two_map);
+    EXPECT_TRUE(fs::is_fifo(fs::symlink_status(fifo)));
+    EXPECT_EQ(read_file(scratch.work() / "STDIN"), two_lines);
+    EXPECT_EQ(listing(scratch.work()), (std::set<std::string>{"in.fa", "map.fifo", "STDIN"}));
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 namespace fasta_to_stdin {
 namespace {
 
-std::string str(const Name& name) { return std::string(name.data(), name.size()); }
+std::string str(const record_name& name) { return std::string(name.data(), name.size()); }
 
 TEST(GeneratedName, DigitsRunThroughDigitsThenUpperThenLowerCase) {
     struct Case {
@@ -16,8 +16,14 @@ TEST(GeneratedName, DigitsRunThroughDigitsThenUpperThenLowerCase) {
         const char* name;
     };
     const Case cases[] = {
-        {1, "~0001"},  {9, "~0009"},  {10, "~000A"}, {35, "~000Z"},
-        {36, "~000a"}, {61, "~000z"}, {62, "~0010"}, {62 * 62, "~0100"},
+        {1, "~0001"},
+        {9, "~0009"},
+        {10, "~000A"},
+        {35, "~000Z"},
+        {36, "~000a"},
+        {61, "~000z"},
+        {62, "~0010"},
+        {62 * 62, "~0100"},
         // 14,776,335 = 62^4 - 1 is the last one: all four digits 'z'.
         {generated_name_count, "~zzzz"},
     };
@@ -28,7 +34,7 @@ TEST(NameTable, StaysUniqueAcrossTableGrowth) {
     // 60000 short identifiers that all fit, interleaved with as many that
     // need a generated name: far beyond the first table size, so every
     // name must survive the rehashing.
-    NameTable table;
+    name_table table;
     std::set<std::string> seen;
     for (int i = 0; i < 60000; ++i) {
         std::string id = std::to_string(i);

@@ -22,23 +22,20 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path fresh_dir(const std::string& name)
-{
+fs::path fresh_dir(const std::string& name) {
     const fs::path dir = fs::path(SCRATCH_DIR) / name;
     fs::remove_all(dir);
     fs::create_directories(dir);
     return dir;
 }
 
-int run_in(const fs::path& dir, const std::string& command)
-{
+int run_in(const fs::path& dir, const std::string& command) {
     const std::string line = "cd '" + dir.string() + "' && " + command;
     const int status = std::system(line.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-std::string read_file(const fs::path& path)
-{
+std::string read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     EXPECT_TRUE(in) << path;
     std::ostringstream text;
@@ -46,8 +43,7 @@ std::string read_file(const fs::path& path)
     return text.str();
 }
 
-std::vector<std::string> read_lines(const fs::path& path)
-{
+std::vector<std::string> read_lines(const fs::path& path) {
     std::istringstream in(read_file(path));
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);) lines.push_back(line);
@@ -56,15 +52,13 @@ std::vector<std::string> read_lines(const fs::path& path)
 
 const std::string make_example = std::string("'") + MAKE_EXAMPLE_EXE + "'";
 
-fs::path make_in(const std::string& name)
-{
+fs::path make_in(const std::string& name) {
     const fs::path dir = fresh_dir(name);
     EXPECT_EQ(run_in(dir, make_example + " ."), 0);
     return dir;
 }
 
-std::vector<float> read_values(const fs::path& path)
-{
+std::vector<float> read_values(const fs::path& path) {
     std::istringstream in(read_file(path));
     std::vector<float> values;
     for (std::string item; in >> item;) {
@@ -75,8 +69,7 @@ std::vector<float> read_values(const fs::path& path)
     return values;
 }
 
-TEST(MakeExample, WritesTheSameFilesEveryTimeAndDefaultsToTheCurrentFolder)
-{
+TEST(MakeExample, WritesTheSameFilesEveryTimeAndDefaultsToTheCurrentFolder) {
     const fs::path a = make_in("same-a");
     const fs::path b = make_in("same-b");
     const fs::path c = fresh_dir("same-c");
@@ -89,8 +82,16 @@ TEST(MakeExample, WritesTheSameFilesEveryTimeAndDefaultsToTheCurrentFolder)
     }
 }
 
-TEST(MakeExample, WeightFilesHoldWholeMatricesWithOnlyTheUsedPartNonZero)
-{
+TEST(MakeExample, LinkedFilesStayLinks) {
+    const fs::path dir = fresh_dir("links");
+    fs::create_directory(dir / "elsewhere");
+    fs::create_symlink("elsewhere/sequences", dir / "STDIN");
+    ASSERT_EQ(run_in(dir, make_example + " ."), 0);
+    EXPECT_TRUE(fs::is_symlink(dir / "STDIN"));
+    EXPECT_EQ(read_lines(dir / "elsewhere" / "sequences").size(), 32u);
+}
+
+TEST(MakeExample, WeightFilesHoldWholeMatricesWithOnlyTheUsedPartNonZero) {
     const fs::path dir = make_in("weights");
     const std::vector<float> w = read_values(dir / "Weights1");
     const std::vector<float> w2 = read_values(dir / "Weights2");
@@ -108,8 +109,7 @@ TEST(MakeExample, WeightFilesHoldWholeMatricesWithOnlyTheUsedPartNonZero)
 
 // The network evaluated step by step, on one window given as its 39 slot
 // letters, with every product and sum rounded in single precision.
-float sigmoid(float z)
-{
+float sigmoid(float z) {
     const float e = std::exp(-z);
     const float s = 1.0f + e;
     const float t = 1.0f / s;
@@ -117,8 +117,7 @@ float sigmoid(float z)
     return u + 0.1f;
 }
 
-float score(const std::vector<float>& w, const std::vector<float>& w2, const std::string& slots)
-{
+float score(const std::vector<float>& w, const std::vector<float>& w2, const std::string& slots) {
     constexpr std::string_view letters = "ACDEFGHIKLMNPQRSTVWY";
     float x[781] = {};
     for (int p = 1; p <= 39; ++p) x[(p - 1) * 20 + static_cast<int>(letters.find(slots[p - 1])) + 1] = 1.0f;
@@ -134,15 +133,13 @@ float score(const std::vector<float>& w, const std::vector<float>& w2, const std
 }
 
 // 39 alanines with the given letters from slot `first` on.
-std::string window(int first, std::string_view letters)
-{
+std::string window(int first, std::string_view letters) {
     std::string slots(39, 'A');
     slots.replace(static_cast<std::size_t>(first - 1), letters.size(), letters);
     return slots;
 }
 
-TEST(MakeExample, NetworkScoresOnlyTheMotifAboveTheFloor)
-{
+TEST(MakeExample, NetworkScoresOnlyTheMotifAboveTheFloor) {
     const fs::path dir = make_in("network");
     const std::vector<float> w = read_values(dir / "Weights1");
     const std::vector<float> w2 = read_values(dir / "Weights2");
@@ -182,8 +179,7 @@ TEST(MakeExample, NetworkScoresOnlyTheMotifAboveTheFloor)
     for (const auto& [what, slots] : plain) EXPECT_EQ(score(w, w2, slots), 0.1f) << what;
 }
 
-TEST(MakeExample, SequenceFileHasTheNamedRecordLayout)
-{
+TEST(MakeExample, SequenceFileHasTheNamedRecordLayout) {
     const fs::path dir = make_in("records");
     const std::vector<std::string> lines = read_lines(dir / "STDIN");
     ASSERT_EQ(lines.size(), 32u);
@@ -218,15 +214,13 @@ struct Expected {
     std::optional<std::pair<int, int>> repeat;
 };
 
-std::vector<int> from(int first, int spacing, int copies)
-{
+std::vector<int> from(int first, int spacing, int copies) {
     std::vector<int> out;
     for (int i = 0; i < copies; ++i) out.push_back(first + i * spacing);
     return out;
 }
 
-const std::map<std::string, Expected>& expected()
-{
+const std::map<std::string, Expected>& expected() {
     using R = std::pair<int, int>;
     static const std::map<std::string, Expected> table = {
         {">EX001", {from(59, 40, 6), "CCCCCC", R{40, 59}}},
@@ -243,7 +237,7 @@ const std::map<std::string, Expected>& expected()
         {">EX014", {{69, 84, 99}, "CCC", R{15, 69}}},
         {">EX015", {{99, 137, 181, 222, 261}, "CCCCC", R{38, 99}}},  // gaps 38, 44
         {">EX017", {{149}, "C", {}}},
-        {">EX019", {{59, 89, 133}, "CCC", {}}},        // gaps 30, 44 differ by 14
+        {">EX019", {{59, 89, 133}, "CCC", {}}},         // gaps 30, 44 differ by 14
         {">EX020", {{59, 89, 132}, "CCC", R{30, 59}}},  // gaps 30, 43 differ by 13
         {">EX021", {{49, 89}, "CL", {}}},
         {">EX023", {from(69, 52, 5), "BBBBB", R{52, 69}}},
@@ -259,20 +253,22 @@ const std::map<std::string, Expected>& expected()
 std::pair<int, int> shifts_of(char kind)  // lower shift, upper shift
 {
     switch (kind) {
-    case 'R': return {0, 1};
-    case 'L': return {-1, 0};
-    case 'B': return {-1, 1};
-    default: return {0, 0};
+        case 'R':
+            return {0, 1};
+        case 'L':
+            return {-1, 0};
+        case 'B':
+            return {-1, 1};
+        default:
+            return {0, 0};
     }
 }
 
-int field(const std::string& line, std::size_t first_column, std::size_t width)
-{
+int field(const std::string& line, std::size_t first_column, std::size_t width) {
     return std::stoi(line.substr(first_column - 1, width));
 }
 
-std::vector<std::string> words(const std::string& line)
-{
+std::vector<std::string> words(const std::string& line) {
     std::istringstream in(line);
     std::vector<std::string> out;
     for (std::string word; in >> word;) out.push_back(word);
@@ -287,8 +283,7 @@ struct Block {
     std::optional<std::pair<int, int>> repeat;
 };
 
-std::vector<Block> parse_report(const std::vector<std::string>& lines, std::vector<std::string>& summary)
-{
+std::vector<Block> parse_report(const std::vector<std::string>& lines, std::vector<std::string>& summary) {
     const std::string dashes(120, '-');
     std::vector<Block> blocks;
     std::size_t i = 0;
@@ -314,8 +309,7 @@ std::vector<Block> parse_report(const std::vector<std::string>& lines, std::vect
     return blocks;
 }
 
-TEST(MakeExample, TestingShift1FindsExactlyThePlantedMotifsAndRepeats)
-{
+TEST(MakeExample, TestingShift1FindsExactlyThePlantedMotifsAndRepeats) {
     const fs::path dir = make_in("run");
     ASSERT_EQ(run_in(dir, std::string("'") + TESTING_SHIFT1_EXE + "' > scan.txt"), 0);
 

@@ -4,8 +4,10 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <fstream>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include "test_support.hpp"
@@ -33,8 +35,8 @@ protected:
 
     result run(const std::string& args) const {
         const fs::path out = scratch_ / "stdout.txt", err = scratch_ / "stderr.txt";
-        const std::string cmd = std::string("'") + REPORT_HTML_EXE + "' " + args + " >'" + out.string() + "' 2>'" +
-                                err.string() + "'";
+        const std::string cmd =
+            std::string("'") + REPORT_HTML_EXE + "' " + args + " >'" + out.string() + "' 2>'" + err.string() + "'";
         const int raw = std::system(cmd.c_str());
         return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read_file(out), read_file(err)};
     }
@@ -43,7 +45,8 @@ protected:
     fs::path copy_fixture() const {
         const fs::path dir = scratch_ / "run";
         fs::create_directories(dir);
-        for (const char* f : {"Tempor.dat", "TestingResult.dat", "STDOUT", "names.tsv"}) fs::copy(fixture_dir() / f, dir / f);
+        for (const char* f : {"Tempor.dat", "TestingResult.dat", "STDOUT", "names.tsv"})
+            fs::copy(fixture_dir() / f, dir / f);
         return dir;
     }
 
@@ -74,7 +77,8 @@ TEST_F(Cli, WritesToStandardOutputForDash) {
 TEST_F(Cli, MissingFileNamesItself) {
     const result r = run("-d '" + scratch_.string() + "'");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "report-html: " + (scratch_ / "Tempor.dat").string() + ": cannot open: No such file or directory\n");
+    EXPECT_EQ(r.err, "report-html: " + (scratch_ / "Tempor.dat").string() +
+                         ": cannot open for reading: No such file or directory\n");
 }
 
 TEST_F(Cli, BrokenFileLeavesTheOldPageAlone) {
@@ -84,10 +88,12 @@ TEST_F(Cli, BrokenFileLeavesTheOldPageAlone) {
     std::ofstream(page) << "old page\n";
     const result r = run("-d '" + dir.string() + "' -o '" + page.string() + "'");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "report-html: " + (dir / "STDOUT").string() +
-                         ": line 254: a profile line has 13 characters, this line has 14 (it ends with a carriage return)\n");
+    EXPECT_EQ(r.err,
+              "report-html: " + (dir / "STDOUT").string() +
+                  ": line 254: a profile line has 13 characters, this line has 14 (it ends with a carriage return)\n");
     EXPECT_EQ(read_file(page), "old page\n");
-    EXPECT_EQ(std::distance(fs::directory_iterator(scratch_), fs::directory_iterator{}), 4);  // run, page, stdout, stderr
+    EXPECT_EQ(std::distance(fs::directory_iterator(scratch_), fs::directory_iterator{}),
+              4);  // run, page, stdout, stderr
 }
 
 TEST_F(Cli, CommandLine) {
@@ -98,10 +104,45 @@ TEST_F(Cli, CommandLine) {
     }
     const result unknown = run("-x");
     EXPECT_EQ(unknown.status, 2);
-    EXPECT_EQ(unknown.err, "report-html: unknown argument -x\nTry 'report-html --help'.\n");
+    EXPECT_EQ(unknown.err, "report-html: unknown option -x\nTry 'report-html --help'.\n");
     const result missing = run("-m");
     EXPECT_EQ(missing.status, 2);
-    EXPECT_EQ(missing.err, "report-html: -m needs a value\nTry 'report-html --help'.\n");
+    EXPECT_EQ(missing.err, "report-html: option -m needs a value\nTry 'report-html --help'.\n");
+}
+
+TEST_F(Cli, RunFileAsThePageIsRefusedAndKept) {
+    const fs::path dir = copy_fixture();
+    fs::create_symlink(dir / "Tempor.dat", scratch_ / "link.html");
+    for (const fs::path& out : {dir / "STDOUT", scratch_ / "link.html"}) {
+        const result r =
+            run("-d '" + dir.string() + "' -m '" + (dir / "names.tsv").string() + "' -o '" + out.string() + "'");
+        EXPECT_EQ(r.status, 1) << out;
+        const fs::path input = out == dir / "STDOUT" ? out : dir / "Tempor.dat";
+        EXPECT_EQ(r.err, "report-html: " + out.string() + ": is the same file as the input " + input.string() +
+                             "; choose another output\n");
+    }
+    for (const char* f : {"Tempor.dat", "STDOUT"}) EXPECT_EQ(read_file(dir / f), read_file(fixture_dir() / f)) << f;
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator{}), 4);
+}
+
+TEST_F(Cli, LinkIsFollowedAndFifoWrittenInPlace) {
+    const fs::path dir = copy_fixture();
+    fs::create_directory(scratch_ / "pages");
+    fs::create_symlink("pages/page.html", scratch_ / "link.html");
+    result r = run("-d '" + dir.string() + "' -o '" + (scratch_ / "link.html").string() + "'");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::is_symlink(scratch_ / "link.html"));
+    EXPECT_TRUE(read_file(scratch_ / "pages" / "page.html").starts_with("<!DOCTYPE html>"));
+
+    const fs::path fifo = scratch_ / "page.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    auto reader = std::async(std::launch::async, [&fifo] { return read_file(fifo); });
+    r = run("-d '" + dir.string() + "' -o '" + fifo.string() + "'");
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string page = reader.get();
+    EXPECT_TRUE(page.starts_with("<!DOCTYPE html>"));
+    EXPECT_TRUE(page.ends_with("</html>\n"));
+    EXPECT_TRUE(fs::is_fifo(fs::symlink_status(fifo)));
 }
 
 }  // namespace

@@ -16,20 +16,14 @@ struct int_case {
 
 TEST(FieldParse, IntegerFields) {
     const int_case cases[] = {
-        {"      5", field_status::value, 5},
-        {"     -5", field_status::value, -5},
-        {"      0", field_status::value, 0},
-        {"1234567", field_status::value, 1234567},  // fills its width exactly
-        {"****", field_status::asterisks, 0},       // 12345 or 10000 in width 4
-        {"     05", field_status::malformed, 0},    // leading zero
-        {"     -0", field_status::malformed, 0},
-        {"    5  ", field_status::malformed, 0},    // not right-aligned
-        {"     +5", field_status::malformed, 0},
-        {"    5 5", field_status::malformed, 0},
-        {"       ", field_status::malformed, 0},
-        {"  **   ", field_status::malformed, 0},
-        {"    5.0", field_status::malformed, 0},
-        {"     \t5", field_status::malformed, 0},
+        {"      5", field_status::value, 5},     {"     -5", field_status::value, -5},
+        {"      0", field_status::value, 0},     {"1234567", field_status::value, 1234567},  // fills its width exactly
+        {"****", field_status::asterisks, 0},                                              // 12345 or 10000 in width 4
+        {"     05", field_status::malformed, 0},                                           // leading zero
+        {"     -0", field_status::malformed, 0}, {"    5  ", field_status::malformed, 0},  // not right-aligned
+        {"     +5", field_status::malformed, 0}, {"    5 5", field_status::malformed, 0},
+        {"       ", field_status::malformed, 0}, {"  **   ", field_status::malformed, 0},
+        {"    5.0", field_status::malformed, 0}, {"     \t5", field_status::malformed, 0},
     };
     for (const int_case& c : cases) {
         const auto f = report_html::parse_int_field(c.text);
@@ -49,22 +43,16 @@ struct fixed_case {
 
 TEST(FieldParse, FixedPointFields) {
     const fixed_case cases[] = {
-        {"   0.5", 1, field_status::value, 5},
-        {"   0.1", 1, field_status::value, 1},
-        {"    0.000", 3, field_status::value, 0},
-        {" 4459.500", 3, field_status::value, 4459500},
-        {"0.46", 2, field_status::value, 46},
-        {"-.50", 2, field_status::value, -50},     // no column spare for the 0
-        {" 0.0", 1, field_status::value, 0},
-        {"10.0", 1, field_status::value, 100},
-        {"****", 1, field_status::asterisks, 0},   // 99.96 in width 4
-        {" .46", 2, field_status::malformed, 0},   // a column is spare, so the 0 belongs there
-        {"00.5", 1, field_status::malformed, 0},
-        {"  .5", 1, field_status::malformed, 0},
-        {"  0.50", 1, field_status::malformed, 0}, // two decimals where one is due
-        {"   05", 1, field_status::malformed, 0},  // no point
-        {"   0.", 1, field_status::malformed, 0},
-        {" 0.5 ", 1, field_status::malformed, 0},
+        {"   0.5", 1, field_status::value, 5},     {"   0.1", 1, field_status::value, 1},
+        {"    0.000", 3, field_status::value, 0},  {" 4459.500", 3, field_status::value, 4459500},
+        {"0.46", 2, field_status::value, 46},      {"-.50", 2, field_status::value, -50},  // no column spare for the 0
+        {" 0.0", 1, field_status::value, 0},       {"10.0", 1, field_status::value, 100},
+        {"****", 1, field_status::asterisks, 0},  // 99.96 in width 4
+        {" .46", 2, field_status::malformed, 0},  // a column is spare, so the 0 belongs there
+        {"00.5", 1, field_status::malformed, 0},   {"  .5", 1, field_status::malformed, 0},
+        {"  0.50", 1, field_status::malformed, 0},  // two decimals where one is due
+        {"   05", 1, field_status::malformed, 0},   // no point
+        {"   0.", 1, field_status::malformed, 0},  {" 0.5 ", 1, field_status::malformed, 0},
         {"   1e1", 1, field_status::malformed, 0},
     };
     for (const fixed_case& c : cases) {

@@ -15,11 +15,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using namespace report_html;
     if (size == 0) return 0;
     const std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
-    line_reader in = line_reader::of_text(text, "input");
+    const int kind = data[0] % 5;
+    line_reader in = line_reader::of_text(text, "input", kind == 3 ? names_map_lines : run_file_lines);
     try {
-        switch (data[0] % 5) {
-            case 0: read_scan_table(in); break;
-            case 1: read_report(in); break;
+        switch (kind) {
+            case 0:
+                read_scan_table(in);
+                break;
+            case 1:
+                read_report(in);
+                break;
             case 2: {
                 const profile p = read_profile(in);
                 const std::vector<hit_state> hits(p.scores.size(), hit_state::none);
@@ -27,8 +32,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 encode_profile(out, p.scores.data(), hits.data(), p.scores.size());
                 break;
             }
-            case 3: read_names_map(in); break;
-            default: json_string(display_text(text)); break;
+            case 3:
+                read_names_map(in);
+                break;
+            default:
+                json_string(display_text(text));
+                break;
         }
     } catch (const input_error&) {
         // refused with a message: fine

@@ -63,8 +63,12 @@ TEST(EncodeProfile, OneSymbolPerResidueAndRunsOfThreeOrMoreCompressed) {
         {"0.10 as a hit and as a possible hit", {10, 10, 10}, {hit, possible, none}, "\xc2\xa1\xc2\xa2,", 3},
         {"two repeats stay symbols", {0, 0, 0}, {none, none, none}, "!!!", 3},
         {"three repeats", {0, 0, 0, 0}, {none, none, none, none}, "!\xc4\x82", 2},  // U+0102: 3 more
-        {"runs end at a change", {10, 10, 10, 10, 10, 33, 10, 10, 10, 10}, std::vector<hit_state>(10, none),
-         ",\xc4\x83" "D,\xc4\x82", 5},
+        {"runs end at a change",
+         {10, 10, 10, 10, 10, 33, 10, 10, 10, 10},
+         std::vector<hit_state>(10, none),
+         ",\xc4\x83"
+         "D,\xc4\x82",
+         5},
     };
     for (const encode_case& c : cases) {
         std::string out;
@@ -90,7 +94,9 @@ TEST(JsonString, SafeInsideAScriptElement) {
     EXPECT_EQ(json_string("\xc3\xa9"), "\"\xc3\xa9\"");
 }
 
-TEST(HtmlEscape, Specials) { EXPECT_EQ(html_escape("<a href=\"x\">&amp;</a>"), "&lt;a href=&quot;x&quot;&gt;&amp;amp;&lt;/a&gt;"); }
+TEST(HtmlEscape, Specials) {
+    EXPECT_EQ(html_escape("<a href=\"x\">&amp;</a>"), "&lt;a href=&quot;x&quot;&gt;&amp;amp;&lt;/a&gt;");
+}
 
 bool valid_utf8(const std::string& s) {
     for (std::size_t i = 0; i < s.size();) {

@@ -84,8 +84,8 @@ public:
         tempor += " " + int_field(count_, 7) + " " + s.name + int_field(length, 7) + int_field(nhit, 7) +
                   fixed_field(sum, 4, 3, 9) + int_field(nrep_, 7) + int_field(nz_, 7) + "\n";
 
-        report += "  # Sequence= " + int_field(count_, 4) + " (   " + s.name + " )       Length= " +
-                  int_field(length, 4) + "      Number of NN responds= " + int_field(nhit, 4) +
+        report += "  # Sequence= " + int_field(count_, 4) + " (   " + s.name +
+                  " )       Length= " + int_field(length, 4) + "      Number of NN responds= " + int_field(nhit, 4) +
                   "      Total sum of NN responds= " + fixed_field(sum, 4, 1, 4) + "\n";
         report += "  Positions / NN Responds : \n";
         const std::size_t nprint = std::min<std::size_t>(pos.size(), 20);

@@ -30,19 +30,19 @@ std::string error_of(const std::function<void()>& read) {
 }
 
 std::vector<scan_line> scan_of(const std::string& text) {
-    line_reader in = line_reader::of_text(text, "Tempor.dat");
+    line_reader in = line_reader::of_text(text, "Tempor.dat", run_file_lines);
     return read_scan_table(in);
 }
 report report_of(const std::string& text) {
-    line_reader in = line_reader::of_text(text, "TestingResult.dat");
+    line_reader in = line_reader::of_text(text, "TestingResult.dat", run_file_lines);
     return read_report(in);
 }
 profile profile_of(const std::string& text) {
-    line_reader in = line_reader::of_text(text, "STDOUT");
+    line_reader in = line_reader::of_text(text, "STDOUT", run_file_lines);
     return read_profile(in);
 }
 std::vector<name_entry> names_of(const std::string& text) {
-    line_reader in = line_reader::of_text(text, "names.tsv");
+    line_reader in = line_reader::of_text(text, "names.tsv", names_map_lines);
     return read_names_map(in);
 }
 
@@ -197,8 +197,9 @@ TEST(Report, RefusesMalformedBlocks) {
         "   0.4   0.7   0.4\n" +
         dash + "\n";
     const bad_case cases[] = {
-        {"no summary", block_example, "TestingResult.dat: line 7: the file ends where a sequence block or the run "
-                                      "summary should follow"},
+        {"no summary", block_example,
+         "TestingResult.dat: line 7: the file ends where a sequence block or the run "
+         "summary should follow"},
         {"misspelt literal", replace_line(good, 1, report_html_test::lines_of(good)[0].replace(37, 9, " Lenght= ")),
          "TestingResult.dat: line 1: columns 38-46: expected \" Length= \", found \" Lenght= \""},
         {"descending positions", replace_line(good, 3, "    45    46    88   172   130"),
@@ -209,21 +210,28 @@ TEST(Report, RefusesMalformedBlocks) {
          "TestingResult.dat: line 3: the positions line of 5 listed hits has 30 characters, this line has 24"},
         {"score below 0.1", replace_line(good, 4, "   0.4   0.7   0.8   0.0   0.4"),
          "TestingResult.dat: line 4: columns 19-24 (hit score): 0.0 is outside 0.1..0.9"},
-        {"wrong repeat", replace_line(good, 6, "  THE REPEAT WITH DISTANCE     42 AND INITIAL POSITION     45 HAS BEEN "
-                                               "IDENTIFIED"),
+        {"wrong repeat",
+         replace_line(good, 6,
+                      "  THE REPEAT WITH DISTANCE     42 AND INITIAL POSITION     45 HAS BEEN "
+                      "IDENTIFIED"),
          "TestingResult.dat: line 6: the listed hits give the repeat with distance 42 and initial position 46"},
         {"repeat line missing", report_html_test::erase_lines(good, 5, 2),
          "TestingResult.dat: line 5: the listed hits hold a repeat with distance 42 and initial position 46, but the "
          "block has no repeat line"},
         {"repeat without one in the hits",
-         replace_line(no_repeat_block, 5, "") + "  THE REPEAT WITH DISTANCE     42 AND INITIAL POSITION     46 HAS "
-                                                "BEEN IDENTIFIED\n" + dash + "\n" + summary_example,
+         replace_line(no_repeat_block, 5, "") +
+             "  THE REPEAT WITH DISTANCE     42 AND INITIAL POSITION     46 HAS "
+             "BEEN IDENTIFIED\n" +
+             dash + "\n" + summary_example,
          "TestingResult.dat: line 6: the listed hits hold no repeat"},
-        {"sum asterisks for few hits", replace_line(good, 1, report_html_test::lines_of(good)[0].replace(115, 4, "****")),
+        {"sum asterisks for few hits",
+         replace_line(good, 1, report_html_test::lines_of(good)[0].replace(115, 4, "****")),
          "TestingResult.dat: line 1: columns 116-119 (hit sum): asterisks for a sum of only 5 hits"},
         {"text after the summary", good + "\n", "TestingResult.dat: line 12: text after the run summary"},
-        {"summary constant", replace_line(good, 10, " Number of sequences with more than      2 repeats equals to  "
-                                                    "               1"),
+        {"summary constant",
+         replace_line(good, 10,
+                      " Number of sequences with more than      2 repeats equals to  "
+                      "               1"),
          "TestingResult.dat: line 10: columns 37-42 (the constant 1): 2 is outside 1..1"},
         {"header", replace_line(good, 2, " Positions / NN Responds :"),
          "TestingResult.dat: line 2: expected the positions header \"  Positions / NN Responds : \", found \" "
@@ -272,17 +280,24 @@ TEST(Profile, RefusesMalformedLines) {
         {"no header first", "M0.00   0   0\n",
          "STDOUT: line 1: expected a profile header (\">\", the name field, the repeat mark) first"},
         {"score outside the windows", replace_line(good, 2, "M0.10   0   0"),
-         "STDOUT: line 2: residue 1 of a sequence of 42 residues lies outside its windows but does not show 0.00   0   0"},
-        {"shift outside the windows", replace_line(good, 23, "A0.00  -1   0"),
-         "STDOUT: line 23: residue 22 of a sequence of 42 residues lies outside its windows but does not show 0.00   0   "
+         "STDOUT: line 2: residue 1 of a sequence of 42 residues lies outside its windows but does not show 0.00   0   "
          "0"},
-        {"upper shift", replace_line(good, 20, "L0.85  -1   2"), "STDOUT: line 20: columns 10-13 (upper shift): 2 is outside 0..1"},
-        {"lower shift", replace_line(good, 20, "L0.85   1   1"), "STDOUT: line 20: columns 6-9 (lower shift): 1 is outside -1..0"},
-        {"score above 0.90", replace_line(good, 20, "L0.95  -1   1"), "STDOUT: line 20: columns 2-5 (score): 0.95 is outside 0.00..0.90"},
-        {"blank residue", replace_line(good, 20, " 0.85  -1   1"), "STDOUT: line 20: column 1 (residue): a blank is no residue"},
+        {"shift outside the windows", replace_line(good, 23, "A0.00  -1   0"),
+         "STDOUT: line 23: residue 22 of a sequence of 42 residues lies outside its windows but does not show 0.00   0 "
+         "  "
+         "0"},
+        {"upper shift", replace_line(good, 20, "L0.85  -1   2"),
+         "STDOUT: line 20: columns 10-13 (upper shift): 2 is outside 0..1"},
+        {"lower shift", replace_line(good, 20, "L0.85   1   1"),
+         "STDOUT: line 20: columns 6-9 (lower shift): 1 is outside -1..0"},
+        {"score above 0.90", replace_line(good, 20, "L0.95  -1   1"),
+         "STDOUT: line 20: columns 2-5 (score): 0.95 is outside 0.00..0.90"},
+        {"blank residue", replace_line(good, 20, " 0.85  -1   1"),
+         "STDOUT: line 20: column 1 (residue): a blank is no residue"},
         {"repeat mark", replace_line(good, 1, ">>AB012     X"),
          "STDOUT: line 1: column 13 (repeat mark): expected \"R\" or a blank, found \"X\""},
-        {"header padding", replace_line(good, 1, ">>AB012   x R"), "STDOUT: line 1: columns 8-12: expected \"     \", found \"   x \""},
+        {"header padding", replace_line(good, 1, ">>AB012   x R"),
+         "STDOUT: line 1: columns 8-12: expected \"     \", found \"   x \""},
         {"short line", replace_line(good, 20, "L0.85  -1  1"),
          "STDOUT: line 20: a profile line has 13 characters, this line has 12"},
     };
@@ -292,10 +307,11 @@ TEST(Profile, RefusesMalformedLines) {
 // ---- Names map ---------------------------------------------------------------
 
 TEST(NamesMap, TakesTheNameFieldByPositionAndTheLengthAfterTheLastTab) {
-    const auto e = names_of("name_field\tidentifier\tlength\n"
-                            ">AB \t1\tsp|P1|AB1 with\ttab\t312\n"
-                            ">SEQ01\t\t0\r\n"
-                            ">SEQ02\tlast line\t7");
+    const auto e = names_of(
+        "name_field\tidentifier\tlength\n"
+        ">AB \t1\tsp|P1|AB1 with\ttab\t312\n"
+        ">SEQ01\t\t0\r\n"
+        ">SEQ02\tlast line\t7");
     ASSERT_EQ(e.size(), 3u);
     EXPECT_EQ(e[0].name, ">AB \t1");
     EXPECT_EQ(e[0].identifier, "sp|P1|AB1 with\ttab");
@@ -312,7 +328,8 @@ TEST(NamesMap, RefusesMalformedLines) {
     const bad_case cases[] = {
         {"empty", "", "names.tsv: the file is empty; expected the header \"name_field<TAB>identifier<TAB>length\""},
         {"header", "name\tid\tlength\n",
-         "names.tsv: line 1: expected the header \"name_field<TAB>identifier<TAB>length\", found \"name\\x09id\\x09length\""},
+         "names.tsv: line 1: expected the header \"name_field<TAB>identifier<TAB>length\", found "
+         "\"name\\x09id\\x09length\""},
         {"short name field", header + ">AB\tx\t5\n",
          "names.tsv: line 2: expected the 6-character name field and a tab, found \">AB\\x09x\\x095\""},
         {"no length", header + ">SEQ01\tabc\n",
@@ -332,14 +349,14 @@ TEST(FindRepeat, FirstTripleWithWideAndAlikeGaps) {
         int idist, ipos0;
     };
     const repeat_case cases[] = {
-        {{20, 21, 40, 58, 80}, true, 19, 21},   // the worked example
+        {{20, 21, 40, 58, 80}, true, 19, 21},  // the worked example
         {{20, 21, 40, 41, 60}, false, 0, 0},
         {{30, 45, 60}, true, 15, 30},
-        {{30, 44, 58}, false, 0, 0},            // a gap of 14 does not exceed 14
-        {{30, 45, 73}, true, 15, 30},           // gaps differ by 13
-        {{30, 45, 74}, false, 0, 0},            // by 14
+        {{30, 44, 58}, false, 0, 0},   // a gap of 14 does not exceed 14
+        {{30, 45, 73}, true, 15, 30},  // gaps differ by 13
+        {{30, 45, 74}, false, 0, 0},   // by 14
         {{30, 45}, false, 0, 0},
-        {{45, 46, 88, 130, 172}, true, 42, 46}, // the example block
+        {{45, 46, 88, 130, 172}, true, 42, 46},  // the example block
     };
     for (const repeat_case& c : cases) {
         const repeat_found r = find_repeat(c.positions);

@@ -27,10 +27,10 @@ struct run_texts {
 run_data assemble(const run_texts& t) {
     run_labels labels;
     labels.names_map = "names.tsv";
-    line_reader scan_in = line_reader::of_text(t.tempor, labels.scan_table);
-    line_reader report_in = line_reader::of_text(t.report, labels.report);
-    line_reader profile_in = line_reader::of_text(t.profile, labels.profile);
-    line_reader names_in = line_reader::of_text(t.names, labels.names_map);
+    line_reader scan_in = line_reader::of_text(t.tempor, labels.scan_table, run_file_lines);
+    line_reader report_in = line_reader::of_text(t.report, labels.report, run_file_lines);
+    line_reader profile_in = line_reader::of_text(t.profile, labels.profile, run_file_lines);
+    line_reader names_in = line_reader::of_text(t.names, labels.names_map, names_map_lines);
     auto scan = read_scan_table(scan_in);
     auto rep = read_report(report_in);
     auto prof = read_profile(profile_in);
@@ -197,7 +197,8 @@ TEST(AssembleRun, SequenceNumbersFrom10000ShowAsAsterisksInTheReport) {
     EXPECT_EQ(report_html_test::lines_of(t.report)[5 * 9999].substr(0, 18), "  # Sequence= ****");
     EXPECT_EQ(assemble(t).sequences.size(), 10001u);
 
-    t.report = replace_line(t.report, 5 * 9998 + 1, report_html_test::lines_of(t.report)[5 * 9998].replace(14, 4, "****"));
+    t.report =
+        replace_line(t.report, 5 * 9998 + 1, report_html_test::lines_of(t.report)[5 * 9998].replace(14, 4, "****"));
     EXPECT_EQ(error_of(t), "TestingResult.dat: line 49991: block 9999 shows the sequence number ****");
 }
 

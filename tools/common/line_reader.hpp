@@ -1,0 +1,106 @@
+// Line-by-line reading of text of any size, from a file, standard input or
+// memory, under an explicit rule for line ends. The reader knows the
+// input's label and the current line number for messages.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace tools {
+
+// Where a stream of bytes comes from: a file, a pipe, later a decompressor.
+class byte_source {
+public:
+    virtual ~byte_source() = default;
+    // Reads up to into.size() bytes into `into` and returns how many; 0 only
+    // at the end. Throws tool_error on a read error.
+    virtual std::size_t read(std::span<char> into) = 0;
+};
+
+// A file opened for reading, or standard input. Non-copyable.
+class input_file final : public byte_source {
+public:
+    // Opens `path`; `label` names it in messages. Throws tool_error
+    // "LABEL: cannot open for reading: REASON".
+    input_file(const std::filesystem::path& path, std::string label);
+    // Standard input, labelled "standard input"; it is not closed.
+    static input_file standard_input() { return input_file(0, "standard input"); }
+    ~input_file() override;
+    input_file(const input_file&) = delete;
+    input_file& operator=(const input_file&) = delete;
+
+    // Throws tool_error "LABEL: read error: REASON".
+    std::size_t read(std::span<char> into) override;
+
+    int descriptor() const { return fd_; }
+    const std::string& label() const { return label_; }
+
+private:
+    input_file(int fd, std::string label) : fd_(fd), label_(std::move(label)), owned_(false) {}
+
+    int fd_ = -1;
+    std::string label_;
+    bool owned_ = true;
+};
+
+// How lines end. Each format chooses its rule on purpose.
+enum class line_end {
+    lf,          // a line feed ends a line; a carriage return belongs to its line
+    crlf_or_lf,  // also a carriage return just before the line feed (or the end) is dropped
+};
+enum class last_line {
+    may_lack_lf,  // bytes after the last line feed are one more line
+    needs_lf,     // they are refused: "the last line has no line feed"
+};
+struct line_rule {
+    line_end end;
+    last_line last;
+};
+
+class line_reader {
+public:
+    // Reads from `source` (not owned), labelled `label` in messages.
+    line_reader(byte_source& source, std::string label, line_rule rule);
+    // Reads `text`, which must outlive the reader.
+    static line_reader of_text(std::string_view text, std::string label, line_rule rule) {
+        return line_reader(text, std::move(label), rule);
+    }
+    line_reader(const line_reader&) = delete;
+    line_reader& operator=(const line_reader&) = delete;
+
+    // Stores the next line, without its line end, in `line` and returns
+    // true; returns false at the end of the input. The view stays valid
+    // until the next call. Throws tool_error on a read error and on a last
+    // line without a line feed when the rule refuses it.
+    bool next(std::string_view& line);
+
+    // The number of the line last returned (1 for the first line).
+    std::size_t line_number() const { return line_no_; }
+    const std::string& label() const { return label_; }
+
+    // Throw tool_error "LABEL: line N: WHAT" for the line last returned,
+    // or for line `line`.
+    [[noreturn]] void fail(const std::string& what) const { fail_at(line_no_, what); }
+    [[noreturn]] void fail_at(std::size_t line, const std::string& what) const;
+
+private:
+    line_reader(std::string_view text, std::string label, line_rule rule);
+    bool fill();  // reads more of the source; false at its end
+    std::string_view without_line_end(std::string_view line) const;
+
+    std::string label_;
+    line_rule rule_;
+    byte_source* source_ = nullptr;  // null when reading from memory
+    std::vector<char> buffer_;       // source bytes not yet returned
+    const char* data_ = nullptr;     // buffer_.data(), or the text in memory
+    std::size_t begin_ = 0, end_ = 0;
+    std::size_t line_no_ = 0;
+    bool at_end_ = false;
+};
+
+}  // namespace tools

@@ -1,0 +1,101 @@
+// An output file that never destroys what it does not own.
+//
+// - "-" is standard output.
+// - A symbolic link is followed: the file it points to is written, and the
+//   link stays a link (a dangling link gets its target created).
+// - A regular file, or a name that does not exist yet, is written to a
+//   hidden temporary file in the same folder (".NAME.part-" and 16
+//   hexadecimal digits) that takes the name only in commit(); an existing
+//   file's permission bits carry over. Until then the old file keeps its
+//   content, and without commit() the temporary file is removed.
+// - Anything else (a FIFO, a character device, ...) is opened and written in
+//   place, never replaced.
+// - An output that is the same file (device and inode) as one of the
+//   tool's inputs is refused before anything is written. A character device
+//   is exempt: a terminal or the null device read and written at once loses
+//   nothing.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <vector>
+
+namespace tools {
+
+// The identity of a file: same device and inode, same file.
+struct file_id {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator==(const file_id&) const = default;
+};
+
+// The identity of an open descriptor, or of what `path` names after
+// following links; nothing when it cannot be found out (a missing file).
+std::optional<file_id> id_of(int fd);
+std::optional<file_id> id_of(const std::filesystem::path& path);
+
+// An input of the tool, for the check against the outputs.
+struct input_id {
+    file_id id;
+    std::string label;  // the input's name in messages
+};
+
+class safe_output {
+public:
+    // Opens the output `name` ("-": standard output) as described above.
+    // Throws tool_error when the output is one of `inputs`, when a link
+    // cannot be followed, when the temporary file cannot be created or the
+    // file cannot be opened.
+    safe_output(const std::string& name, std::span<const input_id> inputs);
+    ~safe_output();  // without commit(): removes the temporary file
+    safe_output(const safe_output&) = delete;
+    safe_output& operator=(const safe_output&) = delete;
+
+    void write(std::string_view bytes) {
+        if (bytes.size() > buffer_.capacity() - buffer_.size()) flush_buffer();
+        if (bytes.size() >= buffer_.capacity()) {
+            put(bytes);
+        } else {
+            buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
+        }
+    }
+    void write(char c) {
+        if (buffer_.size() == buffer_.capacity()) flush_buffer();
+        buffer_.push_back(c);
+    }
+
+    // Writes out what is buffered, closes the file and gives a temporary
+    // file its final name. Throws tool_error when a write, the close or the
+    // rename fails.
+    void commit();
+
+    // The output's name in messages: the name given, or "standard output".
+    const std::string& label() const { return label_; }
+    // The file that is written, after following links ("-" for standard
+    // output).
+    const std::filesystem::path& target() const { return target_; }
+
+private:
+    void refuse_inputs(std::span<const input_id> inputs, const struct stat& st) const;
+    void open_temporary(const struct stat* existing);
+    void open_in_place();
+    void flush_buffer();
+    void put(std::string_view bytes);
+    [[noreturn]] void fail(const std::string& what, int err) const;
+
+    std::string label_;
+    std::filesystem::path target_;
+    std::filesystem::path temp_;  // empty unless written through a temporary file
+    int fd_ = -1;
+    bool owns_fd_ = false;
+    bool committed_ = false;
+    std::vector<char> buffer_;
+};
+
+}  // namespace tools

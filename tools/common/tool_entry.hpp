@@ -1,0 +1,35 @@
+// The entry of every tool: runs its body and turns the outcome into
+// messages and an exit status.
+#pragma once
+
+#include <functional>
+#include <ostream>
+#include <string_view>
+#include <vector>
+
+namespace tools {
+
+// Thrown by the option parser for "-h" or "--help".
+struct help_requested {};
+
+struct tool_info {
+    std::string_view name;  // the prefix of every message
+    std::string_view help;  // printed for --help
+};
+
+using tool_body = std::function<void(const std::vector<std::string_view>& args)>;
+
+// Runs `body` with the arguments after the program name and returns the
+// exit status:
+//   0  the body returned (a failed write of `out` makes it 1), or help was
+//      asked for: the help text goes to `out`;
+//   1  tool_error or any other failure: "NAME: MESSAGE" on `err`;
+//   2  usage_error: "NAME: MESSAGE" and "Try 'NAME --help'." on `err`.
+int run_tool(const tool_info& tool, const std::vector<std::string_view>& args, const tool_body& body, std::ostream& out,
+             std::ostream& err);
+
+// The same for main(): standard output and error, and a closed pipe is a
+// write error rather than death by SIGPIPE.
+int run_tool(const tool_info& tool, int argc, char** argv, const tool_body& body);
+
+}  // namespace tools
