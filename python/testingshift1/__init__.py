@@ -11,6 +11,7 @@ from ._native import (
     THRESHOLD,
     WINDOW,
     FastaError,
+    FastaRecords,
     Hits,
     Network,
     Repeat,
@@ -18,7 +19,7 @@ from ._native import (
     ScanStream,
     WeightFileError,
     __version__,
-    # read_fasta,
+    read_fasta,
     run,
 )
 
@@ -26,6 +27,7 @@ __all__ = [
     "THRESHOLD",
     "WINDOW",
     "FastaError",
+    "FastaRecords",
     "Hits",
     "Network",
     "Repeat",
