@@ -109,9 +109,11 @@ public:
     std::size_t read(std::span<char> into) override {
         const unsigned n = into.size() > (1u << 30) ? (1u << 30) : static_cast<unsigned>(into.size());
         const int got = ::gzread(gz_, into.data(), n);
-        if (got >= 0) return static_cast<std::size_t>(got);
+        if (got > 0) return static_cast<std::size_t>(got);
+        // At the end, a stream cut short shows as an error of its own.
         int code = 0;
         const char* what = ::gzerror(gz_, &code);
+        if (got == 0 && code == Z_OK) return 0;
         if (code == Z_ERRNO) ts1::throw_file_error(name_, "cannot read", errno);
         throw fasta_problem(name_ + ": not readable as gzip data: " + what);
     }

@@ -135,11 +135,14 @@ void scan_stream::close() {
 }
 
 // Pulls sequences from the iterable until the queue holds high_water_ of
-// them or the iterable ends. A bad item or an Exception from the iterable
-// ends the sequences there and is raised after the results before it; any
-// other exception (KeyboardInterrupt, SystemExit) stops the run at once.
+// them, the iterable ends, or high_water_ of them were pulled in this call:
+// when the run scores faster than the iterable gives, the queue never fills,
+// and results must still be handed out. A bad item or an Exception from the
+// iterable ends the sequences there and is raised after the results before
+// it; any other exception (KeyboardInterrupt, SystemExit) stops the run at once.
 void scan_stream::feed() {
-    while (pulling_) {
+    std::size_t pulled_cost = 0;
+    while (pulling_ && pulled_cost < high_water_) {
         {
             std::lock_guard lock(x_.m);
             if (x_.queued_cost >= high_water_) return;
@@ -169,6 +172,7 @@ void scan_stream::feed() {
         ++pulled_;
         pending_.push_back(std::move(s.identifier));
         const std::size_t cost = s.residues.size() + ts1::record_cost;
+        pulled_cost += cost;
         {
             std::lock_guard lock(x_.m);
             x_.sequences.push_back(std::move(s.residues));

@@ -92,6 +92,23 @@ def endless(seqs):
         yield from seqs
 
 
+def test_results_come_while_the_iterable_goes_on(net):
+    """An endless iterable is read only a bounded way ahead of the results."""
+    pulled = 0
+
+    def source():
+        nonlocal pulled
+        for s in endless(SEQS):
+            pulled += 1
+            yield s
+
+    stream = net.scan_many(source(), threads=2)
+    for n in range(1, 5001):
+        next(stream)
+        assert pulled - n < 3000
+    stream.close()
+
+
 @pytest.mark.parametrize("stop", ["close", "with", "drop", "exhaust"])
 def test_a_stream_that_ends_early_ends_its_threads(net, stop):
     before = support.thread_count()
