@@ -115,7 +115,12 @@ public:
         const char* what = ::gzerror(gz_, &code);
         if (got == 0 && code == Z_OK) return 0;
         if (code == Z_ERRNO) ts1::throw_file_error(name_, "cannot read", errno);
-        throw fasta_problem(name_ + ": not readable as gzip data: " + what);
+        // zlib puts the descriptor's name ("<fd:3>: ") before its message.
+        std::string_view problem = what;
+        if (problem.starts_with("<fd:") && problem.find(": ") != std::string_view::npos) {
+            problem.remove_prefix(problem.find(": ") + 2);
+        }
+        throw fasta_problem(name_ + ": not readable as gzip data: " + std::string(problem));
     }
 
 private:

@@ -89,7 +89,7 @@ def test_a_cut_gzip_file(tmp_path):
     residues = "".join(support.protein_like(np.random.default_rng(2), 100, median=3000, odd=0)).encode()
     whole = gzip.compress(b">a\n" + residues + b"\n")
     path.write_bytes(whole[:len(whole) // 2])
-    with pytest.raises(testingshift1.FastaError, match=f"^{path}: not readable as gzip data"):
+    with pytest.raises(testingshift1.FastaError, match=f"^{path}: not readable as gzip data: unexpected end of file$"):
         list(testingshift1.read_fasta(path))
 
 
