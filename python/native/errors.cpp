@@ -20,8 +20,10 @@ void set_os_error(int err, const std::string& file) {
 }  // namespace
 
 void bind_errors(py::module_& m) {
-    py::register_exception<weight_file_problem>(m, "WeightFileError", PyExc_ValueError);
-    py::register_exception<fasta_problem>(m, "FastaError", PyExc_ValueError);
+    py::register_exception<weight_file_problem>(m, "WeightFileError", PyExc_ValueError).attr("__doc__") =
+        "A weight file holds a value that is missing, empty or not a number; the message is the program's.";
+    py::register_exception<fasta_problem>(m, "FastaError", PyExc_ValueError).attr("__doc__") =
+        "A FASTA file breaks the format's rules, or its gzip data is damaged; the message names the file and line.";
     // Registered last, so tried first: a content error is thrown again as
     // weight_file_problem for the translator registered above.
     py::register_exception_translator([](std::exception_ptr p) {

@@ -117,10 +117,10 @@ def test_a_stream_that_ends_early_ends_its_threads(net, stop):
         with stream:
             for _ in range(400):
                 next(stream)
+            assert support.thread_count() > before
     else:
         for _ in range(min(400, len(SEQS))):
             next(stream)
-        assert support.thread_count() > before
         if stop == "close":
             stream.close()
         elif stop == "drop":
