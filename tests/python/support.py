@@ -228,3 +228,11 @@ def exact_results(folder):
 def thread_count():
     """Threads of this process, the module's included."""
     return len(os.listdir("/proc/self/task"))
+
+
+def peak_memory_kib():
+    """The peak resident set of this process since it started."""
+    with open("/proc/self/status") as f:
+        for line in f:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1])

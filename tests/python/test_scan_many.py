@@ -4,7 +4,6 @@ that is closed, dropped or interrupted ending its threads."""
 
 import gc
 import os
-import resource
 import subprocess
 import sys
 import textwrap
@@ -193,8 +192,8 @@ def test_memory_stays_flat_while_iterating(net):
     stream = net.scan_many(sequences(20000), threads=8)
     for _ in range(2000):
         next(stream)
-    warm = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+    warm = support.peak_memory_kib()
     windows = sum(len(r.scores) for r in stream)
-    grown_kib = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - warm
+    grown_kib = support.peak_memory_kib() - warm
     assert windows > 5_000_000
     assert grown_kib < 16 * 1024
