@@ -183,8 +183,8 @@ def test_ctrl_c_ends_the_stream_and_its_threads(weights_dir, where):
     assert done.stdout.split() == ["True", "0"]
 
 
-@pytest.mark.skipif("libasan" in os.environ.get("LD_PRELOAD", ""),
-                    reason="the address sanitizer holds freed memory back")
+@pytest.mark.skipif("san.so" in os.environ.get("LD_PRELOAD", ""),
+                    reason="a sanitizer's runtime holds memory of its own")
 def test_memory_stays_flat_while_iterating(net):
     def sequences(n):
         rng = np.random.default_rng(4)
