@@ -195,10 +195,12 @@ void scan_stream::end_sequences() {
 // the run has ended and every result is handed out.
 bool scan_stream::take_results() {
     {
-        std::lock_guard lock(x_.m);
+        std::unique_lock lock(x_.m);
         if (x_.results.empty()) {
-            if (x_.run_ended) finish();
-            return false;
+            if (!x_.run_ended) return false;
+            std::exception_ptr failure = std::move(x_.run_failure);
+            lock.unlock();
+            finish(std::move(failure));
         }
         batch_ = std::move(x_.results.front());
         x_.results.pop_front();
@@ -226,12 +228,13 @@ void scan_stream::wait_for_run() {
     feed();
 }
 
-// Called with x_.m held, once the run has ended and its results are handed out.
-void scan_stream::finish() {
+// Once the run has ended (with run_failure, if it failed) and its results
+// are handed out: raises what ends the stream.
+void scan_stream::finish(std::exception_ptr run_failure) {
     finished_ = true;
-    std::exception_ptr failure = x_.run_failure ? x_.run_failure : item_failure_;
+    items_ = py::none();  // the iterable goes as soon as it is used up
+    const std::exception_ptr failure = run_failure ? run_failure : item_failure_;
     item_failure_ = nullptr;
-    x_.run_failure = nullptr;
     // The run's thread has nothing left to do but end.
     run_.join();
     if (failure) std::rethrow_exception(failure);
@@ -251,6 +254,7 @@ void scan_stream::cancel() {
     }
     finished_ = true;
     pulling_ = false;
+    items_ = py::none();
     pending_.clear();
     item_failure_ = nullptr;
     batch_.clear();

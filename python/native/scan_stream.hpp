@@ -89,7 +89,7 @@ private:
     void end_sequences();
     bool take_results();
     void wait_for_run();
-    [[noreturn]] void finish();
+    [[noreturn]] void finish(std::exception_ptr run_failure);
     void cancel();
 
     std::shared_ptr<const ts1::window_net> nw_;
