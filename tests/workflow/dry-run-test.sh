@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# The sharded-run workflow's jobs and commands, from Snakemake dry runs: no
+# ts1 is run, so this checks the workflow alone.
+#
+#   dry-run-test.sh SNAKEMAKE SNAKEFILE SLURM_PROFILE_DIR
+set -euo pipefail
+
+[ $# = 3 ] || { echo "usage: dry-run-test.sh SNAKEMAKE SNAKEFILE SLURM_PROFILE_DIR" >&2; exit 2; }
+snakemake=$1 snakefile=$(realpath "$2") slurm_profile=$(realpath "$3")
+work=$(mktemp -d "${TMPDIR:-/tmp}/workflow-dry-run.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+mkdir weights
+touch a.fa b.fa weights/Weights1 weights/Weights2
+
+failures=0
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+
+# Runs a dry run with the given extra arguments; its output goes to out.txt.
+dry_run() {
+  "$snakemake" -n -p -s "$snakefile" --cores 4 "$@" >out.txt 2>&1
+}
+base=(input=a.fa weights=weights outdir=run)
+
+# The count of jobs of a rule in the dry run's job table.
+job_count() {
+  awk -v rule="$1" '/^Job stats:/ { table = 1 } table && $1 == rule { print $2; exit }' out.txt
+}
+commands() { grep -E "^(ts1|/[^ ]*/fake-ts1) $1 " out.txt || true; }
+
+# --- 7 shards: one plan, a scan per shard, one merge over the shards in order.
+if dry_run --config "${base[@]}" shards=7; then
+  [ "$(job_count plan)" = 1 ] || fail "shards=7: plan jobs: $(job_count plan)"
+  [ "$(job_count scan)" = 7 ] || fail "shards=7: scan jobs: $(job_count scan)"
+  [ "$(job_count merge)" = 1 ] || fail "shards=7: merge jobs: $(job_count merge)"
+  [ "$(commands plan)" = "ts1 plan a.fa -n 7 -o run/plan" ] || fail "shards=7: plan command: $(commands plan)"
+  expected=$(for i in 1 2 3 4 5 6 7; do
+    echo "ts1 scan --plan run/plan --shard $i -w weights -t 1  -o run/shards/$i"
+  done)
+  [ "$(commands scan | sort -t ' ' -k 5n)" = "$expected" ] || fail "shards=7: scan commands: $(commands scan)"
+  [ "$(commands merge)" = "ts1 merge $(printf 'run/shards/%s ' 1 2 3 4 5 6 7)-o run/results" ] ||
+    fail "shards=7: merge command: $(commands merge)"
+else
+  fail "shards=7: dry run failed: $(cat out.txt)"
+fi
+
+# --- Options passed on to the jobs: several inputs, no profile, threads, a
+# ts1 given by path, one shard.
+if dry_run --config input='[a.fa, b.fa]' weights=weights outdir=run shards=1 profile=no threads=3 \
+  ts1=/opt/bin/fake-ts1; then
+  [ "$(commands plan)" = "/opt/bin/fake-ts1 plan a.fa b.fa -n 1 -o run/plan" ] || fail "options: plan command: $(commands plan)"
+  [ "$(commands scan)" = "/opt/bin/fake-ts1 scan --plan run/plan --shard 1 -w weights -t 3 --no-profile -o run/shards/1" ] ||
+    fail "options: scan command: $(commands scan)"
+  [ "$(commands merge)" = "/opt/bin/fake-ts1 merge run/shards/1 -o run/results" ] || fail "options: merge command: $(commands merge)"
+else
+  fail "options: dry run failed: $(cat out.txt)"
+fi
+
+# --- The Slurm profile loads and gives the same jobs, each with memory and
+# wall time to ask Slurm for.
+if "$snakemake" -n -s "$snakefile" --profile "$slurm_profile" --config "${base[@]}" shards=7 >out.txt 2>&1; then
+  [ "$(job_count scan)" = 7 ] || fail "slurm profile: scan jobs: $(job_count scan)"
+  with_resources=$(grep -cE '^ *resources: .*mem_mb=[0-9]+.*runtime=[0-9]+' out.txt || true)
+  [ "$with_resources" = "$(job_count total)" ] ||
+    fail "slurm profile: jobs with mem_mb and runtime: $with_resources of $(job_count total)"
+else
+  fail "slurm profile: dry run failed: $(cat out.txt)"
+fi
+
+# --- Bad configurations: the run stops before any job, naming the key.
+bad_cases=(
+  "shards|shards=0"
+  "shards|shards=two"
+  "shards|"
+  "threads|shards=2 threads=0"
+  "profile|shards=2 profile=maybe"
+)
+for case in "${bad_cases[@]}"; do
+  key=${case%%|*}
+  read -r -a extra <<<"${case#*|}"
+  if dry_run --config "${base[@]}" "${extra[@]}"; then
+    fail "bad config '${case#*|}': dry run succeeded"
+  elif ! grep -q "config $key: " out.txt; then
+    fail "bad config '${case#*|}': no message about $key: $(cat out.txt)"
+  fi
+done
+for key in input weights outdir; do
+  args=(input=a.fa weights=weights outdir=run shards=2)
+  kept=()
+  for a in "${args[@]}"; do [ "${a%%=*}" = "$key" ] || kept+=("$a"); done
+  if dry_run --config "${kept[@]}"; then
+    fail "missing $key: dry run succeeded"
+  elif ! grep -q "config $key: missing" out.txt; then
+    fail "missing $key: no message about it: $(cat out.txt)"
+  fi
+done
+
+[ "$failures" = 0 ] || { echo "$failures check(s) failed" >&2; exit 1; }
+echo "workflow dry runs: all checks passed"
