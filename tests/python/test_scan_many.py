@@ -7,6 +7,7 @@ import os
 import subprocess
 import sys
 import textwrap
+import threading
 import time
 
 import numpy as np
@@ -35,6 +36,32 @@ def test_results_come_in_input_order_with_their_identifiers(net):
     assert all(r.identifier is None for r in bare)
     for a, b in zip(results, bare):
         np.testing.assert_array_equal(a.scores, b.scores)
+
+
+def test_other_python_threads_run_while_the_stream_scores(net):
+    """The iterating thread waits for the scoring without the GIL."""
+    seqs = support.protein_like(np.random.default_rng(8), 300, median=4000, odd=0)
+    counted = 0
+    running = True
+
+    def count():
+        nonlocal counted
+        while running:
+            counted += 1
+
+    counter = threading.Thread(target=count)
+    counter.start()
+    start = time.monotonic()
+    for _ in net.scan_many(seqs, threads=1):
+        pass
+    scoring = time.monotonic() - start
+    during_scoring = counted
+    time.sleep(scoring)
+    running = False
+    counter.join()
+    # The counter runs at about 0.9 of its own speed while the stream scores
+    # without the GIL, and at 0.3 to 0.45 when the GIL is held while waiting.
+    assert during_scoring > 0.65 * (counted - during_scoring)
 
 
 def test_an_empty_iterable_gives_no_result(net):
