@@ -47,12 +47,18 @@ def program_run(folder, weights_dir, recs):
 @pytest.fixture(scope="session")
 def generated_run(tmp_path_factory, weights_dir):
     """The program's run of 600 generated protein-like records, a third with
-    unrecognised characters, many of those at the start."""
+    unrecognised characters, many of those at the start; records 20 and 21
+    fill the 5000 columns that are read, with and without a ">", and record
+    23 has a hit sum of more than 100."""
     rng = np.random.default_rng(7)
     seqs = support.protein_like(rng, 600)
     # Short sequences around the window length, and sequences that start
     # with more unrecognised characters than a window holds.
     seqs[10:16] = ["M", "A" * 39, "C" * 40, "D" * 41, "X" * 80 + seqs[16], "x" * 45]
+    # The longest records (columns up to 5000), and one of hits all along,
+    # whose hit sum is too wide for the report.
+    long = "".join(support.protein_like(rng, 40, median=300, odd=0))
+    seqs[19], seqs[20], seqs[22] = long[:4993], long[-4994:], "AF" * 2496
     return program_run(tmp_path_factory.mktemp("generated"), weights_dir, support.records_of(seqs))
 
 

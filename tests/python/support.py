@@ -155,6 +155,7 @@ def scan_table_text(recs, results):
 class ReportBlock:
     length: int
     nhit: int
+    hit_sum: str         # 1 decimal, as printed
     positions: list      # of the hits listed (at most 20)
     scores: list         # their 1-decimal texts
     repeat: tuple        # (distance, position) or None
@@ -168,6 +169,7 @@ def parse_report(text):
         head = lines[i]
         length = int(head[46:50])
         nhit = int(head[79:83])
+        hit_sum = head[115:119]
         positions = [int(x) for x in lines[i + 2].split()]
         scores = lines[i + 3].split()
         i += 4
@@ -178,7 +180,7 @@ def parse_report(text):
             i += 2
         assert lines[i] == "-" * 120
         i += 1
-        blocks.append(ReportBlock(length, nhit, positions, scores, repeat))
+        blocks.append(ReportBlock(length, nhit, hit_sum, positions, scores, repeat))
     return blocks
 
 

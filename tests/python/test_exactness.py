@@ -38,6 +38,9 @@ def test_report_hits_and_repeats_are_the_programs(run_and_net):
     for block, res in zip(blocks, results):
         assert block.length == res.length
         assert block.nhit == len(res.hits.positions) == len(res.hits.scores)
+        # A sum that needs more than 4 columns shows as asterisks.
+        hit_sum = f"{res.hit_sum:4.1f}"
+        assert block.hit_sum == (hit_sum if len(hit_sum) == 4 else "****")
         assert block.positions == res.hits.positions[:20].tolist()
         assert block.scores == [f"{float(s):.1f}" for s in res.hits.scores[:20]]
         assert block.repeat == (tuple(res.repeat) if res.repeat else None)
