@@ -7,6 +7,7 @@ import subprocess
 import sys
 
 import numpy as np
+import pytest
 
 import support
 
@@ -21,6 +22,7 @@ def example_code():
 
 
 def test_the_example_runs_as_written(tmp_path, weights_dir):
+    pytest.importorskip("matplotlib")
     os.mkdir(tmp_path / "model")
     for name in ("Weights1", "Weights2"):
         os.symlink(weights_dir / name, tmp_path / "model" / name)
