@@ -20,6 +20,7 @@
 #include "common/line_reader.hpp"
 #include "common/tool_error.hpp"
 #include "errors.hpp"
+#include "gil.hpp"
 #include "fasta_records.hpp"
 #include "file_io.hpp"
 
@@ -160,7 +161,7 @@ public:
     py::tuple next() {
         bool more = false;
         {
-            py::gil_scoped_release nogil;
+            const without_gil nogil;
             try {
                 more = reader_.next(record_);
             } catch (const tools::tool_error& e) {

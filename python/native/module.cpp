@@ -7,6 +7,7 @@
 #include <string>
 
 #include "errors.hpp"
+#include "gil.hpp"
 #include "fasta.hpp"
 #include "results.hpp"
 #include "run.hpp"
@@ -25,7 +26,7 @@ struct network {
 
 network network_from_dir(const std::filesystem::path& dir, py::handle threads) {
     const int t = thread_count(threads);
-    py::gil_scoped_release nogil;
+    const without_gil nogil;
     try {
         return {std::make_shared<const ts1::window_net>(ts1::load_network_dir(dir, t))};
     } catch (const ts1::file_error& e) {
@@ -38,7 +39,7 @@ network network_from_dir(const std::filesystem::path& dir, py::handle threads) {
 network network_from_files(const std::filesystem::path& weights1, const std::filesystem::path& weights2,
                            py::handle threads) {
     const int t = thread_count(threads);
-    py::gil_scoped_release nogil;
+    const without_gil nogil;
     return {std::make_shared<const ts1::window_net>(ts1::load_network(weights1, weights2, t))};
 }
 
@@ -47,7 +48,7 @@ py::object scan(const network& net, py::handle sequence, py::handle code, const 
     int c = entering_code(code);
     ts1::fields::buffer packed;
     {
-        py::gil_scoped_release nogil;
+        const without_gil nogil;
         ts1::window_scores ws;
         ts1::hit_result h;
         ts1::scan_windows(seq, *net.nw, c, ws);
@@ -77,7 +78,7 @@ void run_folder(const std::filesystem::path& folder, py::handle threads, py::han
     config.dir = folder;
     config.threads = thread_count(threads);
     config.stdout_fd = scan_table_fd(out);
-    py::gil_scoped_release nogil;
+    const without_gil nogil;
     ts1::run(config);
 }
 

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <utility>
 
+#include "gil.hpp"
 #include "params.hpp"
 #include "residues.hpp"
 #include "sequences.hpp"
@@ -214,7 +215,7 @@ bool scan_stream::take_results() {
 // of sequences to run low; then handles a pending signal and tops the queue up.
 void scan_stream::wait_for_run() {
     {
-        py::gil_scoped_release nogil;
+        const without_gil nogil;
         std::unique_lock lock(x_.m);
         x_.to_consumer.wait_for(lock, signal_check_interval, [this] {
             return !x_.results.empty() || x_.run_ended || (!x_.sequences_ended && x_.queued_cost < high_water_ / 2);
@@ -249,7 +250,7 @@ void scan_stream::cancel() {
     x_.to_source.notify_all();
     x_.to_sink.notify_all();
     if (run_.joinable()) {
-        py::gil_scoped_release nogil;
+        const without_gil nogil;
         run_.join();
     }
     finished_ = true;
