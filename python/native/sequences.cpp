@@ -47,6 +47,10 @@ std::string sequence_text(py::handle sequence, const std::string& what) {
     const char* chars = PyUnicode_AsUTF8AndSize(sequence.ptr(), &size);
     if (chars == nullptr) throw py::error_already_set();
     if (size == 0) throw py::value_error(what + " is empty");
+    // Positions and window numbers are ints.
+    if (size > std::numeric_limits<int>::max()) {
+        throw py::value_error(what + " has more than " + std::to_string(std::numeric_limits<int>::max()) + " characters");
+    }
     return std::string(chars, static_cast<std::size_t>(size));
 }
 
