@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -22,6 +23,7 @@
 #include "reports.hpp"
 #include "pipeline.hpp"
 #include "scan.hpp"
+#include "sigmoid_lanes.hpp"
 #include "weight_files.hpp"
 
 namespace {
@@ -34,12 +36,14 @@ struct fixture {
     benchdata::model m = benchdata::make_model(seed);
     ts1::weights wt;
     std::unique_ptr<ts1::window_net> nw;
+    std::unique_ptr<ts1::window_net> nw_scalar;  // every exponential through the platform's expf
     std::array<char, ts1::name_width> dd2 = {'>', 'B', '0', '0', '0', '1'};
 
     fixture() {
         wt.w.assign(m.w1.begin(), m.w1.begin() + ts1::w_kept);
         wt.w2.assign(m.w2.begin(), m.w2.begin() + ts1::w2_kept);
         nw = std::make_unique<ts1::window_net>(wt);
+        nw_scalar = std::make_unique<ts1::window_net>(wt, ts1::exp_path::scalar);
     }
 
     // A sequence of exactly L residues from the data set's generator.
@@ -119,26 +123,69 @@ void BM_eval_network(benchmark::State& state) {
 }
 BENCHMARK(BM_eval_network);
 
-// A sequence of 350 residues scored and its hits found; Arg(1) puts an
+// A sequence of 350 residues scored and its hits found; unknown:1 puts an
 // unknown residue X in the middle, so that the windows around it take the
-// general path.
+// general path; vector:0 keeps the platform's expf for every sigmoid.
 void BM_sequence_scan(benchmark::State& state) {
     const fixture& f = data();
     std::string seq = f.sequence(350);
     if (state.range(0) != 0) seq[175] = 'X';
+    const ts1::window_net& nw = state.range(1) != 0 ? *f.nw : *f.nw_scalar;
     ts1::window_scores ws;
     ts1::hit_result h;
     int code = 0;
     const int in1 = ts1::window_count(seq.size());
     for (auto _ : state) {
-        ts1::scan_windows(seq, *f.nw, code, ws);
+        ts1::scan_windows(seq, nw, code, ws);
         ts1::find_hits(std::span<const float>(ws.snen.data(), static_cast<std::size_t>(in1)), h);
         benchmark::DoNotOptimize(h.nhit);
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * in1);
     state.counters["windows"] = in1;
 }
-BENCHMARK(BM_sequence_scan)->ArgName("unknown")->Arg(0)->Arg(1);
+BENCHMARK(BM_sequence_scan)->ArgNames({"unknown", "vector"})->ArgsProduct({{0, 1}, {1, 0}});
+
+// The sigmoid stage (12 hidden and 4 output sigmoids a window) by each
+// exponential this CPU runs, on hidden sums of the benchmark network, for
+// `windows` windows a call (one, or as many as the scan holds).
+void BM_sigmoid_stage(benchmark::State& state) {
+    const auto v = static_cast<ts1::exp_variant>(state.range(0));
+    const auto windows = static_cast<std::size_t>(state.range(1));
+    const std::vector<ts1::exp_variant> runnable = ts1::runnable_exp_variants();
+    if (std::find(runnable.begin(), runnable.end(), v) == runnable.end()) {
+        state.SkipWithError("this CPU does not run the variant");
+        return;
+    }
+    state.SetLabel(ts1::exp_variant_name(v));
+    const fixture& f = data();
+    ts1::output_weights w2{};
+    for (int n = 0; n <= ts1::nhid; ++n) w2[static_cast<std::size_t>(n)] = f.wt.W2(n, 1);
+    // Sums spread as the scan's: the bias weight plus one weight per slot.
+    std::vector<ts1::pattern_sums> sums(256);
+    for (std::size_t i = 0; i < sums.size(); ++i) {
+        for (std::size_t m = 0; m < ts1::nshift; ++m) {
+            for (int n = 1; n <= ts1::nhid; ++n) {
+                float s = f.nw->bias_weight(n);
+                for (int p = 1; p <= ts1::nwin; ++p) {
+                    s = f.nw->slot_weight(n, p, 1 + static_cast<int>((i * 7 + m * 3 + static_cast<std::size_t>(p) * 11) % ts1::ncodes)) + s;
+                }
+                sums[i][m][n - 1] = s;
+            }
+        }
+    }
+    std::vector<ts1::lanes> scores(windows);
+    std::size_t i = 0;
+    for (auto _ : state) {
+        ts1::sigmoid_stage(v, std::span(sums.data() + i, windows), scores.data(), w2);
+        benchmark::DoNotOptimize(scores.data());
+        benchmark::ClobberMemory();
+        i = (i + windows) % (sums.size() - windows);
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * windows));
+}
+BENCHMARK(BM_sigmoid_stage)
+    ->ArgNames({"variant", "windows"})
+    ->ArgsProduct({{static_cast<int>(ts1::exp_variant::scalar), static_cast<int>(ts1::exp_variant::avx2)}, {1, static_cast<int>(ts1::sigmoid_block)}});
 
 // "Weights1" as the data set writes it, in a temporary file for the run of
 // the benchmarks.

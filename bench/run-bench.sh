@@ -11,6 +11,11 @@
 # windows per second, the ratios, scaling efficiency and peak memory, and
 # whether the performance targets are met; and, as the machine's own limit
 # on scaling, how much slower one-thread copies run when one runs per CPU.
+# Also times the program with the vector exponential switched off
+# (testingShift1-scalar-exp) and, with --baseline REV, revision REV's program
+# (built in a temporary git worktree) beside the program at one thread and
+# every CPU, the three taking turns on the same files; and checks at every
+# thread count that all of them write the same bytes.
 #
 # Usage: bench/run-bench.sh [options]
 #   --no-build             use the binaries already in the build folder
@@ -23,6 +28,8 @@
 #   --max-load L           first wait (up to 15 minutes) for the one-minute load average to fall below L
 #   --threads "A B ..."    thread counts (default "1 2 4 8" and every CPU)
 #   --keep-outputs         keep every run's output files (by default only the ones compared against)
+#   --baseline REV         also build and time the program of git revision REV (its build is kept
+#                          in the scratch folder under baseline/ and reused for the same commit)
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -36,6 +43,7 @@ repeat=5
 max_load=""
 thread_list=""
 keep=0
+baseline_rev=""
 
 die() { echo "run-bench.sh: $*" >&2; exit 1; }
 
@@ -51,6 +59,7 @@ while [ $# -gt 0 ]; do
     --max-load) max_load=$2; shift ;;
     --threads) thread_list=$2; shift ;;
     --keep-outputs) keep=1 ;;
+    --baseline) baseline_rev=$2; shift ;;
     -h|--help) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
     *) die "unknown option $1 (see --help)" ;;
   esac
@@ -70,12 +79,36 @@ command -v taskset >/dev/null || die "taskset is missing (apt-get install util-l
 if [ -z "$build" ]; then build="$repo/build/bench"; preset_dir=(); else preset_dir=(-B "$build"); fi
 if [ "$do_build" = 1 ]; then
   (cd "$repo" && cmake --preset bench "${preset_dir[@]}" >/dev/null)
-  cmake --build "$build" -j "$ncpu" --target testingShift1 reference_model bench-data >/dev/null
+  cmake --build "$build" -j "$ncpu" --target testingShift1 testingShift1-scalar-exp reference_model bench-data >/dev/null
 fi
 program="$build/src/testingShift1"
+scalar_program="$build/bench/testingShift1-scalar-exp"
 reference="$build/tests/reference/reference_model"
 generator="$build/bench/bench-data"
-for f in "$program" "$reference" "$generator"; do [ -x "$f" ] || die "$f is not built"; done
+for f in "$program" "$scalar_program" "$reference" "$generator"; do [ -x "$f" ] || die "$f is not built"; done
+
+# The baseline: REV's program, built once per commit in a temporary worktree
+# with the bench preset's flags.
+baseline=""
+if [ -n "$baseline_rev" ]; then
+  commit=$(git -C "$repo" rev-parse --verify "$baseline_rev^{commit}") || die "--baseline: no revision $baseline_rev"
+  baseline="$scratch/baseline/$commit/testingShift1"
+  if [ ! -x "$baseline" ]; then
+    echo "== building the baseline, $baseline_rev ($commit)"
+    tree=$(mktemp -d)
+    git -C "$repo" worktree add --detach -q "$tree/src" "$commit"
+    status=0
+    (cd "$tree/src" && cmake --preset bench -B "$tree/build" -DTS1_TESTS=OFF -DTS1_BENCH=OFF >/dev/null &&
+      cmake --build "$tree/build" -j "$ncpu" --target testingShift1 >/dev/null) || status=$?
+    if [ "$status" = 0 ]; then
+      mkdir -p "$(dirname "$baseline")"
+      cp "$tree/build/src/testingShift1" "$baseline"
+    fi
+    git -C "$repo" worktree remove --force "$tree/src"
+    rm -rf "$tree"
+    [ "$status" = 0 ] || die "the baseline $baseline_rev did not build"
+  fi
+fi
 
 # --- Data set ---------------------------------------------------------------
 data="$scratch/data"
@@ -135,6 +168,26 @@ timed() {
   M[$name]=$peak
 }
 
+# timed_together INPUT CPUS RUNS NAME EXE [NAME EXE ...]: RUNS rounds, each
+# running every EXE once in turn; keeps each one's fastest time and highest peak.
+timed_together() {
+  local input=$1 cpus=$2 n=$3 i j name
+  shift 3
+  local pairs=("$@")
+  for ((j = 0; j < ${#pairs[@]}; j += 2)); do
+    T[${pairs[j]}]=""
+    M[${pairs[j]}]=0
+  done
+  for ((i = 1; i <= n; i++)); do
+    for ((j = 0; j < ${#pairs[@]}; j += 2)); do
+      name=${pairs[j]}
+      run_once "$name" "$input" "$cpus" "${pairs[j + 1]}"
+      if [ -z "${T[$name]}" ] || awk -v a="$secs" -v b="${T[$name]}" 'BEGIN { exit !(a < b) }'; then T[$name]=$secs; fi
+      if [ "$peak_kib" -gt "${M[$name]}" ]; then M[$name]=$peak_kib; fi
+    done
+  done
+}
+
 outputs=(stdout.txt Tempor.dat TestingResult.dat STDOUT)
 mismatches=0
 # same A B: every output of run B equals that of run A byte for byte.
@@ -165,12 +218,33 @@ timed start-program "$data/empty" "" "$program" 5
 timed start-reference "$data/empty" "" "$reference" 5
 same start-reference start-program
 
-echo "== program on the full set: every CPU, then threads: $thread_list"
-timed all "$data" "" "$program" "$repeat"
+# Every CPU and one thread, side by side: the program, the program with the
+# vector exponential off and the baseline take turns, so that the drift of
+# the machine's speed falls on all of them alike.
+side_all=(all "$program" scalar-all "$scalar_program")
+side_one=(t1 "$program" scalar-t1 "$scalar_program")
+if [ -n "$baseline" ]; then
+  side_all+=(base-all "$baseline")
+  side_one+=(base-t1 "$baseline")
+fi
+echo "== side by side, taking turns, on the full set: the program, the vector exponential off${baseline:+, the baseline $baseline_rev}"
+timed_together "$data" "" "$repeat" "${side_all[@]}"
+timed_together "$data" "0" "$repeat" "${side_one[@]}"
+for name in scalar-all base-all t1 scalar-t1 base-t1; do
+  [ -n "${T[$name]:-}" ] || continue
+  same all "$name"
+  drop "$name"
+done
+
+echo "== program on the full set at the other thread counts; the vector exponential off once each, compared"
 for t in $thread_list; do
+  [ "$t" = 1 ] && continue
   timed "t$t" "$data" "0-$((t - 1))" "$program" "$repeat"
+  timed "scalar-t$t" "$data" "0-$((t - 1))" "$scalar_program" 1
   same all "t$t"
+  same all "scalar-t$t"
   drop "t$t"
+  drop "scalar-t$t"
 done
 
 echo "== reference model on the first $ref_prefix sequences ($win_prefix windows), one run"
@@ -234,6 +308,12 @@ for t in $thread_list; do
   [ "$t" = 1 ] && label="program, one thread (taskset -c 0)"
   row "$label" "${T[t$t]}" "$(rate "$win_full" "${T[t$t]}")" "$(mib "${M[t$t]}")"
 done
+row "vector exponential off, every CPU" "${T[scalar-all]}" "$(rate "$win_full" "${T[scalar-all]}")" "$(mib "${M[scalar-all]}")"
+row "vector exponential off, one thread" "${T[scalar-t1]}" "$(rate "$win_full" "${T[scalar-t1]}")" "$(mib "${M[scalar-t1]}")"
+if [ -n "$baseline" ]; then
+  row "baseline $baseline_rev, every CPU" "${T[base-all]}" "$(rate "$win_full" "${T[base-all]}")" "$(mib "${M[base-all]}")"
+  row "baseline $baseline_rev, one thread" "${T[base-t1]}" "$(rate "$win_full" "${T[base-t1]}")" "$(mib "${M[base-t1]}")"
+fi
 row "reference, first $ref_prefix sequences" "${T[ref]}" "$r_ref" "$(mib "${M[ref]}")"
 row "program, one thread, first $ref_prefix sequences" "${T[prefix-t1]}" "$r_pone" "$(mib "${M[prefix-t1]}")"
 row "program, every CPU, first $ref_prefix sequences" "${T[prefix-all]}" "$(rate "$win_prefix" "${T[prefix-all]}")" "$(mib "${M[prefix-all]}")"
@@ -271,13 +351,22 @@ echo "one thread / reference:        $ratio_one  (target >= 30: $(verdict "$rati
 echo "every CPU / reference:         $ratio_all"
 echo "every CPU / one thread:        $speedup  on $ncpu threads"
 echo "scaling efficiency:            $efficiency  (target >= 0.7: $(verdict "$efficiency" 0.7))"
-echo "machine ceiling:               $(div "${T[prefix-t1]}" "$copies_mean")  ($ncpu one-thread copies at once take $copies_mean s each, one alone ${T[prefix-t1]} s)"
+ceiling=$(div "${T[prefix-t1]}" "$copies_mean")
+echo "machine ceiling:               $ceiling  ($ncpu one-thread copies at once take $copies_mean s each, one alone ${T[prefix-t1]} s)"
+of_ceiling=$(div "$efficiency" "$ceiling")
+echo "efficiency / machine ceiling:  $of_ceiling  (target >= 0.95: $(verdict "$of_ceiling" 0.95))"
+echo "one thread, vector exp on/off: $(div "${T[scalar-t1]}" "${T[t1]}")  (every CPU $(div "${T[scalar-all]}" "${T[all]}"))"
+if [ -n "$baseline" ]; then
+  one_base=$(div "${T[base-t1]}" "${T[t1]}")
+  echo "one thread / baseline:         $one_base  (target >= 1.3: $(verdict "$one_base" 1.3)); every CPU $(div "${T[base-all]}" "${T[all]}")"
+fi
 echo "start-up, reference / program: $startup  (target >= 3: $(verdict "$startup" 3))"
 echo "peak memory, full set:         $(mib "$peak_full") MiB at most (target < 64 MiB: $mem_ok);" \
      "one thread $(mib "${M[prefix-t1]}") -> $(mib "${M[t1]}") MiB, every CPU $(mib "${M[prefix-all]}") -> $(mib "${M[all]}") MiB" \
      "from $ref_prefix to $sequences sequences (independent of the records: $indep)"
 if [ "$mismatches" = 0 ]; then
-  echo "outputs: identical to the reference on the first $ref_prefix sequences, and at every thread count on the full set"
+  echo "outputs: identical to the reference on the first $ref_prefix sequences, and at every thread count on the full set," \
+       "with the vector exponential on and off${baseline:+, and equal to the baseline}"
 else
   echo "outputs: $mismatches MISMATCH(ES), see above"
   exit 1

@@ -147,9 +147,10 @@ void text_field(buffer& out, std::string_view text, int w) {
 }
 
 void dash_line(buffer& out) {
-    char* p = out.extend(121);
-    std::memset(p, '-', 120);
-    p[120] = '\n';
+    constexpr auto n = static_cast<std::size_t>(dash_width);
+    char* p = out.extend(n + 1);
+    std::memset(p, '-', n);
+    p[n] = '\n';
 }
 
 void buffer::grow(std::size_t needed) {

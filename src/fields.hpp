@@ -67,7 +67,10 @@ inline void literal(buffer& out, std::string_view text) {
 // Ends the current line with a line feed (an empty line when nothing preceded it).
 inline void end_line(buffer& out) { *out.extend(1) = '\n'; }
 
-// A whole line of 120 dashes, line feed included.
+// Dashes in a dash line.
+inline constexpr int dash_width = 120;
+
+// A whole line of dash_width dashes, line feed included.
 void dash_line(buffer& out);
 
 }  // namespace ts1::fields

@@ -6,6 +6,20 @@
 
 namespace ts1 {
 
+repeat_found find_repeat(std::span<const int> in3) {
+    // The gap before the first one counts as 0 (iraz(1)), so the earliest
+    // triple ends at the third hit.
+    static_assert(mingap >= 0);
+    int prev_gap = 0;  // the gap that ends at hit j-1
+    for (std::size_t j = 1; j < in3.size(); ++j) {
+        const int gap = in3[j] - in3[j - 1];
+        const auto d = static_cast<float>(std::abs(gap - prev_gap));
+        if (tol >= d && prev_gap > mingap) return {true, prev_gap, in3[j - 2]};
+        prev_gap = gap;
+    }
+    return {};
+}
+
 void find_hits(std::span<const float> snen, hit_result& h) {
     h.nhit = 0;
     h.sumhit = 0.0f;
@@ -16,7 +30,7 @@ void find_hits(std::span<const float> snen, hit_result& h) {
         if (v >= thresh) {
             ++h.nhit;
             h.sumhit = h.sumhit + v;
-            h.in3.push_back(static_cast<int>(i) + 1 + half - 1);
+            h.in3.push_back(window_residue(static_cast<int>(i) + 1));
             h.din3.push_back(v);
         }
     }
@@ -25,23 +39,12 @@ void find_hits(std::span<const float> snen, hit_result& h) {
     h.responds = static_cast<float>(h.nhit) >= static_cast<float>(mresp) - 0.5f;
     if (!h.responds) return;
 
-    // Three consecutive hits whose first gap exceeds mingap and whose second
-    // gap differs from it by at most tol; the first such triple counts.
-    // iraz(1) is 0, so the earliest triple ends at the third hit.
-    int prev_gap = 0;  // iraz(j-1)
-    for (int j = 2; j <= h.nhit; ++j) {
-        const auto jj = static_cast<std::size_t>(j - 1);
-        const int gap = h.in3[jj] - h.in3[jj - 1];  // iraz(j)
-        const auto d = static_cast<float>(std::abs(gap - prev_gap));
-        if (tol >= d && prev_gap > mingap) {
-            h.flag = 1;
-            h.mark = 'R';
-            h.idist = prev_gap;
-            h.ipos0 = h.in3[jj - 2];
-            return;
-        }
-        prev_gap = gap;
-    }
+    const repeat_found r = find_repeat(h.in3);
+    if (!r.found) return;
+    h.flag = 1;
+    h.mark = 'R';
+    h.idist = r.idist;
+    h.ipos0 = r.ipos0;
 }
 
 }  // namespace ts1

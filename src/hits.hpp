@@ -30,6 +30,21 @@ struct run_totals {
     }
 };
 
+// A repeat found among hit positions.
+struct repeat_found {
+    bool found = false;
+    int idist = 0;  // repeat distance: the first gap of the triple
+    int ipos0 = 0;  // repeat initial position: the triple's first hit
+};
+
+// The repeat test over hit positions in3 (ascending): the first three
+// consecutive hits whose first gap exceeds mingap and whose second gap
+// differs from it by at most tol.
+repeat_found find_repeat(std::span<const int> in3);
+
+// Hits that a repeat takes.
+inline constexpr int repeat_hits = 3;
+
 // Finds the hits among the best window scores snen (entry k-1 for window k,
 // one entry per window of the sequence) and tests their spacing for a
 // repeat; h is filled anew (its vectors keep their memory).

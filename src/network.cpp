@@ -2,23 +2,13 @@
 
 #include <cmath>
 
+#include "sigmoid_lanes.hpp"
+
 namespace ts1 {
 
 namespace {
 
-// The sigmoid's steps after the exponential e = expf(-z), for one float or
-// lane by lane: 0.8 / (1 + e) + 0.1, each step rounded to float.
-template <class T>
-T squash(T e) {
-    return 0.8f * (1.0f / (1.0f + e)) + 0.1f;
-}
-
-// expf(-z) of each lane, as independent calls.
-lanes exp_of_minus(lanes z) { return lanes{::expf(-z[0]), ::expf(-z[1]), ::expf(-z[2]), ::expf(-z[3])}; }
-
-// expf(-z) of the lanes that hold hidden units; the unused lane gets 0.
-static_assert(nhid == 3, "the hidden exponentials and output() take three units");
-lanes hidden_exp_of_minus(lanes z) { return lanes{::expf(-z[0]), ::expf(-z[1]), ::expf(-z[2]), 0.0f}; }
+static_assert(nhid == 3, "output() takes three units");
 
 // Row c: the inputs of a slot whose code is c, at [1..20].
 constexpr std::array<std::array<float, ncodes + 1>, ncodes + 1> make_slot_inputs() {
@@ -32,7 +22,7 @@ constexpr auto slot_inputs = make_slot_inputs();
 
 float sigmoid(float z) { return squash(::expf(-z)); }
 
-window_net::window_net(const weights& wt) {
+window_net::window_net(const weights& wt, exp_path path) : variant_(checked_exp_variant(path)) {
     for (int n = 1; n <= nhid; ++n) {
         // w(q, n) for q = 0..780; q = (p-1)*20 + c for slot p and code c.
         const float* w = wt.w.data() + static_cast<std::size_t>((n - 1) * w_rows);
@@ -82,16 +72,14 @@ float window_net::dense_sum(int n, const std::array<int, nwin>& codes) const {
     return sum;
 }
 
-lanes window_net::outputs(const std::array<lanes, 4>& sums) const {
-    std::array<lanes, 4> h{};
-    for (std::size_t m = 0; m < 4; ++m) h[m] = squash(hidden_exp_of_minus(sums[m]));
-    // Output layer, pattern by pattern in lanes: bias, then units 1, 2, 3.
-    lanes out = {w2_[0] * bias, w2_[0] * bias, w2_[0] * bias, w2_[0] * bias};
-    for (std::size_t n = 0; n < static_cast<std::size_t>(nhid); ++n) {
-        const lanes hn = {h[0][n], h[1][n], h[2][n], h[3][n]};
-        out = w2_[n + 1] * hn + out;
-    }
-    return squash(exp_of_minus(out));
+lanes window_net::outputs(const pattern_sums& sums) const {
+    lanes scores;
+    sigmoid_stage(variant_, std::span(&sums, 1), &scores, w2_);
+    return scores;
+}
+
+void window_net::outputs(std::span<const pattern_sums> sums, lanes* scores) const {
+    sigmoid_stage(variant_, sums, scores, w2_);
 }
 
 float window_net::output(float s1, float s2, float s3) const {

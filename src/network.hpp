@@ -4,8 +4,10 @@
 
 #include <array>
 #include <cstddef>
+#include <span>
 #include <vector>
 
+#include "exp_lanes.hpp"
 #include "params.hpp"
 
 namespace ts1 {
@@ -32,7 +34,14 @@ static_assert(nhid < 4, "the hidden units of a window are evaluated in the lanes
 static_assert(nshift == 4, "the shift patterns' outputs are evaluated in the lanes of one vector");
 static_assert(nout == 1, "one output unit is evaluated");
 
-// 0.8 / (1 + expf(-z)) + 0.1, each step rounded to float.
+// Hidden sums of a window under the shift patterns, one set per pattern with
+// units 1..3 in lanes 0..2 (lane 3 unused).
+using pattern_sums = std::array<lanes, nshift>;
+
+// The output weights w2(0..3, 1).
+using output_weights = std::array<float, nhid + 1>;
+
+// score_span / (1 + expf(-z)) + score_low, each step rounded to float.
 float sigmoid(float z);
 
 // The used weights in the layout the scan reads: for each hidden unit a table
@@ -50,7 +59,9 @@ float sigmoid(float z);
 // used block is marked dense and evaluated with all 780 products.
 class window_net {
 public:
-    explicit window_net(const weights& wt);
+    // The sigmoids of outputs() take their exponentials by the variant that
+    // checked_exp_variant(path) gives; the outputs are the same either way.
+    explicit window_net(const weights& wt, exp_path path = exp_path::automatic);
 
     // Table entry of slot p (1..39) and code c (0..20); code 0 adds +0.0.
     float slot_weight(int n, int p, int c) const { return table_[unit(n)][entry(p, c)]; }
@@ -71,9 +82,13 @@ public:
     const lanes* lane_table() const { return lanes_.data(); }
     lanes bias_lanes() const { return bias_lanes_; }
     // The outputs for four sets of hidden sums at once (one per shift
-    // pattern), in lanes 0..3; the exponentials are independent calls that
-    // the processor can overlap.
-    lanes outputs(const std::array<lanes, 4>& sums) const;
+    // pattern), in lanes 0..3.
+    lanes outputs(const pattern_sums& sums) const;
+    // The same for several windows at once: scores[i] from sums[i]. Faster
+    // per window than one at a time where the exponentials are in lanes.
+    void outputs(std::span<const pattern_sums> sums, lanes* scores) const;
+    // How outputs() computes its exponentials.
+    exp_variant variant() const { return variant_; }
 
     // Index of slot p (1..39) and code c (0..20) in a unit's table.
     static constexpr std::size_t entry(int p, int c) { return static_cast<std::size_t>((p - 1) * (ncodes + 1) + c); }
@@ -84,9 +99,10 @@ private:
     std::array<std::vector<float>, nhid> table_;
     std::array<float, nhid> bias_{};
     std::array<bool, nhid> dense_{};
-    std::array<float, nhid + 1> w2_{};  // w2(0..3, 1)
+    output_weights w2_{};
     std::vector<lanes> lanes_;           // entry (p-1)*21 + c: units 1..3 in lanes 0..2
     lanes bias_lanes_{};
+    exp_variant variant_;
 };
 
 }  // namespace ts1

@@ -27,11 +27,22 @@ constexpr int ipos(int m, int p) {
 // Number of windows of a sequence of L residues (0 or less: none).
 constexpr int window_count(unsigned long L) { return static_cast<int>(L) - nwin; }
 
+// The sequence position that window k's results are shown at.
+constexpr int window_residue(int k) { return k + half - 1; }
+
 // The network.
 constexpr int ninput = nwin * ncodes;  // 780 network inputs
 constexpr int nhid = 3;                // hidden units evaluated
 constexpr int nout = 1;                // output units evaluated
 constexpr float bias = 1.0f;           // the bias input
+// Network input (1..ninput) of residue code c (1..20) in slot p (1..39).
+constexpr int input_index(int p, int c) { return (p - 1) * ncodes + c; }
+// An output unit gives score_low + score_span / (1 + expf(-z)), so every
+// score lies between score_low and score_high.
+constexpr float score_low = 0.1f;
+constexpr float score_span = 0.8f;
+constexpr float score_high = score_span * 1.0f + score_low;
+constexpr unsigned long sigmoid_block = 16;  // windows whose sigmoids are taken together in vector lanes
 
 // The weight files.
 constexpr int w_rows = 1001;  // w(0:1000, 1:1000)
@@ -55,6 +66,12 @@ constexpr int maxpr = 20;         // most hits listed per sequence in the report
 // The sequence file.
 constexpr int name_width = 6;      // columns of a record's name field
 constexpr int max_columns = 5000;  // columns of a sequence record that are read
+// Columns before a record's residues when its name field has its first ">"
+// in column in2 (0: none); the residues take at most the rest of the
+// columns that are read.
+constexpr int residue_offset(int in2) { return in2 + name_width; }
+constexpr int residue_area(int in2) { return max_columns - residue_offset(in2); }
+constexpr int max_residues = residue_area(0);  // the longest sequence a record holds
 
 // Reading and batching.
 constexpr unsigned long default_read_block = 1ul << 20;  // bytes an input file is read in at a time

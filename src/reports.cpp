@@ -23,7 +23,7 @@ void scan_line(fields::buffer& out, long i, const std::array<char, name_width>& 
     text_field(out, name_of(dd2), name_width);
     int_field(out, lseq, 7);
     int_field(out, h.nhit, 7);
-    fixed_field(out, h.sumhit, 9, 3);
+    fixed_field(out, h.sumhit, 9, scan_sum_decimals);
     int_field(out, totals.nrep, 7);
     int_field(out, totals.nz, 7);
     end_line(out);
@@ -34,7 +34,7 @@ void report_block(fields::buffer& out, long i, const std::array<char, name_width
 
     blanks(out, 1);
     literal(out, " # Sequence= ");
-    int_field(out, i, 4);
+    int_field(out, i, block_number_width);
     literal(out, " ( ");
     text_field(out, name_of(dd2), 8);
     literal(out, " ) ");
@@ -46,16 +46,16 @@ void report_block(fields::buffer& out, long i, const std::array<char, name_width
     int_field(out, h.nhit, 4);
     blanks(out, 5);
     literal(out, " Total sum of NN responds= ");
-    fixed_field(out, h.sumhit, 4, 1);
+    fixed_field(out, h.sumhit, block_sum_width, block_sum_decimals);
     end_line(out);
 
     blanks(out, 1);
     literal(out, " Positions / NN Responds : ");
     end_line(out);
 
-    for (int j = 0; j < nprint; ++j) int_field(out, h.in3[static_cast<std::size_t>(j)], 6);
+    for (int j = 0; j < nprint; ++j) int_field(out, h.in3[static_cast<std::size_t>(j)], listed_width);
     end_line(out);
-    for (int j = 0; j < nprint; ++j) fixed_field(out, h.din3[static_cast<std::size_t>(j)], 6, 1);
+    for (int j = 0; j < nprint; ++j) fixed_field(out, h.din3[static_cast<std::size_t>(j)], listed_width, listed_decimals);
     end_line(out);
 
     if (h.flag == 1) {
@@ -81,7 +81,7 @@ void report_summary(fields::buffer& out, const run_totals& totals) {
     end_line(out);
     blanks(out, 1);
     literal(out, "Number of sequences with more than ");
-    int_field(out, 1, 6);
+    int_field(out, repeats_line_count, 6);
     literal(out, " repeats equals to            ");
     int_field(out, totals.nrep, 6);
     end_line(out);
@@ -107,7 +107,7 @@ void profile_block(fields::buffer& out, const std::array<char, name_width>& dd2,
             upper = ws.unen[i];
         }
         text_field(out, seq.substr(static_cast<std::size_t>(p - 1), 1), 1);
-        fixed_field(out, score, 4, 2);
+        fixed_field(out, score, 4, profile_decimals);
         int_field(out, lower, 4);
         int_field(out, upper, 4);
         end_line(out);

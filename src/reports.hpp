@@ -13,7 +13,24 @@
 
 namespace ts1 {
 
-// The 52-character scan table line of sequence number i (standard output and "Tempor.dat").
+// Widths of the lines, line feed excluded.
+inline constexpr int scan_line_width = 52;
+inline constexpr int sequence_line_width = 119;  // the first line of a report block
+inline constexpr int repeat_line_width = 81;     // a report block's repeat line
+inline constexpr int summary_line_width = 78;    // each count line of the run summary
+inline constexpr int profile_line_width = 13;    // a profile header or residue line
+
+// Fields that readers of the files need to know.
+inline constexpr int block_number_width = 4;  // a report block's sequence number
+inline constexpr int block_sum_width = 4;     // a report block's hit sum, with
+inline constexpr int block_sum_decimals = 1;  // this many decimals
+inline constexpr int scan_sum_decimals = 3;   // decimals of the scan table's hit sum
+inline constexpr int listed_width = 6;        // each listed hit position and score
+inline constexpr int listed_decimals = 1;     // decimals of a listed hit score
+inline constexpr int profile_decimals = 2;    // decimals of a profile score
+inline constexpr int repeats_line_count = 1;  // the number the repeat count line shows before "repeats"
+
+// The scan table line of sequence number i (standard output and "Tempor.dat").
 void scan_line(fields::buffer& out, long i, const std::array<char, name_width>& dd2, int lseq, const hit_result& h,
                const run_totals& totals);
 

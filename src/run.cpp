@@ -20,7 +20,7 @@ int threads_of(const run_config& config) { return config.threads > 0 ? config.th
 
 }  // namespace
 
-void run(const run_config& config) { run_loaded(config, load_network_dir(config.dir, threads_of(config))); }
+void run(const run_config& config) { run_loaded(config, load_network_dir(config.dir, threads_of(config), config.exp)); }
 
 void run_loaded(const run_config& config, const window_net& nw) {
     std::optional<input_file> stdin_file;

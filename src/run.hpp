@@ -22,6 +22,9 @@ struct run_config {
     std::size_t read_block = default_read_block;
     // Residues (plus record_cost per record) that make a batch of records scored together.
     std::size_t batch_residues = default_batch_residues;
+    // Whether the sigmoids may take the vector exponential where it matches
+    // the platform's expf (the outputs are the same either way).
+    exp_path exp = exp_path::automatic;
 };
 
 // Runs the program. Throws file_error when a file cannot be opened, read or
@@ -29,7 +32,8 @@ struct run_config {
 void run(const run_config& config);
 
 // Runs the program with the network already loaded: everything after the
-// weight files have been read. Throws as run() does.
+// weight files have been read, with the exponential the network was built
+// with (config.exp is not looked at). Throws as run() does.
 void run_loaded(const run_config& config, const window_net& nw);
 
 // Runs the program and turns a failure into one line on standard error,

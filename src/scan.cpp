@@ -1,6 +1,8 @@
 #include "scan.hpp"
 
 #include <array>
+#include <bit>
+#include <span>
 
 #include "params.hpp"
 #include "residues.hpp"
@@ -38,20 +40,19 @@ inline lanes add_head_lanes(const lanes* table, lanes sum, const unsigned char* 
 }
 
 // Best of patterns: the first strictly greater score wins; a NaN never does.
-void keep_best(const std::array<float, nshift>& sne, window_scores& out, std::size_t k) {
+// Which pattern wins is as good as random, so it is found without branches:
+// the best score is the largest one above 0.0, and the pattern that set it
+// is the first whose score equals it (pattern 1, shifts 0 and 0, when none
+// is above 0.0).
+inline void keep_best(const std::array<float, nshift>& sne, window_scores& out, std::size_t k) {
     float best = 0.0f;
-    int u = 0;
-    int l = 0;
-    for (std::size_t m = 0; m < nshift; ++m) {
-        if (sne[m] > best) {
-            best = sne[m];
-            u = ushift[m];
-            l = lshift[m];
-        }
-    }
+    for (std::size_t m = 0; m < nshift; ++m) best = sne[m] > best ? sne[m] : best;
+    unsigned equal = best > 0.0f ? 0u : 1u;
+    for (std::size_t m = 0; m < nshift; ++m) equal |= static_cast<unsigned>(sne[m] == best) << m;
+    const auto won = static_cast<std::size_t>(std::countr_zero(equal));
     out.snen[k] = best;
-    out.unen[k] = u;
-    out.lnen[k] = l;
+    out.unen[k] = ushift[won];
+    out.lnen[k] = lshift[won];
 }
 
 // slot_offsets[m-1][p-1] = ipos(m, p) - 1: window k's slot p reads position k plus this.
@@ -131,8 +132,22 @@ void scan_windows(std::string_view seq, const window_net& nw, int& code, window_
     const lanes bias_sums = nw.bias_lanes();
     lanes head_prev{};  // slots 1-19 from position k-1
     bool have_prev = false;
+    // Windows on the shared-sum path are held with their sums and their
+    // sigmoids taken a block at a time; score_held(next) scores the held
+    // windows, next - held .. next - 1.
+    std::array<pattern_sums, sigmoid_block> held_sums;
+    std::size_t held = 0;
+    auto score_held = [&](int next) {
+        std::array<lanes, sigmoid_block> scores;
+        nw.outputs(std::span(held_sums.data(), held), scores.data());
+        const std::size_t first = static_cast<std::size_t>(next - 1) - held;  // entry of the first held window
+        for (std::size_t i = 0; i < held; ++i) {
+            const lanes& sc = scores[i];
+            keep_best({sc[0], sc[1], sc[2], sc[3]}, out, first + i);
+        }
+        held = 0;
+    };
     for (int k = 1; k <= in1; ++k) {
-        std::array<float, nshift> sne{};
         if (sparse && cs.clean(k + first_read, k + last_read)) {
             const lanes head = add_head_lanes(table, bias_sums, rc + k);
             if (!have_prev) head_prev = add_head_lanes(table, bias_sums, rc + (k - 1));
@@ -151,17 +166,18 @@ void scan_windows(std::string_view seq, const window_net& nw, int& code, window_
                 s2 = b + s2;
                 s4 = b + s4;
             }
-            const lanes scores = nw.outputs({s1, s2, s3, s4});
-            sne = {scores[0], scores[1], scores[2], scores[3]};
+            held_sums[held++] = {s1, s2, s3, s4};
+            if (held == sigmoid_block) score_held(k + 1);
             head_prev = head;
             have_prev = true;
             code = rc[k + last_call];  // the window's last call reads position k+39
         } else {
-            sne = score_general(cs, nw, k, code);
+            if (held > 0) score_held(k);
+            keep_best(score_general(cs, nw, k, code), out, static_cast<std::size_t>(k - 1));
             have_prev = false;
         }
-        keep_best(sne, out, static_cast<std::size_t>(k - 1));
     }
+    if (held > 0) score_held(in1 + 1);
 }
 
 }  // namespace ts1

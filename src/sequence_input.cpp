@@ -21,7 +21,7 @@ void read_name(std::string_view head, record& r) {
 
 void load_sequence(std::string_view columns, record& r) {
     // The residues start right after the name field, shifted by in2.
-    const auto start = static_cast<std::size_t>(r.in2 + name_width);
+    const auto start = static_cast<std::size_t>(residue_offset(r.in2));
     const std::string_view area = columns.size() > start ? columns.substr(start) : std::string_view{};
     r.seq.assign(area.substr(0, std::min(area.find(' '), area.size())));
 }

@@ -2,15 +2,17 @@
 // find its hits, format the legacy lines, run a stream of records on threads.
 //
 //   window_net nw = load_network_dir(dir, threads);       // weight_files.hpp
+//   (a last argument exp_path::scalar keeps the platform's expf throughout)
 //   scan_windows(seq, nw, code, ws); find_hits(snen, h);  // scan.hpp, hits.hpp
 //   run_records(source, nw, sink, options);               // pipeline.hpp
 //
 // Everything is in namespace ts1; failures are file_error ("<file>: <problem>").
 #pragma once
 
+#include "exp_lanes.hpp"       // exp_path: the sigmoids' exponential, vector or scalar
 #include "fields.hpp"          // byte buffers the lines are formatted into
 #include "file_io.hpp"         // file_error, byte sources, output files
-#include "hits.hpp"            // hit_result, run_totals, find_hits
+#include "hits.hpp"            // hit_result, run_totals, find_hits, find_repeat
 #include "network.hpp"         // window_net
 #include "params.hpp"          // the run's constants
 #include "pipeline.hpp"        // record_source, run_sink, run_records, available_threads

@@ -302,20 +302,21 @@ weights load_weights(const std::filesystem::path& dir, int threads) {
     return read_weights(f1, f2, threads);
 }
 
-window_net load_network(const std::filesystem::path& weights1, const std::filesystem::path& weights2, int threads) {
+window_net load_network(const std::filesystem::path& weights1, const std::filesystem::path& weights2, int threads,
+                        exp_path exp) {
     input_file f1(weights1, weights1.string());
     input_file f2(weights2, weights2.string());
-    return window_net(read_weights(f1, f2, threads));
+    return window_net(read_weights(f1, f2, threads), exp);
 }
 
-window_net load_network_dir(const std::filesystem::path& dir, int threads) {
-    return window_net(load_weights(dir, threads));
+window_net load_network_dir(const std::filesystem::path& dir, int threads, exp_path exp) {
+    return window_net(load_weights(dir, threads), exp);
 }
 
-window_net network_from_bytes(std::string_view weights1, std::string_view weights2, int threads) {
+window_net network_from_bytes(std::string_view weights1, std::string_view weights2, int threads, exp_path exp) {
     memory_input b1(weights1, "Weights1");
     memory_input b2(weights2, "Weights2");
-    return window_net(read_weights(b1, b2, threads));
+    return window_net(read_weights(b1, b2, threads), exp);
 }
 
 }  // namespace ts1

@@ -24,18 +24,21 @@ weights read_weights(byte_source& weights1, byte_source& weights2, int threads =
 weights load_weights(const std::filesystem::path& dir, int threads = 1);
 
 // The network of the weight files weights1 and weights2 (messages name
-// them by their paths), read on up to `threads` threads. Throws file_error
+// them by their paths), read on up to `threads` threads, its sigmoids'
+// exponential chosen by `exp` (window_net's constructor). Throws file_error
 // ("<file>: <problem>") when a file cannot be opened or read or holds a
 // value that is missing, empty or not a number.
-window_net load_network(const std::filesystem::path& weights1, const std::filesystem::path& weights2, int threads = 1);
+window_net load_network(const std::filesystem::path& weights1, const std::filesystem::path& weights2, int threads = 1,
+                        exp_path exp = exp_path::automatic);
 
 // The network of the files "Weights1" and "Weights2" in dir, named so in
 // messages. Throws file_error as load_network does.
-window_net load_network_dir(const std::filesystem::path& dir, int threads = 1);
+window_net load_network_dir(const std::filesystem::path& dir, int threads = 1, exp_path exp = exp_path::automatic);
 
 // The network of the two weight files' contents, given as bytes; messages
 // name them "Weights1" and "Weights2". Throws file_error as load_network does.
-window_net network_from_bytes(std::string_view weights1, std::string_view weights2, int threads = 1);
+window_net network_from_bytes(std::string_view weights1, std::string_view weights2, int threads = 1,
+                              exp_path exp = exp_path::automatic);
 
 // Reads the first count values of an open weight file and returns the first
 // `keep` of them; the others are checked to be numbers (on up to `threads`

@@ -59,6 +59,8 @@ TEST(Hits, RepeatTest) {
         {{20, 50, 66}, 0, 0, 0},             // difference 14 is not
         {{20, 50, 93}, 1, 30, 20},           // difference 13 upwards
         {{20, 50, 94}, 0, 0, 0},
+        {{}, 0, 0, 0},
+        {{20}, 0, 0, 0},
         {{20, 40}, 0, 0, 0},                 // two hits never make a repeat
         {{20, 40, 60, 80, 100}, 1, 20, 20},  // several triples: the first counts
         {{20, 21, 22, 60, 98, 200, 225, 250}, 1, 38, 22},
@@ -73,9 +75,16 @@ TEST(Hits, RepeatTest) {
             EXPECT_EQ(h.idist, c.idist) << testing::PrintToString(c.positions);
             EXPECT_EQ(h.ipos0, c.ipos0) << testing::PrintToString(c.positions);
         }
+        const repeat_found r = find_repeat(c.positions);
+        if (c.positions.size() < static_cast<std::size_t>(repeat_hits)) {
+            EXPECT_FALSE(r.found);
+        }
+        EXPECT_EQ(r.found, c.flag == 1) << testing::PrintToString(c.positions);
+        EXPECT_EQ(r.idist, c.idist);
+        EXPECT_EQ(r.ipos0, c.ipos0);
         run_totals t{3, 1};
         t.add(h);
-        EXPECT_EQ(t.nz, 4);
+        EXPECT_EQ(t.nz, c.positions.empty() ? 3 : 4);
         EXPECT_EQ(t.nrep, 1 + c.flag);
     }
 }

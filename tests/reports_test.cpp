@@ -126,4 +126,58 @@ TEST(Reports, Profile) {
     EXPECT_EQ(out.str(), ">            \n");
 }
 
+// The line widths that readers of the files take from this module are those
+// of the lines written, with values that fit their fields and with values
+// too wide for them.
+TEST(Reports, LineWidthsAreThoseWritten) {
+    std::vector<std::string> lines;
+    const auto widths = [&](const fields::buffer& out) {
+        lines.clear();
+        std::string_view rest = out.view();
+        while (!rest.empty()) {
+            const auto lf = rest.find('\n');
+            lines.emplace_back(rest.substr(0, lf));
+            rest.remove_prefix(lf + 1);
+        }
+    };
+    for (const long big : {1L, 123456789L}) {
+        hit_result h = hits_of({45, 60, 75}, {0.9f, 0.9f, 0.9f});
+        h.sumhit = big;
+        h.flag = 1;
+        h.idist = static_cast<int>(big);
+        h.ipos0 = static_cast<int>(big);
+        fields::buffer out;
+        scan_line(out, big, name(">AB012"), static_cast<int>(big), h, {static_cast<int>(big), static_cast<int>(big)});
+        widths(out);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].size(), static_cast<std::size_t>(scan_line_width));
+
+        out.clear();
+        report_block(out, big, name(">AB012"), static_cast<int>(big), h);
+        widths(out);
+        ASSERT_EQ(lines.size(), 7u);
+        EXPECT_EQ(lines[0].size(), static_cast<std::size_t>(sequence_line_width)) << lines[0];
+        EXPECT_EQ(lines[2].size(), 3u * listed_width);
+        EXPECT_EQ(lines[3].size(), 3u * listed_width);
+        EXPECT_EQ(lines[5].size(), static_cast<std::size_t>(repeat_line_width)) << lines[5];
+        EXPECT_EQ(lines[6], std::string(fields::dash_width, '-'));
+
+        out.clear();
+        report_summary(out, {static_cast<int>(big), static_cast<int>(big)});
+        widths(out);
+        ASSERT_EQ(lines.size(), 4u);
+        EXPECT_EQ(lines[1].size(), static_cast<std::size_t>(summary_line_width)) << lines[1];
+        EXPECT_EQ(lines[2].size(), static_cast<std::size_t>(summary_line_width)) << lines[2];
+    }
+    window_scores ws;
+    ws.snen = {0.9f, 0.85f};
+    ws.lnen = {-1, 0};
+    ws.unen = {1, 0};
+    fields::buffer out;
+    profile_block(out, name(">AB012"), 'R', std::string(41, 'G'), ws);
+    widths(out);
+    ASSERT_EQ(lines.size(), 42u);
+    for (const std::string& line : lines) EXPECT_EQ(line.size(), static_cast<std::size_t>(profile_line_width)) << line;
+}
+
 }  // namespace

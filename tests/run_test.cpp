@@ -145,19 +145,23 @@ TEST(Run, WritesEveryOutput) {
 }
 
 // Neither the threads, nor the size of the reads, nor how records are
-// grouped into batches changes a byte of any output.
+// grouped into batches, nor the exponential changes a byte of any output.
 TEST(Run, SameOutputsForEveryThreadCount) {
     scratch_dir dir;
     write_weights(dir.path(), 3);
     write_file(dir / "STDIN", "XXXX-" + random_records(4, 2500));
     const std::size_t read_block = ts1::run_config{}.read_block;
     const std::size_t batch = ts1::run_config{}.batch_residues;
+    const auto vector = ts1::exp_path::automatic;
+    const auto scalar = ts1::exp_path::scalar;
     const struct {
         int threads;
         std::size_t read_block, batch_residues;
+        ts1::exp_path exp;
     } configs[] = {
-        {1, read_block, batch}, {2, read_block, batch}, {7, read_block, batch}, {16, read_block, batch},
-        {1, 97, 16},            {3, 211, 100},          {16, 4093, 1},
+        {1, read_block, batch, vector}, {2, read_block, batch, vector}, {7, read_block, batch, vector},
+        {16, read_block, batch, vector}, {1, 97, 16, vector},           {3, 211, 100, vector},
+        {16, 4093, 1, vector},           {1, read_block, batch, scalar}, {7, read_block, batch, scalar},
     };
     std::string reference[4];
     for (const auto& c : configs) {
@@ -166,6 +170,7 @@ TEST(Run, SameOutputsForEveryThreadCount) {
         ts1::run_config config{dir.path(), c.threads, fd};
         config.read_block = c.read_block;
         config.batch_residues = c.batch_residues;
+        config.exp = c.exp;
         ASSERT_EQ(ts1::run_program(config), 0);
         ::close(fd);
         const std::string got[4] = {read_file(dir / "stdout.txt"), read_file(dir / "Tempor.dat"),
@@ -177,7 +182,8 @@ TEST(Run, SameOutputsForEveryThreadCount) {
         } else {
             for (int i = 0; i < 4; ++i) {
                 EXPECT_TRUE(got[i] == reference[i]) << "output " << i << " with " << c.threads << " threads, reads of "
-                                                    << c.read_block << ", batches of " << c.batch_residues;
+                                                    << c.read_block << ", batches of " << c.batch_residues
+                                                    << (c.exp == scalar ? ", scalar expf" : "");
             }
         }
     }

@@ -59,8 +59,7 @@ void expect_same_scan(const window_scores& a, const window_scores& b, int in1, c
 
 // Runs a series of sequences through both scans with the run-wide code
 // carried from one to the next, as the run does.
-void compare_runs(const ts1::weights& wt, const std::vector<std::string>& seqs, const std::string& what) {
-    const ts1::window_net nw(wt);
+void compare_runs(const ts1::window_net& nw, const ts1::weights& wt, const std::vector<std::string>& seqs, const std::string& what) {
     int code_fast = 0;
     int code_literal = 0;
     for (std::size_t s = 0; s < seqs.size(); ++s) {
@@ -73,6 +72,15 @@ void compare_runs(const ts1::weights& wt, const std::vector<std::string>& seqs, 
         expect_same_scan(fast, lit, window_count(seqs[s].size()), label);
         ASSERT_EQ(code_fast, code_literal) << label;
         ASSERT_EQ(expected_after, code_fast) << label;
+    }
+}
+
+// Runs a series of sequences through both scans with the run-wide code
+// carried from one to the next, as the run does; the fast scan with the
+// vector exponential where the CPU has it and with the platform's expf.
+void compare_runs(const ts1::weights& wt, const std::vector<std::string>& seqs, const std::string& what) {
+    for (const ts1::exp_path path : {ts1::exp_path::automatic, ts1::exp_path::scalar}) {
+        compare_runs(ts1::window_net(wt, path), wt, seqs, what + (path == ts1::exp_path::scalar ? " (scalar expf)" : ""));
     }
 }
 

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <string_view>
 
+#include "common/names_map.hpp"
 #include "name_table.hpp"
 
 namespace fasta_to_stdin {
@@ -16,19 +17,21 @@ void write_number(tools::safe_output& out, std::int64_t n) {
     out.write(std::string_view(digits, static_cast<std::size_t>(end - digits)));
 }
 
-// Columns 1-6 of a sequence line: ">" and the record's name.
-using name_field = std::array<char, 6>;
+// The name field of a sequence line: ">" and the record's name.
+using name_field = std::array<char, ts1::name_width>;
+static_assert(marker_column + std::tuple_size_v<record_name> == ts1::name_width);
 
 name_field field_of(const record_name& name) {
     name_field field{};
-    field[0] = '>';
-    for (std::size_t i = 0; i < name.size(); ++i) field[i + 1] = name[i];
+    field[marker_column - 1] = '>';
+    for (std::size_t i = 0; i < name.size(); ++i) field[i + marker_column] = name[i];
     return field;
 }
 
 void write_sequence_line(tools::safe_output& out, const name_field& field, const fasta_record& r) {
     out.write(std::string_view(field.data(), field.size()));
-    out.write(' ');  // column 7 belongs to neither name nor residues
+    // The columns between the name field and the residues belong to neither.
+    for (int c = ts1::name_width; c < ts1::residue_offset(marker_column); ++c) out.write(' ');
     out.write(r.residues);
     out.write('\n');
 }
@@ -58,7 +61,8 @@ void write_map_line(tools::safe_output& map, const name_field& field, const fast
 totals convert(fasta_reader& records, tools::safe_output& out, tools::safe_output& map, std::ostream& warn) {
     name_table names;
     totals t;
-    map.write("name_field\tidentifier\tlength\n");
+    map.write(tools::names_map_header);
+    map.write('\n');
     fasta_record r;
     while (records.next(r)) {
         ++t.records;

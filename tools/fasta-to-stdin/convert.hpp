@@ -7,13 +7,16 @@
 
 #include "common/safe_output.hpp"
 #include "fasta_records.hpp"
+#include "params.hpp"
 
 namespace fasta_to_stdin {
 
-// Residues that fit in one line of the sequence file: the program reads a
-// line up to column 5000, and with ">" in column 1 the residues start at
-// column 8.
-inline constexpr std::int64_t max_residues = 5000 - 7;  // 4993
+// Each name field starts with ">" in this column, so the residues start
+// that many columns after the name field.
+inline constexpr int marker_column = 1;
+
+// Residues of a record that testingShift1 reads.
+inline constexpr std::int64_t max_residues = ts1::residue_area(marker_column);
 
 struct totals {
     std::int64_t records = 0;

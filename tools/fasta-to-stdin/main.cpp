@@ -16,13 +16,17 @@
 #include "common/tool_error.hpp"
 #include "convert.hpp"
 #include "fasta_records.hpp"
+#include "name_table.hpp"
+#include "params.hpp"
 
 namespace {
 
 using tools::usage_error;
 
-constexpr std::string_view help_text =
-    R"(Usage: fasta-to-stdin [-o OUT] [-m MAP] [INPUT]
+// The help text, with the layout's numbers taken from the constants.
+std::string help_text() {
+    const auto n = [](auto v) { return std::to_string(v); };
+    return std::string(R"(Usage: fasta-to-stdin [-o OUT] [-m MAP] [INPUT]
 
 Converts the FASTA records of INPUT (standard input when INPUT is missing
 or "-") into the sequence file that testingShift1 reads, and writes a map
@@ -37,17 +41,23 @@ Options:
   -h, --help        print this text and exit
 
 Each record becomes one line: ">", a five-character name, a blank, then
-the residues from column 8 on. Letters are kept exactly as they are;
+the residues from column )") +
+           n(ts1::residue_offset(fasta_to_stdin::marker_column) + 1) +
+           R"( on. Letters are kept exactly as they are;
 '-', '*' and white space are dropped; any other character is an error.
-The name is the identifier (the header's first word) when it has 1 to 5
+The name is the identifier (the header's first word) when it has 1 to )" +
+           n(std::tuple_size_v<fasta_to_stdin::record_name>) + R"(
 printable characters and is not taken yet, otherwise the next free name
-of ~0001, ~0002, ..., ~zzzz (base 62).
+of ~0001, ~0002, ..., ~zzzz (base )" +
+           n(fasta_to_stdin::name_base) + R"().
 
 The names map is tab-separated: a line "name_field identifier length",
-then per record its 6-character name field, its header line without ">"
+then per record its )" +
+           n(ts1::name_width) + R"(-character name field, its header line without ">"
 and its residue count.
 
-A record longer than 4993 residues, which testingShift1 does not read
+A record longer than )" +
+           n(fasta_to_stdin::max_residues) + R"( residues, which testingShift1 does not read
 whole, is written all the same with a warning on standard error.
 Both files appear only when the whole input has been converted. A
 symbolic link as OUT or MAP is followed; a FIFO or a device is written in
@@ -56,6 +66,7 @@ place; an output that is the input itself is refused.
 Exit status: 0 on success, 1 on bad input or a file error, 2 on a wrong
 command line.
 )";
+}
 
 struct options {
     std::string output = "STDIN";
@@ -120,4 +131,7 @@ void run(const std::vector<std::string_view>& args) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return tools::run_tool({"fasta-to-stdin", help_text}, argc, argv, run); }
+int main(int argc, char** argv) {
+    const std::string help = help_text();
+    return tools::run_tool({"fasta-to-stdin", help}, argc, argv, run);
+}

@@ -5,7 +5,11 @@ namespace fasta_to_stdin {
 namespace {
 
 constexpr char digits62[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+static_assert(sizeof digits62 - 1 == name_base);
 
+// A name packs into the low bytes of a key; its first character, printable,
+// keeps the key from 0.
+static_assert(sizeof(record_name) < sizeof(std::uint64_t));
 std::uint64_t pack(const record_name& name) {
     std::uint64_t key = 0;
     for (char c : name) key = (key << 8) | static_cast<unsigned char>(c);
@@ -19,7 +23,7 @@ std::size_t slot_of(std::uint64_t key, int shift) {
 }
 
 bool derivable(std::string_view id) {
-    if (id.empty() || id.size() > 5) return false;
+    if (id.empty() || id.size() > record_name{}.size()) return false;
     for (char c : id) {
         if (c <= ' ' || c > '~') return false;
     }
@@ -29,10 +33,11 @@ bool derivable(std::string_view id) {
 }  // namespace
 
 record_name generated_name(std::int64_t n) {
-    record_name name{'~', '0', '0', '0', '0'};
-    for (int i = 4; i >= 1; --i) {
-        name[static_cast<std::size_t>(i)] = digits62[n % 62];
-        n /= 62;
+    record_name name;
+    name[0] = '~';
+    for (std::size_t i = name.size() - 1; i >= 1; --i) {
+        name[i] = digits62[n % name_base];
+        n /= name_base;
     }
     return name;
 }
@@ -64,7 +69,8 @@ void name_table::grow() {
 
 std::optional<record_name> name_table::assign(std::string_view id) {
     if (derivable(id)) {
-        record_name name{' ', ' ', ' ', ' ', ' '};
+        record_name name;
+        name.fill(' ');
         id.copy(name.data(), id.size());
         if (insert(pack(name))) return name;
     }

@@ -52,6 +52,7 @@
 
 #include <array>
 #include <cctype>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -67,10 +68,16 @@
 #include "common/safe_output.hpp"
 #include "common/tool_entry.hpp"
 #include "common/tool_error.hpp"
+#include "params.hpp"
+#include "residues.hpp"
 
 namespace {
 
-constexpr std::string_view help_text = R"(usage: make-example [FOLDER]
+// The help text; the threshold comes from the program's constant.
+std::string help_text() {
+    char thresh[32];
+    const auto thresh_end = std::to_chars(thresh, thresh + sizeof thresh, ts1::thresh).ptr;
+    return std::string(R"(usage: make-example [FOLDER]
        make-example --plan
        make-example --help
 
@@ -85,7 +92,8 @@ its centre slot 20 (position k+19 of window k) holds a tryptophan W, slots 18,
 19, 21 and 22 hold hydrophobic residues (I, L, V, F, M) and slots 17 and 23
 hold no proline or charged residue (P, D, E, K, R); each P, D, E, K or R in
 slots 15, 16, 24 and 25 lowers the score a little. Every other window scores
-exactly 0.1, below the hit threshold 0.101.
+exactly 0.1, below the hit threshold )") +
+           std::string(thresh, thresh_end) + R"(.
   hidden unit 1  W at the centre     bias -10, +20 for W in slot 20
   hidden unit 2  hydrophobic flanks  bias -35, +10 per I/L/V/F/M in 18,19,21,22
   hidden unit 3  breakers            bias  -5, +10 per P/D/E/K/R in 17 and 23,
@@ -102,26 +110,31 @@ regular spacings (a repeat is reported), some irregularly or once or twice
 (hits, no repeat), some only decoys or nothing (no hits). >EX008 and >EX018
 are in lower case, >EX012 and >EX027 contain X.
 )";
+}
 
-// Weight matrix shapes and the slots the network uses.
-constexpr int nrow = 1001;    // rows 0..1000 of w and w2
-constexpr int ncolw = 1000;   // columns of w
-constexpr int ncolw2 = 2;     // columns of w2
-constexpr int per_line = 13;  // values per line; 1001 = 77 lines per column
+constexpr int per_line = 13;  // values per line of the weight files; 1001 = 77 lines per column
 
-// Residue codes of the encoder: alphabetical one-letter order.
-constexpr std::string_view letters = "ACDEFGHIKLMNPQRSTVWY";
+constexpr std::string_view letters = ts1::residue_letters;
 constexpr std::string_view hydrophobic = "ILVFM";
 constexpr std::string_view breakers = "PDEKR";
 constexpr std::string_view neutral = "AGSTNQ";  // neither hydrophobic nor breaker
 constexpr std::string_view spacer = "GSA";      // an inserted residue
 
-int code_of(char c) { return static_cast<int>(letters.find(c)) + 1; }
-int input_of(int slot, char c) { return (slot - 1) * 20 + code_of(c); }
+// The network input that residue c in slot `slot` sets.
+int input_of(int slot, char c) { return ts1::input_index(slot, ts1::residue_code(static_cast<unsigned char>(c))); }
+
+// The motif's slots: the centre and the slots around it.
+constexpr int centre = ts1::ncen;
+
+// Window k's centre slot reads position k + centre - 1 under every pattern.
+constexpr int window_centred_on(int c) { return c - centre + 1; }
+
+// Where the hit of the window centred on a W at position c is reported.
+constexpr int hit_position(int c) { return ts1::window_residue(window_centred_on(c)); }
 
 // Natural amino-acid frequencies, per 10,000 residues, in the order of letters.
-constexpr std::array<int, 20> frequency = {825, 137, 545, 675, 386, 707, 227, 596, 584, 966,
-                                           242, 406, 470, 393, 553, 656, 534, 687, 108, 292};
+constexpr std::array<int, ts1::ncodes> frequency = {825, 137, 545, 675, 386, 707, 227, 596, 584, 966,
+                                                    242, 406, 470, 393, 553, 656, 534, 687, 108, 292};
 
 // splitmix64: a fixed generator, so the background is the same everywhere.
 class splitmix64 {
@@ -256,18 +269,14 @@ bool in(std::string_view set, char c) { return set.find(c) != std::string_view::
 // The motif rule of the constructed network: does the window centred on
 // position c (1-based) complete the motif under some shift pattern?
 bool fires(const std::string& s, int c) {
-    const int len = static_cast<int>(s.size());
-    const int k = c - 19;
-    if (k < 1 || k > len - 39) return false;  // no such window
-    auto at = [&](int p) { return s[static_cast<std::size_t>(p - 1)]; };
-    if (at(c) != 'W') return false;
-    constexpr std::array<int, 4> lshift = {0, 0, -1, -1};
-    constexpr std::array<int, 4> ushift = {0, 1, 0, 1};
-    for (std::size_t m = 0; m < 4; ++m) {
-        const int l = lshift[m];
-        const int u = ushift[m];
-        if (in(hydrophobic, at(c - 2 + l)) && in(hydrophobic, at(c - 1 + l)) && in(hydrophobic, at(c + 1 + u)) &&
-            in(hydrophobic, at(c + 2 + u)) && !in(breakers, at(c - 3 + l)) && !in(breakers, at(c + 3 + u)))
+    const int k = window_centred_on(c);
+    if (k < 1 || k > ts1::window_count(s.size())) return false;  // no such window
+    if (s[static_cast<std::size_t>(c - 1)] != 'W') return false;
+    for (int m = 1; m <= ts1::nshift; ++m) {
+        // The residue that slot `centre + offset` reads under pattern m.
+        auto at = [&](int offset) { return s[static_cast<std::size_t>(ts1::ipos(m, centre + offset) + k - 2)]; };
+        if (in(hydrophobic, at(-2)) && in(hydrophobic, at(-1)) && in(hydrophobic, at(1)) && in(hydrophobic, at(2)) &&
+            !in(breakers, at(-3)) && !in(breakers, at(3)))
             return true;
     }
     return false;
@@ -385,24 +394,24 @@ std::string build(const example_record& r, splitmix64& rng) {
 
 // w(q, n), w2(q, o): the constructed weights; everything else is 0.
 struct example_weights {
-    std::vector<std::string> w = std::vector<std::string>(static_cast<std::size_t>(nrow) * ncolw, "0");
-    std::vector<std::string> w2 = std::vector<std::string>(static_cast<std::size_t>(nrow) * ncolw2, "0");
-    std::string& at(int q, int n) { return w[static_cast<std::size_t>((n - 1) * nrow + q)]; }
-    std::string& at2(int q, int o) { return w2[static_cast<std::size_t>((o - 1) * nrow + q)]; }
+    std::vector<std::string> w = std::vector<std::string>(static_cast<std::size_t>(ts1::w_values), "0");
+    std::vector<std::string> w2 = std::vector<std::string>(static_cast<std::size_t>(ts1::w2_values), "0");
+    std::string& at(int q, int n) { return w[static_cast<std::size_t>((n - 1) * ts1::w_rows + q)]; }
+    std::string& at2(int q, int o) { return w2[static_cast<std::size_t>((o - 1) * ts1::w2_rows + q)]; }
 };
 
 example_weights network() {
     example_weights ws;
     ws.at(0, 1) = "-10";
-    ws.at(input_of(20, 'W'), 1) = "20";
+    ws.at(input_of(centre, 'W'), 1) = "20";
     ws.at(0, 2) = "-35";
-    for (int slot : {18, 19, 21, 22})
-        for (char c : hydrophobic) ws.at(input_of(slot, c), 2) = "10";
+    for (int offset : {-2, -1, 1, 2})
+        for (char c : hydrophobic) ws.at(input_of(centre + offset, c), 2) = "10";
     ws.at(0, 3) = "-5";
-    for (int slot : {17, 23})
-        for (char c : breakers) ws.at(input_of(slot, c), 3) = "10";
-    for (int slot : {15, 16, 24, 25})
-        for (char c : breakers) ws.at(input_of(slot, c), 3) = "0.5";
+    for (int offset : {-3, 3})
+        for (char c : breakers) ws.at(input_of(centre + offset, c), 3) = "10";
+    for (int offset : {-5, -4, 4, 5})
+        for (char c : breakers) ws.at(input_of(centre + offset, c), 3) = "0.5";
     ws.at2(0, 1) = "-66";
     ws.at2(1, 1) = "40";
     ws.at2(2, 1) = "40";
@@ -434,7 +443,7 @@ void list_plan() {
         std::cout << '\n';
         for (const motif_plant& pl : r.plants)
             std::cout << "    " << (is_hit_kind(pl.kind) ? "motif" : "decoy") << " '" << pl.kind << "' W at " << pl.pos
-                      << (is_hit_kind(pl.kind) ? ", hit at " + std::to_string(pl.pos - 1) : "") << '\n';
+                      << (is_hit_kind(pl.kind) ? ", hit at " + std::to_string(hit_position(pl.pos)) : "") << '\n';
     }
 }
 
@@ -469,4 +478,7 @@ void run(const std::vector<std::string_view>& args) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return tools::run_tool({"make-example", help_text}, argc, argv, run); }
+int main(int argc, char** argv) {
+    const std::string help = help_text();
+    return tools::run_tool({"make-example", help}, argc, argv, run);
+}

@@ -1,5 +1,7 @@
 # Writes OUT, a C++ source that defines page_style() and page_script() from
-# the files STYLE and SCRIPT. The text goes in as raw string literals of at
+# the files STYLE and SCRIPT. The script's "@name@" marks stay as they are:
+# the page writer fills in the run's constants (fill_constants in
+# html_page.hpp). The text goes in as raw string literals of at
 # most 16000 bytes each, under the length every compiler accepts.
 function(raw_pieces file out_var)
   file(READ ${file} text)

@@ -1,6 +1,9 @@
 #include "html_page.hpp"
 
+#include <algorithm>
+#include <charconv>
 #include <stdexcept>
+#include <utility>
 
 #include "field_parse.hpp"
 #include "page_assets.hpp"
@@ -108,9 +111,9 @@ std::string display_text(std::string_view bytes) {
 
 std::size_t encode_profile(std::string& out, const std::uint8_t* scores, const hit_state* hits, std::size_t n) {
     const auto symbol = [&](std::size_t p) -> char32_t {
-        if (scores[p] > 90) throw std::logic_error("profile score above 0.90");
-        if (scores[p] == 10 && hits[p] == hit_state::hit) return hit_at_010;
-        if (scores[p] == 10 && hits[p] == hit_state::possible) return possible_at_010;
+        if (scores[p] > most_profile_score) throw std::logic_error("profile score above the highest score");
+        if (scores[p] == undecided_score && hits[p] == hit_state::hit) return undecided_hit;
+        if (scores[p] == undecided_score && hits[p] == hit_state::possible) return undecided_possible;
         return static_cast<unsigned char>(score_symbols[scores[p]]);
     };
     std::size_t units = 0;
@@ -134,6 +137,43 @@ std::size_t encode_profile(std::string& out, const std::uint8_t* scores, const h
         }
     }
     return units;
+}
+
+std::string threshold_text() {
+    char text[32];
+    const auto end = std::to_chars(text, text + sizeof text, ts1::thresh).ptr;
+    return std::string(text, end);
+}
+
+std::string fill_constants(std::string_view script) {
+    const auto score_text = [](int hundredths) { return decimal_text(hundredths, ts1::profile_decimals); };
+    const std::pair<std::string_view, std::string> values[] = {
+        {"thresh", threshold_text()},
+        {"top_score", decimal_text(most_score_tenths, ts1::listed_decimals)},
+        {"top_tenths", std::to_string(most_score_tenths)},
+        {"undecided", std::to_string(undecided_score)},
+        {"undecided_text", score_text(undecided_score)},
+        {"above", std::to_string(undecided_score + 1)},
+        {"above_text", score_text(undecided_score + 1)},
+        {"listed", std::to_string(listed_hits)},
+    };
+    std::string out;
+    out.reserve(script.size());
+    for (;;) {
+        const std::size_t at = script.find('@');
+        out.append(script.substr(0, at));
+        if (at == std::string_view::npos) return out;
+        script.remove_prefix(at + 1);
+        const std::size_t end = script.find('@');
+        const std::string_view name = script.substr(0, end);
+        const auto* v =
+            std::find_if(std::begin(values), std::end(values), [&](const auto& e) { return e.first == name; });
+        if (end == std::string_view::npos || v == std::end(values)) {
+            throw std::logic_error("page script: unknown constant @" + std::string(name.substr(0, 20)));
+        }
+        out += v->second;
+        script.remove_prefix(end + 1);
+    }
 }
 
 std::string json_string(std::string_view utf8) {
@@ -207,8 +247,8 @@ std::string render_page(const run_data& run, const page_options& options) {
     data += ",\"nrep\":" + std::to_string(run.with_repeat);
     data += ",\"alpha\":" + json_string(score_symbols);
     std::string special;
-    append_utf8(special, hit_at_010);
-    append_utf8(special, possible_at_010);
+    append_utf8(special, undecided_hit);
+    append_utf8(special, undecided_possible);
     data += ",\"special\":" + json_string(special);
     data += ",\"nm\":[";
     for (std::size_t i = 0; i < n; ++i) {
@@ -276,7 +316,7 @@ std::string render_page(const run_data& run, const page_options& options) {
     page += summary_item("sum-n", "Sequences", std::to_string(n));
     page += summary_item("sum-nz", "Responding sequences (1 hit or more)", std::to_string(run.responding));
     page += summary_item("sum-nrep", "Sequences with a repeat", std::to_string(run.with_repeat));
-    page += summary_item("sum-thresh", "Hit threshold (score at least)", "0.101");
+    page += summary_item("sum-thresh", "Hit threshold (score at least)", threshold_text());
     page += summary_item("sum-res", "Residues", std::to_string(residues));
     page += summary_item("sum-hits", "Hits", std::to_string(hits));
     page += "</dl>\n</header>\n<main>\n";
@@ -288,7 +328,7 @@ std::string render_page(const run_data& run, const page_options& options) {
         page += chunk;
         page += "</script>\n";
     }
-    page += "<script>\n" + page_script() + "</script>\n</body>\n</html>\n";
+    page += "<script>\n" + fill_constants(page_script()) + "</script>\n</body>\n</html>\n";
     return page;
 }
 

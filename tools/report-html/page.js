@@ -7,8 +7,8 @@
 "use strict";
 (function () {
   const SVG = "http://www.w3.org/2000/svg";
-  const THRESHOLD = 0.101;
-  const MAX_SCORE = 0.9;
+  const THRESHOLD = @thresh@;
+  const MAX_SCORE = @top_score@;
 
   const run = JSON.parse(document.getElementById("ts1-run").textContent);
   const n = run.n;
@@ -28,18 +28,18 @@
   // ---- Profiles -----------------------------------------------------------
 
   // Symbol table: score_symbols[k] is the score k/100; two more symbols are
-  // 0.10 as a hit and 0.10 as a possible hit; from U+0100 on a character
+  // @undecided_text@ as a hit and @undecided_text@ as a possible hit; from U+0100 on a character
   // repeats the symbol before it (code - 0xFF) more times.
   const REPEAT_BASE = 0x100;
   const symScore = new Int16Array(REPEAT_BASE).fill(-1);
   const symState = new Uint8Array(REPEAT_BASE);  // 0 no hit, 1 hit, 2 possible hit
   for (let k = 0; k < run.alpha.length; k++) {
     symScore[run.alpha.charCodeAt(k)] = k;
-    symState[run.alpha.charCodeAt(k)] = k >= 11 ? 1 : 0;  // 0.11 and up lie above 0.101
+    symState[run.alpha.charCodeAt(k)] = k >= @above@ ? 1 : 0;  // @above_text@ and up lie above @thresh@
   }
-  symScore[run.special.charCodeAt(0)] = 10;
+  symScore[run.special.charCodeAt(0)] = @undecided@;
   symState[run.special.charCodeAt(0)] = 1;
-  symScore[run.special.charCodeAt(1)] = 10;
+  symScore[run.special.charCodeAt(1)] = @undecided@;
   symState[run.special.charCodeAt(1)] = 2;
 
   // Each script.ts1-prof element holds the profiles of a run of sequences,
@@ -449,7 +449,7 @@
       legend.append(el("span", {}, [mark, text]));
     };
     key("", { borderColor: "var(--accent)" }, "score of the window at each residue");
-    key("", { borderColor: "var(--thresh)", borderTopStyle: "dashed" }, "threshold 0.101");
+    key("", { borderColor: "var(--thresh)", borderTopStyle: "dashed" }, "threshold @thresh@");
     key("dot", { background: "var(--hit)" }, "hit");
     if (possible > 0) key("dot", { border: "1.5px solid var(--possible)" }, "possible hit");
     if (repeatDist[i] > 0) key("", { borderColor: "var(--repeat)", borderTopStyle: "dotted" }, "repeat spacing");
@@ -457,7 +457,7 @@
     if (possible > 0) {
       td.append(el("p", {
         className: "note",
-        textContent: possible + " residues after the 20 hits listed in the report show 0.10, which lies on " +
+        textContent: possible + " residues after the @listed@ hits listed in the report show @undecided_text@, which lies on " +
           "either side of the threshold; the hit count says that some but not all of them are hits.",
       }));
     }
@@ -493,7 +493,7 @@
     root.dataset.seq = String(i + 1);
 
     const grid = svg("g", { class: "grid-lines" });
-    for (let k = 0; k <= 9; k++) {
+    for (let k = 0; k <= @top_tenths@; k++) {
       const v = k / 10;
       grid.append(svg("line", { class: k === 0 ? "axis" : "grid", x1: m.left, x2: m.left + pw, y1: y(v), y2: y(v) }));
       grid.append(svg("text", { x: m.left - 6, y: y(v) + 4, "text-anchor": "end" }, v.toFixed(1)));
@@ -514,7 +514,7 @@
     root.append(svg("line", { class: "thresh", x1: m.left, x2: m.left + pw, y1: y(THRESHOLD), y2: y(THRESHOLD) }));
     root.append(svg("text", {
       class: "thresh-label", x: m.left + pw - 2, y: y(THRESHOLD) - 4, "text-anchor": "end",
-    }, "threshold 0.101"));
+    }, "threshold @thresh@"));
 
     if (repeatDist[i] > 0) {
       const g = svg("g", { class: "repeat" });

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include "common/names_map.hpp"
 #include "field_parse.hpp"
 
 namespace report_html {
@@ -89,21 +90,22 @@ private:
 };
 
 constexpr std::int64_t no_limit = INT64_MAX;
-constexpr int most_residues = 4994;  // a record's residue area is at most 4994 columns
-const std::string dash_line(120, '-');
+constexpr int most_residues = ts1::max_residues;
+const std::string dash_line(ts1::fields::dash_width, '-');
 
 // The residue lines make up nearly all of a profile: this takes the common
 // ones, "X0.41   0   1", without the general field readers. Anything else
 // goes to those, which also say what is wrong.
 bool quick_residue_line(std::string_view line, std::uint8_t& score, bool& shifted) {
     const auto digit = [](char c) { return c >= '0' && c <= '9'; };
-    if (line.size() != 13 || line[0] == ' ' || !digit(line[1]) || line[2] != '.' || !digit(line[3]) ||
-        !digit(line[4])) {
+    if (line.size() != ts1::profile_line_width || line[0] == ' ' || !digit(line[1]) || line[2] != '.' ||
+        !digit(line[3]) || !digit(line[4])) {
         return false;
     }
     const int v = (line[1] - '0') * 100 + (line[3] - '0') * 10 + (line[4] - '0');
     const std::string_view lower = line.substr(5, 4), upper = line.substr(9, 4);
-    if (v > 90 || (lower != "   0" && lower != "  -1") || (upper != "   0" && upper != "   1")) return false;
+    if (v > most_profile_score || (lower != "   0" && lower != "  -1") || (upper != "   0" && upper != "   1"))
+        return false;
     score = static_cast<std::uint8_t>(v);
     shifted = lower[3] != '0' || upper[3] != '0';
     return true;
@@ -116,22 +118,13 @@ bool read_line(line_reader& in, std::string_view& line, const char* what) {
 
 }  // namespace
 
-repeat_found find_repeat(const std::vector<int>& positions) {
-    for (std::size_t j = 2; j < positions.size(); ++j) {
-        const int g1 = positions[j - 1] - positions[j - 2];
-        const int g2 = positions[j] - positions[j - 1];
-        if (g1 > 14 && std::abs(g2 - g1) <= 13) return {true, g1, positions[j - 2]};
-    }
-    return {};
-}
-
 std::vector<scan_line> read_scan_table(line_reader& in) {
     std::vector<scan_line> lines;
     std::string_view line;
     std::int64_t nz = 0, nrep = 0;
     while (in.next(line)) {
         const columns c(in, line);
-        c.expect_length(52, "a scan table line");
+        c.expect_length(ts1::scan_line_width, "a scan table line");
         const auto number = static_cast<std::int64_t>(lines.size()) + 1;
         c.literal(1, " ");
         if (c.integer(2, 8, "sequence number", 1, no_limit) != number) {
@@ -142,20 +135,20 @@ std::vector<scan_line> read_scan_table(line_reader& in) {
         scan_line s;
         s.name = std::string(c.text(10, 15));
         s.length = static_cast<int>(c.integer(16, 22, "length", 0, most_residues));
-        s.hits = static_cast<int>(c.integer(23, 29, "hits", 0, std::max(0, s.length - 39)));
-        s.sum_milli = c.fixed(30, 38, 3, "hit sum", 0, no_limit);
+        s.hits = static_cast<int>(c.integer(23, 29, "hits", 0, windows_of(s.length)));
+        s.sum_milli = c.fixed(30, 38, ts1::scan_sum_decimals, "hit sum", 0, no_limit);
         s.nrep = c.integer(39, 45, "sequences with a repeat", 0, no_limit);
         s.nz = c.integer(46, 52, "responding sequences", 0, no_limit);
         if (s.hits == 0 && s.sum_milli != 0) in.fail("columns 30-38 (hit sum): not 0.000 for a sequence without hits");
-        // The totals count this sequence already: responding means one hit or
-        // more, and a repeat needs three hits.
-        const std::int64_t want_nz = nz + (s.hits >= 1 ? 1 : 0);
+        // The totals count this sequence already: responding means mresp hits
+        // or more, and a repeat needs repeat_hits hits.
+        const std::int64_t want_nz = nz + (s.hits >= ts1::mresp ? 1 : 0);
         if (s.nz != want_nz) {
             in.fail("columns 46-52 (responding sequences): expected " + std::to_string(want_nz) + " after " +
                     std::to_string(nz) + " on the line before and " + std::to_string(s.hits) + " hits here, found " +
                     std::to_string(s.nz));
         }
-        if (s.nrep != nrep && (s.nrep != nrep + 1 || s.hits < 3)) {
+        if (s.nrep != nrep && (s.nrep != nrep + 1 || s.hits < ts1::repeat_hits)) {
             in.fail("columns 39-45 (sequences with a repeat): " + std::to_string(s.nrep) + " cannot follow " +
                     std::to_string(nrep) + " on the line before for a sequence of " + std::to_string(s.hits) + " hits");
         }
@@ -177,11 +170,12 @@ report read_report(line_reader& in) {
             in.fail("expected a sequence line (\"  # Sequence= ...\") or the run summary's dash line, found " +
                     quote(line.substr(0, 40)));
         }
-        c.expect_length(119, "a sequence line");
+        c.expect_length(ts1::sequence_line_width, "a sequence line");
         report_block b;
         b.line = in.line_number();
         if (const auto num = c.integer_or_asterisks(15, 18, "sequence number")) {
-            b.number = static_cast<int>(c.in_range(*num, 15, 18, "sequence number", 1, 9999, 0));
+            b.number = static_cast<int>(
+                c.in_range(*num, 15, 18, "sequence number", 1, largest_integer(ts1::block_number_width), 0));
         }
         c.literal(19, " ( ");
         c.literal(22, "  ");  // the name field stands right-aligned in 8 columns
@@ -192,15 +186,18 @@ report read_report(line_reader& in) {
         b.length = static_cast<int>(c.integer(47, 50, "length", 0, most_residues));
         c.literal(51, "     ");
         c.literal(56, " Number of NN responds= ");
-        b.hits = static_cast<int>(c.integer(80, 83, "hits", 0, std::max(0, b.length - 39)));
+        b.hits = static_cast<int>(c.integer(80, 83, "hits", 0, windows_of(b.length)));
         c.literal(84, "     ");
         c.literal(89, " Total sum of NN responds= ");
-        if (const auto sum = c.fixed_or_asterisks(116, 119, 1, "hit sum")) {
-            b.sum_tenths = static_cast<int>(c.in_range(*sum, 116, 119, "hit sum", 0, 999, 1));
+        constexpr std::int64_t most_sum = largest_fixed(ts1::block_sum_width);
+        if (const auto sum = c.fixed_or_asterisks(116, 119, ts1::block_sum_decimals, "hit sum")) {
+            b.sum_tenths =
+                static_cast<int>(c.in_range(*sum, 116, 119, "hit sum", 0, most_sum, ts1::block_sum_decimals));
             if (b.hits == 0 && *b.sum_tenths != 0)
                 in.fail("columns 116-119 (hit sum): not 0.0 for a sequence without hits");
-        } else if (9 * b.hits < 999) {
-            // Each hit scores 0.9 at most: the sum reaches 100.0 only from 111 hits on.
+        } else if (most_score_tenths * b.hits < most_sum) {
+            // No hit scores more than the highest score, so a sum of few hits
+            // fits the field.
             in.fail("columns 116-119 (hit sum): asterisks for a sum of only " + std::to_string(b.hits) + " hits");
         }
 
@@ -213,23 +210,25 @@ report read_report(line_reader& in) {
         read_line(in, line, "the positions line");
         {
             const columns p(in, line);
-            p.expect_length(6 * static_cast<std::size_t>(nprint),
+            p.expect_length(ts1::listed_width * static_cast<std::size_t>(nprint),
                             ("the positions line of " + std::to_string(nprint) + " listed hits").c_str());
             const int last = last_window_residue(b.length);
             for (int h = 0; h < nprint; ++h) {
                 const int lo = h == 0 ? first_window_residue : b.positions.back() + 1;
-                b.positions.push_back(
-                    static_cast<int>(p.integer(6 * h + 1, 6 * h + 6, "hit position, ascending", lo, last)));
+                b.positions.push_back(static_cast<int>(p.integer(ts1::listed_width * h + 1, ts1::listed_width * (h + 1),
+                                                                 "hit position, ascending", lo, last)));
             }
         }
         read_line(in, line, "the scores line");
         {
             const columns s(in, line);
-            s.expect_length(6 * static_cast<std::size_t>(nprint),
+            s.expect_length(ts1::listed_width * static_cast<std::size_t>(nprint),
                             ("the scores line of " + std::to_string(nprint) + " listed hits").c_str());
             for (int h = 0; h < nprint; ++h) {
-                // A hit scores at least 0.101, which shows as 0.1, and at most 0.9.
-                b.scores_tenths.push_back(static_cast<int>(s.fixed(6 * h + 1, 6 * h + 6, 1, "hit score", 1, 9)));
+                // A hit scores at least the threshold and at most the highest score.
+                b.scores_tenths.push_back(
+                    static_cast<int>(s.fixed(ts1::listed_width * h + 1, ts1::listed_width * (h + 1),
+                                             ts1::listed_decimals, "hit score", least_hit_tenths, most_score_tenths)));
             }
         }
 
@@ -238,10 +237,10 @@ report read_report(line_reader& in) {
         if (line.empty()) {
             read_line(in, line, "the repeat line");
             const columns r(in, line);
-            r.expect_length(81, "a repeat line");
+            r.expect_length(ts1::repeat_line_width, "a repeat line");
             r.literal(1, " ");
             r.literal(2, " THE REPEAT WITH DISTANCE ");
-            b.idist = static_cast<int>(r.integer(28, 33, "distance", 15, no_limit));
+            b.idist = static_cast<int>(r.integer(28, 33, "distance", least_repeat_distance, no_limit));
             r.literal(34, " AND INITIAL POSITION ");
             b.ipos0 = static_cast<int>(r.integer(56, 61, "initial position", first_window_residue, no_limit));
             r.literal(62, " HAS BEEN IDENTIFIED");
@@ -278,10 +277,10 @@ report read_report(line_reader& in) {
     read_line(in, line, "the responding line");
     {
         const columns c(in, line);
-        c.expect_length(78, "the responding line");
+        c.expect_length(ts1::summary_line_width, "the responding line");
         c.literal(1, " ");
         c.literal(2, "Number of sequences with more than ");
-        c.integer(37, 42, "least hits of a responding sequence", 1, 1);
+        c.integer(37, 42, "least hits of a responding sequence", ts1::mresp, ts1::mresp);
         c.literal(43, " non-zero NN replys equals to ");
         rep.summary.line = in.line_number();
         rep.summary.nz = c.integer(73, 78, "responding sequences", 0, no_limit);
@@ -289,10 +288,11 @@ report read_report(line_reader& in) {
     read_line(in, line, "the repeat count line");
     {
         const columns c(in, line);
-        c.expect_length(78, "the repeat count line");
+        c.expect_length(ts1::summary_line_width, "the repeat count line");
         c.literal(1, " ");
         c.literal(2, "Number of sequences with more than ");
-        c.integer(37, 42, "the constant 1", 1, 1);
+        const std::string what = "the constant " + std::to_string(ts1::repeats_line_count);
+        c.integer(37, 42, what.c_str(), ts1::repeats_line_count, ts1::repeats_line_count);
         c.literal(43, " repeats equals to            ");
         rep.summary.nrep = c.integer(73, 78, "sequences with a repeat", 0, no_limit);
     }
@@ -325,7 +325,7 @@ profile read_profile(line_reader& in) {
 
     while (in.next(line)) {
         const columns c(in, line);
-        c.expect_length(13, "a profile line");
+        c.expect_length(ts1::profile_line_width, "a profile line");
         // A residue line ends in a digit (its upper shift); a header in the
         // repeat mark "R" or a blank.
         if (line[12] < '0' || line[12] > '9') {
@@ -351,7 +351,8 @@ profile read_profile(line_reader& in) {
             continue;
         }
         if (line[0] == ' ') in.fail("column 1 (residue): a blank is no residue");
-        prof.scores.push_back(static_cast<std::uint8_t>(c.fixed(2, 5, 2, "score", 0, 90)));
+        prof.scores.push_back(
+            static_cast<std::uint8_t>(c.fixed(2, 5, ts1::profile_decimals, "score", 0, most_profile_score)));
         const auto lower = c.integer(6, 9, "lower shift", -1, 0);
         const auto upper = c.integer(10, 13, "upper shift", 0, 1);
         shifted.push_back(lower != 0 || upper != 0);
@@ -364,22 +365,26 @@ profile read_profile(line_reader& in) {
 std::vector<name_entry> read_names_map(line_reader& in) {
     std::vector<name_entry> entries;
     std::string_view line;
-    if (!in.next(line)) in.fail("the file is empty; expected the header \"name_field<TAB>identifier<TAB>length\"");
-    if (line != "name_field\tidentifier\tlength") {
-        in.fail("expected the header \"name_field<TAB>identifier<TAB>length\", found " + quote(line));
-    }
+    std::string header = "\"";
+    for (const char ch : tools::names_map_header) header += ch == '\t' ? std::string("<TAB>") : std::string(1, ch);
+    header += '"';
+    if (!in.next(line)) in.fail("the file is empty; expected the header " + header);
+    if (line != tools::names_map_header) in.fail("expected the header " + header + ", found " + quote(line));
+    constexpr std::size_t nw = ts1::name_width;
     while (in.next(line)) {
-        // The name field is 6 bytes that may hold blanks or tabs of their own,
-        // so it is taken by position; the length follows the last tab.
-        if (line.size() < 9 || line[6] != '\t') {
-            in.fail("expected the 6-character name field and a tab, found " + quote(line.substr(0, 20)));
+        // The name field is name_width bytes that may hold blanks or tabs of
+        // their own, so it is taken by position; the length follows the last
+        // tab.
+        if (line.size() < nw + 3 || line[nw] != '\t') {
+            in.fail("expected the " + std::to_string(nw) + "-character name field and a tab, found " +
+                    quote(line.substr(0, 20)));
         }
         const auto tab = line.rfind('\t');
-        if (tab == 6) in.fail("expected the identifier and the length after the name field, found one field only");
+        if (tab == nw) in.fail("expected the identifier and the length after the name field, found one field only");
         name_entry e;
         e.line = in.line_number();
-        e.name = std::string(line.substr(0, 6));
-        e.identifier = std::string(line.substr(7, tab - 7));
+        e.name = std::string(line.substr(0, nw));
+        e.identifier = std::string(line.substr(nw + 1, tab - nw - 1));
         const std::string_view len = line.substr(tab + 1);
         const parsed_field f = parse_int_field(len);
         if (f.status != field_status::value || f.value < 0 || len.front() == ' ') {

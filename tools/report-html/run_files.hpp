@@ -10,6 +10,7 @@
 // input_error naming the file, the line and what is wrong.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -19,6 +20,9 @@
 #include "common/line_reader.hpp"
 #include "common/quote.hpp"
 #include "common/tool_error.hpp"
+#include "hits.hpp"
+#include "params.hpp"
+#include "reports.hpp"
 
 namespace report_html {
 
@@ -58,7 +62,7 @@ struct report_block {
     int length = 0;
     int hits = 0;
     std::optional<int> sum_tenths;   // empty: asterisks (100.0 or more)
-    std::vector<int> positions;      // the listed hits: the first min(hits, 20)
+    std::vector<int> positions;      // the listed hits: the first min(hits, listed_hits)
     std::vector<int> scores_tenths;  // their scores, 1 decimal
     bool repeat = false;
     int idist = 0, ipos0 = 0;  // distance and initial position, when repeat
@@ -76,7 +80,7 @@ struct report {
 };
 
 // Hits listed per sequence in the report.
-inline constexpr int listed_hits = 20;
+inline constexpr int listed_hits = ts1::maxpr;
 
 report read_report(line_reader& in);
 
@@ -87,7 +91,7 @@ struct profile {
     std::vector<bool> marked;  // "R" in the header
     std::vector<std::size_t> header_lines;
     std::vector<std::size_t> start;    // sequence i's residues are scores[start[i] .. start[i+1])
-    std::vector<std::uint8_t> scores;  // hundredths, 0..90
+    std::vector<std::uint8_t> scores;  // hundredths, 0..most_profile_score
 };
 
 profile read_profile(line_reader& in);
@@ -104,18 +108,46 @@ struct name_entry {
 // names_map_lines.
 std::vector<name_entry> read_names_map(line_reader& in);
 
-// Windows cover residues first_window_residue .. length - 21 of a sequence of
-// 40 residues or more; a hit is reported at its window's residue.
-inline constexpr int first_window_residue = 19;
-inline int last_window_residue(int length) { return length - 21; }
+// The windows of a sequence (as many as it can have hits); they cover
+// residues first_window_residue .. last_window_residue(length), and a hit is
+// reported at its window's residue.
+inline int windows_of(int length) { return std::max(0, ts1::window_count(static_cast<unsigned long>(length))); }
+inline constexpr int first_window_residue = ts1::window_residue(1);
+inline int last_window_residue(int length) {
+    return ts1::window_residue(ts1::window_count(static_cast<unsigned long>(length)));
+}
 
-// Whether hits at `positions` (ascending) hold a repeat: the first three
-// consecutive hits whose first gap exceeds 14 and whose second gap differs from
-// it by 13 at most. Gives the first gap and the first hit's position.
-struct repeat_found {
-    bool found = false;
-    int idist = 0, ipos0 = 0;
-};
-repeat_found find_repeat(const std::vector<int>& positions);
+// Whether hits at ascending positions hold a repeat, as the run decides it.
+using ts1::find_repeat;
+using ts1::repeat_found;
+
+// The shortest repeat distance: a repeat's first gap exceeds mingap.
+inline constexpr int least_repeat_distance = ts1::mingap + 1;
+
+// 10 to the power n.
+constexpr std::int64_t power_of_ten(int n) { return n == 0 ? 1 : 10 * power_of_ten(n - 1); }
+
+// The largest value an integer field of w columns shows, and the largest a
+// fixed-point field of w columns shows in units of its last decimal (one
+// column holds the point).
+constexpr std::int64_t largest_integer(int w) { return power_of_ten(w) - 1; }
+constexpr std::int64_t largest_fixed(int w) { return power_of_ten(w - 1) - 1; }
+
+// A score as the files show it with `decimals` decimals, in units of the last
+// decimal (for the scores used here, none of which lies halfway between two).
+constexpr int shown_units(float score, int decimals) {
+    return static_cast<int>(static_cast<double>(score) * static_cast<double>(power_of_ten(decimals)) + 0.5);
+}
+
+// A hit's listed score, in tenths, is at least the threshold's and at most the
+// highest score's.
+inline constexpr int least_hit_tenths = shown_units(ts1::thresh, ts1::listed_decimals);
+inline constexpr int most_score_tenths = shown_units(ts1::score_high, ts1::listed_decimals);
+
+// Profile scores in hundredths: at most most_profile_score. The one score
+// undecided_score may lie on either side of the threshold; a lower one is
+// below it, a higher one above it.
+inline constexpr int most_profile_score = shown_units(ts1::score_high, ts1::profile_decimals);
+inline constexpr int undecided_score = shown_units(ts1::thresh, ts1::profile_decimals);
 
 }  // namespace report_html

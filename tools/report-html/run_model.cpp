@@ -8,7 +8,15 @@ namespace report_html {
 
 namespace {
 
-std::string score_text(int hundredths) { return decimal_text(hundredths, 2); }
+std::string score_text(int hundredths) { return decimal_text(hundredths, ts1::profile_decimals); }
+
+// A score shown with the profile's decimals and with the listed hits'
+// decimals differs by half a unit of the listed hits' last decimal at most.
+constexpr std::int64_t profile_per_listed = power_of_ten(ts1::profile_decimals - ts1::listed_decimals);
+
+// The scan table's hit sum, in its units, per unit of the report's.
+constexpr std::int64_t scan_per_block = power_of_ten(ts1::scan_sum_decimals - ts1::block_sum_decimals);
+static_assert(profile_per_listed % 2 == 0 && scan_per_block % 2 == 0, "half a unit is a whole number of units");
 
 // Count mismatch between a file and the scan table, reported where the file
 // runs out of sequences or where its first extra sequence starts.
@@ -31,8 +39,7 @@ void derive_hits(const run_labels& l, const report_block& b, std::size_t header_
     for (std::size_t h = 0; h < b.positions.size(); ++h) {
         const int p = b.positions[h];
         const int c = score[p - 1];
-        // 2 and 1 decimals of one score differ by 0.05 at most.
-        if (c < 10 || std::abs(c - 10 * b.scores_tenths[h]) > 5) {
+        if (c < undecided_score || std::abs(c - profile_per_listed * b.scores_tenths[h]) > profile_per_listed / 2) {
             profile_fail(p, "residue " + std::to_string(p) + " shows " + score_text(c) + ", but " + l.report +
                                 " line " + std::to_string(b.line) + " lists it as a hit of " +
                                 decimal_text(b.scores_tenths[h], 1));
@@ -48,15 +55,15 @@ void derive_hits(const run_labels& l, const report_block& b, std::size_t header_
         if (state[p - 1] == hit_state::hit) continue;
         const int c = score[p - 1];
         if (p <= decided_to) {
-            // At least 0.105 is above the threshold 0.101 in any case.
-            if (c >= 11) {
+            // A score showing above undecided_score is above the threshold in any case.
+            if (c > undecided_score) {
                 profile_fail(p, "residue " + std::to_string(p) + " shows " + score_text(c) + ", a hit, but " +
                                     l.report + " line " + std::to_string(b.line) + " does not list it");
             }
-        } else if (c >= 11) {
+        } else if (c > undecided_score) {
             state[p - 1] = hit_state::hit;
             ++definite;
-        } else if (c == 10) {
+        } else if (c == undecided_score) {
             undecided.push_back(p);
         }
     }
@@ -65,9 +72,10 @@ void derive_hits(const run_labels& l, const report_block& b, std::size_t header_
         if (need < 0 || need > static_cast<int>(undecided.size())) {
             throw input_error(l.profile, header_line,
                               "after the " + std::to_string(listed_hits) + " listed hits the profile shows " +
-                                  std::to_string(definite) + " residues at 0.11 or more and " +
-                                  std::to_string(undecided.size()) + " at 0.10, which cannot make the " +
-                                  std::to_string(b.hits) + " hits of " + l.report + " line " + std::to_string(b.line));
+                                  std::to_string(definite) + " residues at " + score_text(undecided_score + 1) +
+                                  " or more and " + std::to_string(undecided.size()) + " at " +
+                                  score_text(undecided_score) + ", which cannot make the " + std::to_string(b.hits) +
+                                  " hits of " + l.report + " line " + std::to_string(b.line));
         }
         const hit_state s = need == 0                                    ? hit_state::none
                             : need == static_cast<int>(undecided.size()) ? hit_state::hit
@@ -122,8 +130,9 @@ run_data assemble_run(const run_labels& l, std::vector<scan_line> scan, report r
             return std::string(what) + " " + here + " differs from " + scan_at + ", " + there;
         };
 
-        // Sequence numbers of 10000 and more do not fit the report's 4 columns.
-        if (b.number ? static_cast<std::size_t>(*b.number) != number : number < 10000) {
+        // Larger sequence numbers do not fit the report's columns.
+        constexpr auto most_number = static_cast<std::size_t>(largest_integer(ts1::block_number_width));
+        if (b.number ? static_cast<std::size_t>(*b.number) != number : number <= most_number) {
             report_fail("block " + std::to_string(number) + " shows the sequence number " +
                         (b.number ? std::to_string(*b.number) : std::string("****")));
         }
@@ -132,7 +141,11 @@ run_data assemble_run(const run_labels& l, std::vector<scan_line> scan, report r
             report_fail(differs("the length", std::to_string(b.length), std::to_string(s.length)));
         }
         if (b.hits != s.hits) report_fail(differs("the hit count", std::to_string(b.hits), std::to_string(s.hits)));
-        if (b.sum_tenths ? std::abs(s.sum_milli - 100 * std::int64_t{*b.sum_tenths}) > 50 : s.sum_milli < 99950) {
+        // Asterisks stand for a sum that rounds above the field's largest value.
+        constexpr std::int64_t least_too_wide =
+            largest_fixed(ts1::block_sum_width) * scan_per_block + scan_per_block / 2;
+        if (b.sum_tenths ? std::abs(s.sum_milli - scan_per_block * std::int64_t{*b.sum_tenths}) > scan_per_block / 2
+                         : s.sum_milli < least_too_wide) {
             report_fail(differs("the hit sum", b.sum_tenths ? decimal_text(*b.sum_tenths, 1) : std::string("****"),
                                 decimal_text(s.sum_milli, 3)));
         }

@@ -13,10 +13,10 @@
 
 namespace report_html {
 
-// Whether a residue is a hit. The profile shows scores with 2 decimals, so a
-// residue showing 0.10 may lie on either side of the threshold 0.101: the
+// Whether a residue is a hit. The profile shows scores rounded, so a residue
+// showing undecided_score may lie on either side of the threshold: the
 // report's list of hits and its hit count decide, and where they cannot (past
-// the 20 listed hits) the residue is only a possible hit.
+// the listed hits) the residue is only a possible hit.
 enum class hit_state : std::uint8_t { none, hit, possible };
 
 struct sequence_info {
@@ -37,7 +37,7 @@ struct run_data {
     bool has_names_map = false;
     // Sequence i's residues are entries start[i] .. start[i+1] of both.
     std::vector<std::size_t> start;
-    std::vector<std::uint8_t> scores;  // hundredths, 0..90
+    std::vector<std::uint8_t> scores;  // hundredths, 0..most_profile_score
     std::vector<hit_state> hits;
 };
 

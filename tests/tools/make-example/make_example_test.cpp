@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include "literal/literal_network.hpp"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -107,29 +109,22 @@ TEST(MakeExample, WeightFilesHoldWholeMatricesWithOnlyTheUsedPartNonZero) {
     EXPECT_LT(w2[0], -20.0f) << "the output bias must hold plain windows at 0.1";
 }
 
-// The network evaluated step by step, on one window given as its 39 slot
-// letters, with every product and sum rounded in single precision.
-float sigmoid(float z) {
-    const float e = std::exp(-z);
-    const float s = 1.0f + e;
-    const float t = 1.0f / s;
-    const float u = 0.8f * t;
-    return u + 0.1f;
-}
-
+// The literal network's score of one window given as its 39 slot letters
+// (all of them residue letters), from the weight values as read.
 float score(const std::vector<float>& w, const std::vector<float>& w2, const std::string& slots) {
-    constexpr std::string_view letters = "ACDEFGHIKLMNPQRSTVWY";
-    float x[781] = {};
-    for (int p = 1; p <= 39; ++p) x[(p - 1) * 20 + static_cast<int>(letters.find(slots[p - 1])) + 1] = 1.0f;
-    float hid[4] = {};
-    for (int n = 1; n <= 3; ++n) {
-        float sum = w[(n - 1) * 1001];
-        for (int q = 1; q <= 780; ++q) sum = w[(n - 1) * 1001 + q] * x[q] + sum;
-        hid[n] = sigmoid(sum);
+    ts1::weights wt;
+    wt.w.assign(w.begin(), w.begin() + ts1::w_kept);
+    wt.w2.assign(w2.begin(), w2.begin() + ts1::w2_kept);
+    literal::input x{};
+    literal::onehot vec{};
+    int code = 0;
+    for (int p = 1; p <= ts1::nwin; ++p) {
+        literal::codir1(slots[static_cast<std::size_t>(p - 1)], vec, code);
+        EXPECT_EQ(code, ts1::residue_code(static_cast<unsigned char>(slots[static_cast<std::size_t>(p - 1)])))
+            << "slot " << p << " of " << slots;
+        literal::fill_slot(x, p, vec);
     }
-    float sum = w2[0];
-    for (int n = 1; n <= 3; ++n) sum = w2[n] * hid[n] + sum;
-    return sigmoid(sum);
+    return literal::eval_network(x, wt);
 }
 
 // 39 alanines with the given letters from slot `first` on.

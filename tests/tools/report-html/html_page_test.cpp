@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 
+#include "page_assets.hpp"
 #include "run_model.hpp"
 #include "test_support.hpp"
 
@@ -148,6 +150,22 @@ TEST(RenderPage, SelfContainedAndEscaped) {
     EXPECT_NE(page.find("<dd id=\"sum-nz\">4</dd>"), std::string::npos);
     EXPECT_NE(page.find("<dd id=\"sum-nrep\">1</dd>"), std::string::npos);
     EXPECT_NE(page.find("<dd id=\"sum-thresh\">0.101</dd>"), std::string::npos);
+}
+
+// The script gets the run's constants in place of its @name@ marks, all of
+// them, and a mark of no known name is an error rather than text on the page.
+TEST(FillConstants, EveryMarkFilledAndNoUnknownOne) {
+    const std::string script = fill_constants(page_script());
+    EXPECT_EQ(script.find('@'), std::string::npos);
+    EXPECT_NE(script.find("const THRESHOLD = 0.101;"), std::string::npos);
+    EXPECT_NE(script.find("const MAX_SCORE = 0.9;"), std::string::npos);
+    EXPECT_NE(script.find("k >= 11 ? 1 : 0;"), std::string::npos);
+    EXPECT_NE(script.find("after the 20 hits listed in the report show 0.10,"), std::string::npos);
+    EXPECT_EQ(fill_constants("a @listed@@undecided@ b @above_text@"), "a 2010 b 0.11");
+    EXPECT_EQ(fill_constants("no marks"), "no marks");
+    EXPECT_THROW(fill_constants("x = @thres@;"), std::logic_error);
+    EXPECT_THROW(fill_constants("a lone @ sign"), std::logic_error);
+    EXPECT_THROW(fill_constants("x = @thresh"), std::logic_error);
 }
 
 }  // namespace

@@ -1,0 +1,105 @@
+// The exponential's port, four floats at a time in AVX2 lanes, for the
+// translation units that call it from their own AVX2 functions. Defines
+// TS1_EXP_AVX2 where it is built: x86-64 with the GNU C library, whose expf
+// it follows; elsewhere this header declares nothing.
+#pragma once
+
+#include <cmath>
+
+#if defined(__x86_64__) && defined(__GLIBC__)
+#define TS1_EXP_AVX2 1
+
+#include <immintrin.h>
+
+#include <array>
+#include <bit>
+#include <cstdint>
+
+#define TS1_AVX2_FUNCTION __attribute__((target("avx2,fma")))
+
+namespace ts1::avx2 {
+
+// 2^(i/32) for i = 0..31, each the double nearest to it.
+inline constexpr std::array<double, 32> pow2_32nds = {
+    0x1.0000000000000p+0, 0x1.059b0d3158574p+0, 0x1.0b5586cf9890fp+0, 0x1.11301d0125b51p+0,
+    0x1.172b83c7d517bp+0, 0x1.1d4873168b9aap+0, 0x1.2387a6e756238p+0, 0x1.29e9df51fdee1p+0,
+    0x1.306fe0a31b715p+0, 0x1.371a7373aa9cbp+0, 0x1.3dea64c123422p+0, 0x1.44e086061892dp+0,
+    0x1.4bfdad5362a27p+0, 0x1.5342b569d4f82p+0, 0x1.5ab07dd485429p+0, 0x1.6247eb03a5585p+0,
+    0x1.6a09e667f3bcdp+0, 0x1.71f75e8ec5f74p+0, 0x1.7a11473eb0187p+0, 0x1.82589994cce13p+0,
+    0x1.8ace5422aa0dbp+0, 0x1.93737b0cdc5e5p+0, 0x1.9c49182a3f090p+0, 0x1.a5503b23e255dp+0,
+    0x1.ae89f995ad3adp+0, 0x1.b7f76f2fb5e47p+0, 0x1.c199bdd85529cp+0, 0x1.cb720dcef9069p+0,
+    0x1.d5818dcfba487p+0, 0x1.dfc97337b9b5fp+0, 0x1.ea4afa2a490dap+0, 0x1.f50765b6e4540p+0,
+};
+
+// Entry i: the bits of 2^(i/32) less i << 47, so that adding k << 47 for
+// any k with k mod 32 = i gives the bits of 2^(k/32).
+constexpr std::array<std::int64_t, 32> make_scale_table() {
+    std::array<std::int64_t, 32> t{};
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        t[i] = static_cast<std::int64_t>(std::bit_cast<std::uint64_t>(pow2_32nds[i]) - (std::uint64_t{i} << 47));
+    }
+    return t;
+}
+alignas(32) inline constexpr std::array<std::int64_t, 32> scale_table = make_scale_table();
+
+inline constexpr double inv_ln2_n = 0x1.71547652b82fep+0 * 32;  // 32 / ln 2
+inline constexpr double round_shift = 0x1.8p+52;  // adding it rounds a double below 2^51 to an integer
+inline constexpr double c0 = 0x1.c6af84b912394p-5 / (32.0 * 32.0 * 32.0);
+inline constexpr double c1 = 0x1.ebfce50fac4f3p-3 / (32.0 * 32.0);
+inline constexpr double c2 = 0x1.62e42ff0c52d6p-1 / 32;
+// Inputs whose magnitude has at least the top 12 bits of 88.0f (NaN and the
+// infinities among them) are left to the scalar expf: it alone overflows,
+// underflows and sets errno as the platform does.
+inline constexpr std::int32_t scalar_from = static_cast<std::int32_t>(std::bit_cast<std::uint32_t>(88.0f) >> 20 << 20);
+
+// exp of the four inputs in x, each computed in double as the platform does
+// and rounded once to float; lanes on the scalar range hold no meaning yet.
+TS1_AVX2_FUNCTION inline __m128 exp_main_range(__m128 x) {
+    const __m256d xd = _mm256_cvtps_pd(x);
+    const __m256d inv = _mm256_set1_pd(inv_ln2_n);
+    const __m256d shift = _mm256_set1_pd(round_shift);
+    const __m256d z = _mm256_mul_pd(inv, xd);
+    __m256d kd = _mm256_add_pd(z, shift);
+    const __m256i ki = _mm256_castpd_si256(kd);
+    kd = _mm256_sub_pd(kd, shift);
+    // The one fused step: r = InvLn2N * xd - kd, rounded once.
+    const __m256d r = _mm256_fmsub_pd(inv, xd, kd);
+    const __m256i index = _mm256_and_si256(ki, _mm256_set1_epi64x(31));
+    const __m256i table = _mm256_i64gather_epi64(reinterpret_cast<const long long*>(scale_table.data()), index, 8);
+    const __m256d s = _mm256_castsi256_pd(_mm256_add_epi64(table, _mm256_slli_epi64(ki, 47)));
+    const __m256d z2 = _mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(c0), r), _mm256_set1_pd(c1));
+    const __m256d r2 = _mm256_mul_pd(r, r);
+    __m256d y = _mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(c2), r), _mm256_set1_pd(1.0));
+    y = _mm256_add_pd(_mm256_mul_pd(z2, r2), y);
+    y = _mm256_mul_pd(y, s);
+    return _mm256_cvtpd_ps(y);
+}
+
+// Lane mask (bit i for lane i) of the inputs on the scalar range.
+TS1_AVX2_FUNCTION inline int scalar_lanes(__m128 x) {
+    const __m128i magnitude = _mm_and_si128(_mm_castps_si128(x), _mm_set1_epi32(0x7fffffff));
+    return _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(magnitude, _mm_set1_epi32(scalar_from - 1))));
+}
+
+// y with the lanes in mask replaced by the platform's expf of those of x.
+[[gnu::cold, gnu::noinline]] inline __m128 exp_scalar_lanes(__m128 x, __m128 y, int mask) {
+    alignas(16) float in[4];
+    alignas(16) float out[4];
+    _mm_store_ps(in, x);
+    _mm_store_ps(out, y);
+    for (int i = 0; i < 4; ++i) {
+        if ((mask >> i) & 1) out[i] = ::expf(in[i]);
+    }
+    return _mm_load_ps(out);
+}
+
+// expf of each of the four inputs, the same float as the platform's.
+TS1_AVX2_FUNCTION inline __m128 exp4(__m128 x) {
+    const __m128 y = exp_main_range(x);
+    const int mask = scalar_lanes(x);
+    return mask == 0 ? y : exp_scalar_lanes(x, y, mask);
+}
+
+}  // namespace ts1::avx2
+
+#endif

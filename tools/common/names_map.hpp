@@ -1,0 +1,12 @@
+// The names map that fasta-to-stdin writes and report-html reads: a header
+// line, then per record its name field, its identifier and its length, each
+// line's fields separated by tabs.
+#pragma once
+
+#include <string_view>
+
+namespace tools {
+
+inline constexpr std::string_view names_map_header = "name_field\tidentifier\tlength";
+
+}  // namespace tools
