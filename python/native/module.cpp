@@ -43,7 +43,8 @@ network network_from_files(const std::filesystem::path& weights1, const std::fil
     return {std::make_shared<const ts1::window_net>(ts1::load_network(weights1, weights2, t))};
 }
 
-py::object scan(const network& net, py::handle sequence, py::handle code, const result_types& types) {
+py::object scan(const network& net, py::handle sequence, py::handle code,
+                const std::shared_ptr<const result_types>& types) {
     const std::string seq = sequence_text(sequence, "sequence");
     int c = entering_code(code);
     ts1::fields::buffer packed;
@@ -154,7 +155,7 @@ PYBIND11_MODULE(_native, m) {
         .def(
             "scan",
             [types](const network& net, py::handle sequence, py::handle code) {
-                return scan(net, sequence, code, *types);
+                return scan(net, sequence, code, types);
             },
             scan_doc, py::arg("sequence"), py::arg("code") = py::none())
         .def(

@@ -39,41 +39,78 @@ void put_shifts(ts1::fields::buffer& out, const std::vector<int>& shifts, std::s
     for (std::size_t k = 0; k < n; ++k) p[k] = static_cast<char>(static_cast<std::int8_t>(shifts[k]));
 }
 
-// A NumPy array of n values of T copied from the start of bytes, which is advanced past them.
+// A NumPy array of the n values of T at bytes.
 template <typename T>
-py::array_t<T> take_array(std::string_view& bytes, std::size_t n) {
+py::array_t<T> array_of(const char* bytes, std::size_t n) {
     py::array_t<T> a(static_cast<py::ssize_t>(n));
-    if (n > 0) std::memcpy(a.mutable_data(), bytes.data(), n * sizeof(T));
-    bytes.remove_prefix(n * sizeof(T));
+    if (n > 0) std::memcpy(a.mutable_data(), bytes, n * sizeof(T));
     return a;
 }
 
-// A scan's values as Python sees them.
-struct scan_result {
-    py::object identifier;
-    std::int64_t length = 0;
-    py::object scores, upper, lower;
-    py::object hits;
-    float hit_sum = 0.0f;
-    bool responding = false;
-    py::object repeat;
-    int code = 0;
+// A scan's values as Python sees them. The arrays are made when first
+// asked for, from the packed scan the result keeps: a stream hands out
+// results faster when the caller looks at only some of them.
+class scan_result {
+public:
+    scan_result(py::object identifier, const packed_head& head, std::string arrays,
+                std::shared_ptr<const result_types> types)
+        : identifier_(std::move(identifier)), head_(head), arrays_(std::move(arrays)), types_(std::move(types)) {}
 
+    const py::object& identifier() const { return identifier_; }
+    std::int64_t length() const { return head_.length; }
+    double hit_sum() const { return head_.sumhit; }
+    bool responding() const { return head_.responds != 0; }
+    int code() const { return head_.code_after; }
+
+    const py::object& scores() { return made(scores_, [&] { return array_of<float>(at(0), windows()); }); }
+    const py::object& upper() {
+        return made(upper_, [&] { return array_of<std::int8_t>(at(windows() * sizeof(float)), windows()); });
+    }
+    const py::object& lower() {
+        return made(lower_, [&] { return array_of<std::int8_t>(at(windows() * (sizeof(float) + 1)), windows()); });
+    }
+    const py::object& hits() {
+        return made(hits_, [&] {
+            const std::size_t first = windows() * (sizeof(float) + 2);
+            return types_->hits(array_of<std::int32_t>(at(first), nhit()),
+                                array_of<float>(at(first + nhit() * sizeof(std::int32_t)), nhit()));
+        });
+    }
+    const py::object& repeat() {
+        return made(repeat_, [&] { return head_.flag != 0 ? types_->repeat(head_.idist, head_.ipos0) : py::none(); });
+    }
     // Residue position of each window: window k is shown at residue k + half - 1.
-    py::array_t<std::int32_t> positions() const {
-        const auto n = static_cast<std::size_t>(py::len(scores));
-        py::array_t<std::int32_t> a(static_cast<py::ssize_t>(n));
-        std::int32_t* p = a.mutable_data();
-        for (std::size_t k = 0; k < n; ++k) p[k] = static_cast<std::int32_t>(k) + ts1::half;
-        return a;
+    const py::object& positions() {
+        return made(positions_, [&] {
+            py::array_t<std::int32_t> a(static_cast<py::ssize_t>(windows()));
+            std::int32_t* p = a.mutable_data();
+            for (std::size_t k = 0; k < windows(); ++k) p[k] = static_cast<std::int32_t>(k) + ts1::half;
+            return a;
+        });
     }
-    std::string repr() const {
-        return "ScanResult(identifier=" + std::string(py::repr(identifier)) + ", length=" + std::to_string(length) +
-               ", windows=" + std::to_string(py::len(scores)) + ", hits=" + std::to_string(py::len(hits.attr("positions"))) +
-               ", hit_sum=" + std::string(py::repr(py::float_(hit_sum))) +
-               ", responding=" + (responding ? "True" : "False") + ", repeat=" + std::string(py::repr(repeat)) +
-               ", code=" + std::to_string(code) + ")";
+    std::string repr() {
+        return "ScanResult(identifier=" + std::string(py::repr(identifier_)) + ", length=" +
+               std::to_string(head_.length) + ", windows=" + std::to_string(windows()) +
+               ", hits=" + std::to_string(nhit()) + ", hit_sum=" + std::string(py::repr(py::float_(hit_sum()))) +
+               ", responding=" + (responding() ? "True" : "False") + ", repeat=" + std::string(py::repr(repeat())) +
+               ", code=" + std::to_string(code()) + ")";
     }
+
+private:
+    std::size_t windows() const { return static_cast<std::size_t>(head_.in1); }
+    std::size_t nhit() const { return static_cast<std::size_t>(head_.nhit); }
+    const char* at(std::size_t offset) const { return arrays_.data() + offset; }
+    template <typename F>
+    static const py::object& made(py::object& slot, F make) {
+        if (!slot) slot = make();
+        return slot;
+    }
+
+    py::object identifier_;
+    packed_head head_;
+    std::string arrays_;  // the packed arrays, in the order pack_result writes them
+    std::shared_ptr<const result_types> types_;
+    py::object scores_, upper_, lower_, hits_, repeat_, positions_;
 };
 
 constexpr const char* scan_result_doc = R"(The scan of one sequence.
@@ -113,26 +150,15 @@ void pack_result(ts1::fields::buffer& out, std::size_t length, const ts1::window
     put(out, h.din3.data(), h.din3.size());
 }
 
-py::object unpack_result(std::string_view& bytes, py::object identifier, const result_types& types) {
+py::object unpack_result(std::string_view& bytes, py::object identifier, const std::shared_ptr<const result_types>& types) {
     packed_head head;
     std::memcpy(&head, bytes.data(), sizeof head);
     bytes.remove_prefix(sizeof head);
-    const auto windows = static_cast<std::size_t>(head.in1);
-    const auto nhit = static_cast<std::size_t>(head.nhit);
-    scan_result r;
-    r.identifier = std::move(identifier);
-    r.length = head.length;
-    r.scores = take_array<float>(bytes, windows);
-    r.upper = take_array<std::int8_t>(bytes, windows);
-    r.lower = take_array<std::int8_t>(bytes, windows);
-    py::object positions = take_array<std::int32_t>(bytes, nhit);
-    py::object scores = take_array<float>(bytes, nhit);
-    r.hits = types.hits(positions, scores);
-    r.hit_sum = head.sumhit;
-    r.responding = head.responds != 0;
-    r.repeat = head.flag != 0 ? types.repeat(head.idist, head.ipos0) : py::none();
-    r.code = head.code_after;
-    return py::cast(std::move(r));
+    const auto size = static_cast<std::size_t>(head.in1) * (sizeof(float) + 2) +
+                      static_cast<std::size_t>(head.nhit) * (sizeof(std::int32_t) + sizeof(float));
+    std::string arrays(bytes.substr(0, size));
+    bytes.remove_prefix(size);
+    return py::cast(scan_result(std::move(identifier), head, std::move(arrays), types));
 }
 
 std::shared_ptr<const result_types> bind_results(py::module_& m) {
@@ -148,17 +174,17 @@ std::shared_ptr<const result_types> bind_results(py::module_& m) {
     m.attr("Repeat") = types->repeat;
 
     py::class_<scan_result>(m, "ScanResult", scan_result_doc)
-        .def_readonly("identifier", &scan_result::identifier)
-        .def_readonly("length", &scan_result::length)
-        .def_readonly("scores", &scan_result::scores)
-        .def_readonly("upper", &scan_result::upper)
-        .def_readonly("lower", &scan_result::lower)
+        .def_property_readonly("identifier", &scan_result::identifier)
+        .def_property_readonly("length", &scan_result::length)
+        .def_property_readonly("scores", &scan_result::scores)
+        .def_property_readonly("upper", &scan_result::upper)
+        .def_property_readonly("lower", &scan_result::lower)
         .def_property_readonly("positions", &scan_result::positions)
-        .def_readonly("hits", &scan_result::hits)
-        .def_property_readonly("hit_sum", [](const scan_result& r) { return static_cast<double>(r.hit_sum); })
-        .def_readonly("responding", &scan_result::responding)
-        .def_readonly("repeat", &scan_result::repeat)
-        .def_readonly("code", &scan_result::code)
+        .def_property_readonly("hits", &scan_result::hits)
+        .def_property_readonly("hit_sum", &scan_result::hit_sum)
+        .def_property_readonly("responding", &scan_result::responding)
+        .def_property_readonly("repeat", &scan_result::repeat)
+        .def_property_readonly("code", &scan_result::code)
         .def("__repr__", &scan_result::repr);
     return types;
 }

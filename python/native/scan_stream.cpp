@@ -69,8 +69,9 @@ bool scan_stream::source::next(ts1::record& r) {
     if (x_.sequences.empty()) return false;
     r.seq.swap(x_.sequences.front());
     x_.sequences.pop_front();
+    const bool was_above = x_.queued_cost >= low_water_;
     x_.queued_cost -= r.seq.size() + ts1::record_cost;
-    const bool running_low = !x_.sequences_ended && x_.queued_cost < low_water_;
+    const bool running_low = was_above && !x_.sequences_ended && x_.queued_cost < low_water_;
     lock.unlock();
     // The residues are scored whole, as given: no name field precedes them.
     r.dd2.fill(' ');
@@ -122,7 +123,7 @@ py::object scan_stream::next() {
         if (!unread_.empty()) {
             py::object identifier = std::move(pending_.front());
             pending_.pop_front();
-            return unpack_result(unread_, std::move(identifier), *types_);
+            return unpack_result(unread_, std::move(identifier), types_);
         }
         if (take_results()) continue;
         wait_for_run();
@@ -138,49 +139,71 @@ void scan_stream::close() {
 // Pulls sequences from the iterable until the queue holds high_water_ of
 // them, the iterable ends, or high_water_ of them were pulled in this call:
 // when the run scores faster than the iterable gives, the queue never fills,
-// and results must still be handed out. A bad item or an Exception from the
-// iterable ends the sequences there and is raised after the results before
-// it; any other exception (KeyboardInterrupt, SystemExit) stops the run at once.
+// and results must still be handed out. They are queued a batch's worth at a
+// time, so that the run's reading thread is woken once per batch, not per
+// sequence. A bad item or an Exception from the iterable ends the sequences
+// there and is raised after the results before it; any other exception
+// (KeyboardInterrupt, SystemExit) stops the run at once.
 void scan_stream::feed() {
-    std::size_t pulled_cost = 0;
-    while (pulling_ && pulled_cost < high_water_) {
-        {
-            std::lock_guard lock(x_.m);
-            if (x_.queued_cost >= high_water_) return;
-        }
-        PyObject* raw = PyIter_Next(items_.ptr());
-        if (raw == nullptr) {
-            if (PyErr_Occurred() != nullptr) {
-                py::error_already_set raised;
-                if (!raised.matches(PyExc_Exception)) {
-                    cancel();
-                    throw raised;
-                }
-                item_failure_ = std::make_exception_ptr(std::move(raised));
-            }
-            end_sequences();
-            return;
-        }
-        const py::object item = py::reinterpret_steal<py::object>(raw);
-        sequence_item s;
-        try {
-            s = stream_item(item, pulled_ + 1);
-        } catch (...) {
-            item_failure_ = std::current_exception();
-            end_sequences();
-            return;
-        }
-        ++pulled_;
-        pending_.push_back(std::move(s.identifier));
-        const std::size_t cost = s.residues.size() + ts1::record_cost;
-        pulled_cost += cost;
-        {
-            std::lock_guard lock(x_.m);
-            x_.sequences.push_back(std::move(s.residues));
-            x_.queued_cost += cost;
-        }
-        x_.to_source.notify_one();
+    if (!pulling_) return;
+    std::size_t queued = 0;
+    {
+        std::lock_guard lock(x_.m);
+        queued = x_.queued_cost;
     }
+    std::size_t pulled_cost = 0;
+    while (pulling_ && pulled_cost < high_water_ && queued + pulled_cost < high_water_) {
+        if (!pull()) break;
+        pulled_cost += chunk_.back().size() + ts1::record_cost;
+        if (chunk_cost_ >= options_.batch_residues) queue_chunk();
+    }
+    queue_chunk();
+    if (!pulling_) end_sequences();
+}
+
+// Takes the next item of the iterable into chunk_; false at its end or
+// at a bad item (pulling_ then false).
+bool scan_stream::pull() {
+    PyObject* raw = PyIter_Next(items_.ptr());
+    if (raw == nullptr) {
+        if (PyErr_Occurred() != nullptr) {
+            py::error_already_set raised;
+            if (!raised.matches(PyExc_Exception)) {
+                cancel();
+                throw raised;
+            }
+            item_failure_ = std::make_exception_ptr(std::move(raised));
+        }
+        pulling_ = false;
+        return false;
+    }
+    const py::object item = py::reinterpret_steal<py::object>(raw);
+    sequence_item s;
+    try {
+        s = stream_item(item, pulled_ + 1);
+    } catch (...) {
+        item_failure_ = std::current_exception();
+        pulling_ = false;
+        return false;
+    }
+    ++pulled_;
+    pending_.push_back(std::move(s.identifier));
+    chunk_.push_back(std::move(s.residues));
+    chunk_cost_ += chunk_.back().size() + ts1::record_cost;
+    return true;
+}
+
+// Hands the sequences pulled so far to the run.
+void scan_stream::queue_chunk() {
+    if (chunk_.empty()) return;
+    {
+        std::lock_guard lock(x_.m);
+        for (std::string& s : chunk_) x_.sequences.push_back(std::move(s));
+        x_.queued_cost += chunk_cost_;
+    }
+    x_.to_source.notify_one();
+    chunk_.clear();
+    chunk_cost_ = 0;
 }
 
 void scan_stream::end_sequences() {

@@ -18,6 +18,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "network.hpp"
 #include "pipeline.hpp"
@@ -86,6 +87,8 @@ private:
 
     void start();
     void feed();
+    bool pull();
+    void queue_chunk();
     void end_sequences();
     bool take_results();
     void wait_for_run();
@@ -106,6 +109,8 @@ private:
     long pulled_ = 0;                  // items taken from it
     bool pulling_ = true;              // the iterator may have more
     std::deque<py::object> pending_;   // identifiers of the sequences whose results are to come
+    std::vector<std::string> chunk_;   // sequences pulled, not yet queued for the run
+    std::size_t chunk_cost_ = 0;       // their batch cost
     std::exception_ptr item_failure_;  // raised after the results of the items before it
     std::string batch_;                // packed results being handed out
     std::string_view unread_;          // the part of batch_ not yet handed out

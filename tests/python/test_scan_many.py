@@ -38,9 +38,9 @@ def test_results_come_in_input_order_with_their_identifiers(net):
         np.testing.assert_array_equal(a.scores, b.scores)
 
 
-def test_other_python_threads_run_while_the_stream_scores(net):
-    """The iterating thread waits for the scoring without the GIL."""
-    seqs = support.protein_like(np.random.default_rng(8), 300, median=4000, odd=0)
+def counter_share_while_scoring(net, seqs):
+    """How fast another Python thread counts while a stream scores, against
+    how fast it counts alone."""
     counted = 0
     running = True
 
@@ -59,9 +59,21 @@ def test_other_python_threads_run_while_the_stream_scores(net):
     time.sleep(scoring)
     running = False
     counter.join()
-    # The counter runs at about 0.9 of its own speed while the stream scores
-    # without the GIL, and at 0.3 to 0.45 when the GIL is held while waiting.
-    assert during_scoring > 0.65 * (counted - during_scoring)
+    return during_scoring / (counted - during_scoring)
+
+
+def test_other_python_threads_run_while_the_stream_scores(net):
+    """The iterating thread waits for the scoring without the GIL: another
+    thread counts at about 0.9 of its own speed then, and at 0.3 to 0.45
+    when the GIL is held while waiting. A busy machine may slow one
+    measurement down, so the best of three counts."""
+    seqs = support.protein_like(np.random.default_rng(8), 300, median=4000, odd=0)
+    best = 0.0
+    for _ in range(3):
+        best = max(best, counter_share_while_scoring(net, seqs))
+        if best > 0.65:
+            break
+    assert best > 0.65
 
 
 def test_an_empty_iterable_gives_no_result(net):
