@@ -132,7 +132,9 @@ responding  True when the sequence has at least one hit
 repeat      Repeat(distance, position) when the hit spacing shows a repeat,
             else None
 code        the encoder code after the sequence: give it as `code` to the
-            scan of the next sequence to score it as a run would)";
+            scan of the next sequence to score it as a run would
+
+The arrays are made when first read and are the same objects afterwards.)";
 
 }  // namespace
 
