@@ -43,6 +43,8 @@ public:
     // Reads up to n bytes into buf; 0 only at the end. Throws file_error.
     virtual std::size_t read(char* buf, std::size_t n) = 0;
     virtual const std::string& name() const = 0;
+    // The open descriptor the bytes come from, or -1 when there is none.
+    virtual int descriptor() const { return -1; }
 };
 
 // Bytes held in memory (not copied: they must outlive the source).
@@ -69,6 +71,7 @@ public:
 
     std::size_t read(char* buf, std::size_t n) override;
     const std::string& name() const override { return name_; }
+    int descriptor() const override { return fd_; }
 
 private:
     int fd_ = -1;
