@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "params.hpp"
 
@@ -17,6 +18,19 @@ namespace ts1 {
 class file_error : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+    // A failure the system reported for the file named `file`, with its error number.
+    file_error(const std::string& what, std::string file, int err)
+        : std::runtime_error(what), file_(std::move(file)), err_(err) {}
+
+    // The system's error number when opening, reading or writing failed; 0
+    // for a problem with what the file holds.
+    int error_number() const noexcept { return err_; }
+    // The file as messages name it (empty when error_number() is 0).
+    const std::string& file() const noexcept { return file_; }
+
+private:
+    std::string file_;
+    int err_ = 0;
 };
 
 // "<name>: <what>: <strerror(err)>" as a file_error.
