@@ -70,6 +70,17 @@ same_folders whole-no-profile run-no-profile/results "--no-profile"
 sharded_run plan-two 3 run-two
 same_folders whole run-two/results "two inputs"
 
+# Compressed inputs: each shard decompresses from the start to its offset.
+compressors=(gzip)
+command -v bgzip >/dev/null && compressors+=(bgzip)
+for z in "${compressors[@]}"; do
+  "$z" -c in.fa >"in-$z.fa.gz"
+  "$ts1" plan "in-$z.fa.gz" -n 3 -o "plan-$z"
+  grep -q ' gzip in-' "plan-$z" || fail "plan-$z: input not marked compressed"
+  sharded_run "plan-$z" 3 "run-$z"
+  same_folders whole "run-$z/results" "$z input"
+done
+
 "$ts1" scan -q -w "$weights" --whole in.fa -o whole-whole
 "$ts1" plan --whole in.fa -n 3 -o plan-whole
 sharded_run plan-whole 3 run-whole

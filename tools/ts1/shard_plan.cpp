@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include "common/line_reader.hpp"
 #include "common/tool_error.hpp"
 #include "convert.hpp"
+#include "input_stream.hpp"
 #include "testingshift1.hpp"
 
 namespace ts1_cli {
@@ -146,20 +148,18 @@ private:
     int code_ = 0;
 };
 
-void check_plain(std::string_view first_bytes, const std::string& label) {
-    if (first_bytes.size() >= 2 && first_bytes[0] == '\x1f' && first_bytes[1] == '\x8b') {
-        throw tool_error(label + ": is compressed; a plan splits plain FASTA at byte offsets (decompress it first)");
-    }
-}
-
-// Feeds the lines of one input to the planner, with the byte offset of each.
-void plan_input_file(planner& p, const plan_input& in, std::size_t index, std::uint64_t run_offset) {
-    std::ifstream file(in.path, std::ios::binary);
-    if (!file) throw tool_error(in.path + ": cannot open for reading");
+// Feeds the lines of one input to the planner, with the text offset of
+// each. Shards are balanced by bytes on disk: for compressed input, the
+// compressed bytes taken so far stand for the position.
+void plan_input_file(planner& p, plan_input& in, std::size_t index, std::uint64_t run_offset) {
+    input_progress taken;
+    input_stream text(in.path, taken);
+    text.start();
+    in.compressed = text.compressed();
     std::string carry;
     std::vector<char> chunk(chunk_bytes);
-    std::uint64_t line_start = 0;
-    bool first_chunk = true, seen_header = false;
+    std::uint64_t line_start = 0, position = 0;
+    bool seen_header = false;
     auto line = [&](std::string_view l, std::uint64_t at) {
         if (at == 0 && l.starts_with(byte_order_mark)) {
             l.remove_prefix(byte_order_mark.size());
@@ -168,19 +168,15 @@ void plan_input_file(planner& p, const plan_input& in, std::size_t index, std::u
         if (l.ends_with('\r')) l.remove_suffix(1);
         if (l.starts_with('>')) {
             seen_header = true;
-            p.header(index, at, run_offset + at, l.substr(1), in.path);
+            position = std::max(position, in.compressed ? taken.raw_bytes.load() : at);
+            p.header(index, at, run_offset + std::min(position, in.size), l.substr(1), in.path);
         } else if (seen_header) {
             p.residue_line(l);
         } else if (l.find_first_not_of(" \t\r\v\f") != std::string_view::npos) {
             throw tool_error(in.path + ": text before the first '>' header");
         }
     };
-    while (file) {
-        file.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-        const auto got = static_cast<std::size_t>(file.gcount());
-        if (got == 0) break;
-        if (first_chunk) check_plain(std::string_view(chunk.data(), got), in.path);
-        first_chunk = false;
+    for (std::size_t got; (got = text.read(chunk)) > 0;) {
         carry.append(chunk.data(), got);
         std::size_t from = 0;
         for (std::size_t nl; (nl = carry.find('\n', from)) != std::string::npos; from = nl + 1) {
@@ -190,6 +186,7 @@ void plan_input_file(planner& p, const plan_input& in, std::size_t index, std::u
         carry.erase(0, from);
     }
     if (!carry.empty()) line(carry, line_start);
+    text.stop();
     if (!seen_header) throw tool_error(in.path + ": no '>' header, so no FASTA record");
 }
 
@@ -284,7 +281,8 @@ std::string plan_text(const shard_plan& plan) {
         << "whole " << (plan.whole ? "yes" : "no") << '\n'
         << "records " << plan.records << '\n'
         << "inputs " << plan.inputs.size() << '\n';
-    for (const plan_input& in : plan.inputs) out << "input " << in.size << ' ' << in.mtime_ns << ' ' << in.path << '\n';
+    for (const plan_input& in : plan.inputs) out << "input " << in.size << ' ' << in.mtime_ns << ' ' << (in.compressed ? "gzip" : "plain") << ' '
+                                                 << in.path << '\n';
     out << "shards " << plan.shards.size() << '\n';
     for (const plan_shard& s : plan.shards) {
         out << "shard " << s.number << ' ' << s.first << ' ' << s.last << ' ' << s.input << ' ' << s.offset << ' '
@@ -318,6 +316,10 @@ shard_plan parse_plan(std::string_view text, const std::string& label) {
         plan_input p;
         p.size = lines.num<std::uint64_t>(in, "a size");
         p.mtime_ns = lines.num<std::int64_t>(in, "a time");
+        std::string kind;
+        in >> kind;
+        if (kind != "gzip" && kind != "plain") bad_line(label, lines.line(), "expected gzip or plain, not '" + kind + "'");
+        p.compressed = kind == "gzip";
         in >> std::ws;
         std::getline(in, p.path);
         if (p.path.empty()) bad_line(label, lines.line(), "an input without a path");

@@ -24,6 +24,7 @@ struct plan_input {
     std::string path;  // as given to the plan
     std::uint64_t size = 0;
     std::int64_t mtime_ns = 0;
+    bool compressed = false;  // gzip or bgzip: offsets are into the decompressed text
 };
 
 struct plan_shard {
@@ -31,7 +32,7 @@ struct plan_shard {
     std::int64_t first = 0;         // first record (1-based, in run order)
     std::int64_t last = 0;          // last record; first - 1 for an empty shard
     std::size_t input = 0;          // index of the input holding the first record's header
-    std::uint64_t offset = 0;       // byte offset of that header in the input
+    std::uint64_t offset = 0;       // byte offset of that header in the input's text
     int code_in = 0;                // encoder code entering the first record
     std::int64_t next_generated = 1;  // the name table's next generated name at the shard's start
     // The names taken before the shard that its records' identifiers and
@@ -49,11 +50,11 @@ struct shard_plan {
     std::vector<plan_shard> shards;
 };
 
-// Reads the plain FASTA `inputs` once and splits their records into
-// `shards` shards of about equal bytes (fewer records than shards leaves
-// shards empty). With `whole`, the codes follow records scored whole.
-// Throws tool_error naming the input for compressed or sequence-file input,
-// text before the first header and when generated names run out.
+// Reads the FASTA `inputs` (plain, gzip or bgzip) once and splits their
+// records into `shards` shards of about equal bytes on disk (fewer records
+// than shards leaves shards empty). With `whole`, the codes follow records
+// scored whole. Throws tool_error naming the input for text before the
+// first header and when generated names run out.
 shard_plan make_plan(const std::vector<std::string>& inputs, int shards, bool whole);
 
 std::string plan_text(const shard_plan& plan);

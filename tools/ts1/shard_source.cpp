@@ -4,21 +4,42 @@
 
 #include "common/tool_error.hpp"
 #include "convert.hpp"
+#include "input_stream.hpp"
 #include "record_sources.hpp"
 
 namespace ts1_cli {
 
-// An input file read from a byte offset on.
+// An input's text from a byte offset on: a plain file seeks there, a
+// compressed one is decompressed from its start and the text before the
+// offset dropped (gzip streams cannot be entered in the middle).
 class shard_source::file_bytes final : public tools::byte_source {
 public:
-    file_bytes(const std::string& path, std::uint64_t offset) : file_(path, path) {
-        if (::lseek(file_.descriptor(), static_cast<off_t>(offset), SEEK_SET) < 0)
-            throw tools::tool_error(tools::with_reason(path + ": cannot seek to byte " + std::to_string(offset), errno));
+    file_bytes(const plan_input& in, std::uint64_t offset) {
+        if (!in.compressed) {
+            file_ = std::make_unique<tools::input_file>(in.path, in.path);
+            if (::lseek(file_->descriptor(), static_cast<off_t>(offset), SEEK_SET) < 0)
+                throw tools::tool_error(tools::with_reason(in.path + ": cannot seek to byte " + std::to_string(offset), errno));
+            return;
+        }
+        text_ = std::make_unique<input_stream>(in.path, taken_);
+        text_->start();
+        std::vector<char> skip(std::size_t{1} << 20);
+        for (std::uint64_t left = offset; left > 0;) {
+            const std::size_t want = left < skip.size() ? static_cast<std::size_t>(left) : skip.size();
+            const std::size_t got = text_->read(std::span<char>(skip.data(), want));
+            if (got == 0) throw tools::tool_error(in.path + ": ends before byte " + std::to_string(offset) + " of its text");
+            left -= got;
+        }
     }
-    std::size_t read(std::span<char> into) override { return file_.read(into); }
+    ~file_bytes() override {
+        if (text_) text_->stop();
+    }
+    std::size_t read(std::span<char> into) override { return file_ ? file_->read(into) : text_->read(into); }
 
 private:
-    tools::input_file file_;
+    input_progress taken_;
+    std::unique_ptr<tools::input_file> file_;
+    std::unique_ptr<input_stream> text_;
 };
 
 shard_source::shard_source(const shard_plan& plan, const plan_shard& shard, const std::string& plan_label,
@@ -37,7 +58,7 @@ void shard_source::open(std::size_t input, std::uint64_t offset) {
     fasta_.reset();
     lines_.reset();
     const std::string& path = plan_.inputs.at(input).path;
-    bytes_ = std::make_unique<file_bytes>(path, offset);
+    bytes_ = std::make_unique<file_bytes>(plan_.inputs.at(input), offset);
     lines_ = std::make_unique<tools::line_reader>(*bytes_, path, fasta_to_stdin::fasta_lines);
     fasta_ = std::make_unique<fasta_to_stdin::fasta_reader>(*lines_);
 }
