@@ -3,7 +3,10 @@
 
 Every record starts with letters the encoder does not recognise, so the
 code carried in from the record before decides its first windows wherever
-a shard boundary falls. Identifiers mix short ones (names of their own),
+a shard boundary falls. Half the records end in leucines and a quarter
+start with 19 such letters and then W L L: the first window of such a
+record is a hit when the record before leaves the code of L (its unknown
+slots 18 and 19 then read L) and none when it leaves another code. Identifiers mix short ones (names of their own),
 long ones and repeats (generated names), and short ones that look like
 generated names, so that a shard must know the names taken before it.
 Some records are shorter than a window, a few longer than a sequence line
@@ -21,12 +24,17 @@ MOTIFS = ["AILWLVA", "GVLWIMS", "TFIWLLN"]
 
 
 def residues(rng, length):
-    seq = [rng.choice(UNKNOWN) for _ in range(rng.randint(1, 30))]
+    if rng.random() < 0.25:
+        seq = [rng.choice(UNKNOWN) for _ in range(19)] + list("WLL")
+    else:
+        seq = [rng.choice(UNKNOWN) for _ in range(rng.randint(1, 30))]
     while len(seq) < length:
         if rng.random() < 0.04:
             seq.extend(rng.choice(MOTIFS))
         else:
             seq.append(rng.choice(LETTERS))
+    if rng.random() < 0.5:
+        seq = seq[:max(length - 8, 1)] + list("LLLLLLLL")
     return "".join(seq[:max(length, 1)])
 
 

@@ -107,6 +107,19 @@ refused "shards out of order" "out of order" $s-1 $s-3 $s-2 $s-4 $s-5 $s-6 $s-7
 refused "a shard of another plan" "another plan" $s-1 run-3/shard-2 $s-3 $s-4 $s-5 $s-6 $s-7
 refused "no shard folder" "no shard.txt" $s-1 whole
 
+# A shard refuses a plan that is cut short and a shard the plan lacks.
+head -n 8 plan-3 >plan-cut
+shard_refused() {  # NAME EXPECTED-TEXT PLAN SHARD
+  if "$ts1" scan -q -w "$weights" --plan "$3" --shard "$4" -o refused-shard 2>err.txt; then
+    fail "$1: scored"
+  else
+    [ $? = 1 ] || fail "$1: exit status not 1"
+  fi
+  grep -q "$2" err.txt || fail "$1: message '$(cat err.txt)' lacks '$2'"
+}
+shard_refused "a plan cut short" "plan-cut: ends before its 'shard' line" plan-cut 1
+shard_refused "a shard beyond the plan" "has 3 shards, not 4" plan-3 4
+
 # A shard refuses an input changed since the plan.
 touch -d '2001-01-01' in.fa
 if "$ts1" scan -q -w "$weights" --plan plan-3 --shard 2 -o changed 2>err.txt; then
