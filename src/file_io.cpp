@@ -16,7 +16,7 @@ void throw_file_error(const std::string& name, std::string_view what, int err) {
     msg += what;
     msg += ": ";
     msg += std::strerror(err);
-    throw file_error(msg);
+    throw file_error(msg, name, err);
 }
 
 input_file::input_file(const std::filesystem::path& path, std::string name) : name_(std::move(name)) {

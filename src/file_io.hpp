@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "params.hpp"
 
@@ -17,6 +18,19 @@ namespace ts1 {
 class file_error : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+    // A failure the system reported for the file named `file`, with its error number.
+    file_error(const std::string& what, std::string file, int err)
+        : std::runtime_error(what), file_(std::move(file)), err_(err) {}
+
+    // The system's error number when opening, reading or writing failed; 0
+    // for a problem with what the file holds.
+    int error_number() const noexcept { return err_; }
+    // The file as messages name it (empty when error_number() is 0).
+    const std::string& file() const noexcept { return file_; }
+
+private:
+    std::string file_;
+    int err_ = 0;
 };
 
 // "<name>: <what>: <strerror(err)>" as a file_error.
@@ -29,6 +43,8 @@ public:
     // Reads up to n bytes into buf; 0 only at the end. Throws file_error.
     virtual std::size_t read(char* buf, std::size_t n) = 0;
     virtual const std::string& name() const = 0;
+    // The open descriptor the bytes come from, or -1 when there is none.
+    virtual int descriptor() const { return -1; }
 };
 
 // Bytes held in memory (not copied: they must outlive the source).
@@ -55,6 +71,7 @@ public:
 
     std::size_t read(char* buf, std::size_t n) override;
     const std::string& name() const override { return name_; }
+    int descriptor() const override { return fd_; }
 
 private:
     int fd_ = -1;

@@ -77,6 +77,7 @@ constexpr int max_residues = residue_area(0);  // the longest sequence a record 
 constexpr unsigned long default_read_block = 1ul << 20;  // bytes an input file is read in at a time
 constexpr unsigned long weight_block = 2ul << 20;        // bytes a weight file is read in at a time (one thread)
 constexpr int weight_block_threads = 8;                  // most threads that enlarge the weight blocks
+constexpr unsigned long weight_part = 1ul << 20;         // least bytes of a weight file checked on a thread of its own
 constexpr unsigned long default_batch_residues = 1ul << 15;  // residues (plus record_cost each) per batch
 constexpr unsigned long record_cost = 64;                // what a record counts for in a batch besides its residues
 constexpr unsigned long kept_buffer = 4ul << 20;         // a batch buffer larger than this is freed between batches

@@ -1,13 +1,16 @@
 #include "weight_files.hpp"
 
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
-#include <system_error>
-#include <thread>
 
 #include "weight_notation.hpp"
+#include "weight_scan.hpp"
 
 namespace ts1 {
 
@@ -41,80 +44,6 @@ std::string shown(std::string_view item) {
     throw file_error(file + ": value " + std::to_string(index) + " " + problem);
 }
 
-// What a scanned part of a weight file holds: how many values, how many line
-// feeds, where the scan stopped, and the first fault, if any.
-struct part_result {
-    int commas = 0;  // commas of the separator run the part ends in (none when it ends in an item)
-    long count = 0;
-    long lfs = 0;           // line feeds up to the stop
-    std::size_t stop = 0;   // bytes scanned
-    enum { none, empty, not_number } fault = none;
-    std::string item;       // the item that is not a number
-};
-
-// Scans the items of a part that ends inside a separator run or at the end
-// of the file. Separators are runs of blanks, tabs and line ends holding at
-// most one comma; before the first value of the file there is none. A part
-// may begin inside a run whose first `commas` commas came before it. The
-// first `store` values are converted and appended to out (the scan stops
-// after the last of them); the others are only checked.
-void scan_part(std::string_view bytes, bool file_start, int commas, long store, std::vector<float>* out,
-               part_result& r) {
-    const char* const begin = bytes.data();
-    const char* p = begin;
-    const char* const end = p + bytes.size();
-    bool first = file_start;
-    for (;;) {
-        for (; p < end; ++p) {
-            const unsigned char k = byte_class[static_cast<unsigned char>(*p)];
-            if (k == item_byte) break;
-            if (k == lf_byte) {
-                ++r.lfs;
-            } else if (k == comma_byte && (++commas > 1 || first)) {
-                r.fault = part_result::empty;
-                r.stop = static_cast<std::size_t>(p - begin);
-                return;
-            }
-        }
-        if (p == end) {
-            r.commas = commas;
-            break;
-        }
-        first = false;
-        commas = 0;
-        const char* q = p;
-        if (r.count < store) {
-            float v = 0;
-            if (const char* item_end = quick_item(p, end, v)) {
-                q = item_end;
-            } else {
-                while (q < end && in_item(*q)) ++q;
-                const std::string_view item(p, static_cast<std::size_t>(q - p));
-                if (!parse_weight(item, v)) {
-                    r.fault = part_result::not_number;
-                    r.item = item;
-                    r.stop = static_cast<std::size_t>(p - begin);
-                    return;
-                }
-            }
-            out->push_back(v);
-        } else {
-            while (q < end && in_item(*q)) ++q;
-            const std::string_view item(p, static_cast<std::size_t>(q - p));
-            if (!is_number_item(item)) {
-                r.fault = part_result::not_number;
-                r.item = item;
-                r.stop = static_cast<std::size_t>(p - begin);
-                return;
-            }
-        }
-        p = q;
-        ++r.count;
-        if (r.count == store) break;
-    }
-    r.stop = static_cast<std::size_t>(p - begin);
-}
-
 // Where the bytes read so far may be cut for scanning: at their end when
 // they end in separators, else where their last item starts, which the next
 // read may continue; 0 when one item fills them all.
@@ -129,47 +58,134 @@ std::size_t scan_end(std::string_view bytes) {
     return 0;
 }
 
-// Splits region into up to n parts, each ending where an item starts.
-std::vector<std::string_view> split_parts(std::string_view region, int n) {
-    std::vector<std::string_view> parts;
-    std::size_t from = 0;
-    for (int i = 1; i < n; ++i) {
-        std::size_t cut = region.size() * static_cast<std::size_t>(i) / static_cast<std::size_t>(n);
-        if (cut <= from) continue;
-        while (cut < region.size() && !(byte_class[static_cast<unsigned char>(region[cut])] == item_byte &&
-                                        byte_class[static_cast<unsigned char>(region[cut - 1])] != item_byte)) {
-            ++cut;
-        }
-        if (cut >= region.size()) break;
-        parts.push_back(region.substr(from, cut - from));
-        from = cut;
-    }
-    parts.push_back(region.substr(from));
-    return parts;
-}
-
-constexpr std::size_t parallel_part = std::size_t{64} << 10;  // least bytes worth a thread
 // An item is followed in pieces only once it is longer than this (and than
 // a block): the digest takes decimal items, and inf, infinity and nan are
 // shorter.
 constexpr std::size_t shortest_long_item = 64;
 
+// The bytes of a weight file seen through a window that moves forward. A
+// regular file is mapped into memory and the window is a view of it; the
+// pages behind the window are let go as it moves, so memory stays flat
+// whatever the file's size. Anything else (a pipe, a device, bytes in
+// memory) is read a block at a time into a buffer.
+class weight_window {
+public:
+    weight_window(byte_source& file, std::size_t block) : file_(file), block_(block) { map(file.descriptor()); }
+    // A mapped file's offset is left where a read would have left it: after
+    // the bytes taken into windows.
+    ~weight_window() {
+        if (map_ == nullptr) return;
+        ::munmap(const_cast<char*>(map_), map_size_);
+        ::lseek(file_.descriptor(), static_cast<off_t>(end_), SEEK_SET);
+    }
+    weight_window(const weight_window&) = delete;
+    weight_window& operator=(const weight_window&) = delete;
+
+    // Keeps the last `keep` bytes of the window and adds up to a block of
+    // the bytes after them. Returns false, adding nothing, at the end of the
+    // file. Throws file_error when reading fails.
+    bool advance(std::size_t keep) { return map_ != nullptr ? advance_mapped(keep) : advance_read(keep); }
+
+    std::string_view bytes() const { return {data_, size_}; }
+    // The number of lines of the bytes seen so far, given their line feeds.
+    long lines(long lfs) const { return lfs + ((seen_any_ && last_byte_ != '\n') ? 1 : 0); }
+
+private:
+    // Maps the file from its current offset on when it is a regular file
+    // with bytes there; otherwise (or when mapping fails) it is read.
+    void map(int fd) {
+        struct stat st {};
+        if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return;
+        const off_t at = ::lseek(fd, 0, SEEK_CUR);
+        if (at < 0 || at >= st.st_size) return;
+        void* m = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+        if (m == MAP_FAILED) return;
+        map_ = static_cast<const char*>(m);
+        map_size_ = static_cast<std::size_t>(st.st_size);
+        end_ = static_cast<std::size_t>(at);
+        released_ = end_ - end_ % page_size();
+    }
+
+    static std::size_t page_size() {
+        static const auto size = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+        return size;
+    }
+
+    bool advance_mapped(std::size_t keep) {
+        const std::size_t from = end_ - keep;
+        // Only the pages of the window stay mapped in (the file stays in the
+        // page cache); those behind it go before new ones come in.
+        const std::size_t first_kept = from - from % page_size();
+        if (first_kept > released_) {
+            ::madvise(const_cast<char*>(map_) + released_, first_kept - released_, MADV_DONTNEED);
+            released_ = first_kept;
+        }
+        const bool more = end_ < map_size_;
+        if (more) {
+            // The new pages mapped in at once rather than one fault at a
+            // time on the threads that first touch them (a kernel without
+            // this advice refuses it, and the pages then fault in as usual).
+            const std::size_t first_new = std::max(first_kept, end_ - end_ % page_size());
+            end_ = std::min(map_size_, end_ + block_);
+            ::madvise(const_cast<char*>(map_) + first_new, end_ - first_new, MADV_POPULATE_READ);
+        }
+        data_ = map_ + from;
+        size_ = end_ - from;
+        if (more) note_last_byte();
+        return more;
+    }
+
+    bool advance_read(std::size_t keep) {
+        char* const kept = buf_.get() + size_ - keep;
+        if (capacity_ < keep + block_) {
+            // Grows only while one item fills the whole window.
+            auto bigger = std::make_unique_for_overwrite<char[]>(keep + block_);
+            if (keep > 0) std::memcpy(bigger.get(), kept, keep);
+            buf_ = std::move(bigger);
+            capacity_ = keep + block_;
+        } else if (keep > 0) {
+            std::memmove(buf_.get(), kept, keep);
+        }
+        const std::size_t got = ended_ ? 0 : file_.read(buf_.get() + keep, block_);
+        ended_ = got == 0;
+        data_ = buf_.get();
+        size_ = keep + got;
+        if (got > 0) note_last_byte();
+        return got > 0;
+    }
+
+    void note_last_byte() {
+        last_byte_ = data_[size_ - 1];
+        seen_any_ = true;
+    }
+
+    byte_source& file_;
+    std::size_t block_;
+    const char* map_ = nullptr;  // the whole file, when mapped
+    std::size_t map_size_ = 0;
+    std::size_t end_ = 0;       // offset of the end of the window in the mapping
+    std::size_t released_ = 0;  // offset below which the mapping's pages were let go
+    std::unique_ptr<char[]> buf_;  // the window, when read
+    std::size_t capacity_ = 0;
+    bool ended_ = false;  // a read returned nothing
+    const char* data_ = nullptr;
+    std::size_t size_ = 0;
+    char last_byte_ = 0;
+    bool seen_any_ = false;
+};
+
 }  // namespace
 
-std::vector<float> read_weight_values(byte_source& file, long count, long keep, int threads, std::size_t block) {
+std::vector<float> read_weight_values(byte_source& file, long count, long keep, int threads, std::size_t block,
+                                      std::size_t least_part) {
     block = std::max<std::size_t>(block, 1);
     keep = std::min(keep, count);
     std::vector<float> values;
     values.reserve(static_cast<std::size_t>(keep));
-    std::unique_ptr<char[]> buf;
-    std::size_t capacity = 0;
-    std::size_t held = 0;  // bytes in buf: an item carried over, then new bytes
-    long counted = 0;      // values before the unscanned bytes
-    long lfs = 0;          // line feeds before the unscanned bytes
-    int commas = 0;        // commas of the separator run the scanned bytes end in
-    bool at_end = false;
-    char last_byte = 0;
-    bool any_byte = false;
+    weight_window window(file, block);
+    long counted = 0;  // values before the unscanned bytes
+    long lfs = 0;      // line feeds before the unscanned bytes
+    int commas = 0;    // commas of the separator run the scanned bytes end in
 
     // Adds a scanned part; a fault in it ends the read unless it lies after
     // the last value needed.
@@ -183,60 +199,44 @@ std::vector<float> read_weight_values(byte_source& file, long count, long keep, 
         lfs += r.lfs;
     };
 
-    while (counted < count) {
-        if (!at_end) {
-            if (capacity < held + block) {
-                // Grows only while one item fills a whole block.
-                auto bigger = std::unique_ptr<char[]>(new char[held + block]);
-                if (held > 0) std::memcpy(bigger.get(), buf.get(), held);
-                buf = std::move(bigger);
-                capacity = held + block;
-            }
-            const std::size_t got = file.read(buf.get() + held, block);
-            if (got == 0) {
-                at_end = true;
-            } else {
-                held += got;
-                last_byte = buf[held - 1];
-                any_byte = true;
+    // One item fills the whole window: follows it to its end a block at a
+    // time, holding only a digest of it. Returns the bytes after it.
+    auto take_long_item = [&](std::string_view bytes) {
+        long_item item;
+        item.feed(bytes);
+        std::size_t after = 0;
+        while (!item.failed() && window.advance(0)) {
+            const std::string_view next = window.bytes();
+            std::size_t j = 0;
+            while (j < next.size() && in_item(next[j])) ++j;
+            item.feed(next.substr(0, j));
+            if (j < next.size()) {
+                after = next.size() - j;
+                break;
             }
         }
-        if (held == 0) break;
-        // Scan up to the start of the last item, which the next read may
+        float v = 0;
+        if (!item.value(v)) {
+            value_error(file.name(), counted + 1,
+                        "is not a number: " + shown(item.head()) + " (line " + std::to_string(lfs + 1) + ")");
+        }
+        if (static_cast<long>(values.size()) < keep) values.push_back(v);
+        ++counted;
+        commas = 0;
+        return after;
+    };
+
+    std::size_t carried = 0;  // bytes at the window's end that the next window keeps
+    while (counted < count) {
+        const bool more = window.advance(carried);
+        const std::string_view bytes = window.bytes();
+        if (bytes.empty()) break;
+        // Scan up to the start of the last item, which the next window may
         // continue; at the end of the file scan everything.
-        const std::string_view bytes(buf.get(), held);
-        const std::size_t cut = at_end ? held : scan_end(bytes);
+        const std::size_t cut = more ? scan_end(bytes) : bytes.size();
+        carried = bytes.size() - cut;
         if (cut == 0) {
-            if (!at_end && held >= std::max(block, shortest_long_item)) {
-                // One item fills a whole block: follow it to its end in
-                // blocks, holding only a digest of it.
-                long_item item;
-                item.feed(bytes);
-                while (!item.failed()) {
-                    held = file.read(buf.get(), block);
-                    if (held == 0) {
-                        at_end = true;
-                        break;
-                    }
-                    last_byte = buf[held - 1];
-                    std::size_t j = 0;
-                    while (j < held && byte_class[static_cast<unsigned char>(buf[j])] == item_byte) ++j;
-                    item.feed(std::string_view(buf.get(), j));
-                    if (j < held) {
-                        std::memmove(buf.get(), buf.get() + j, held - j);
-                        held -= j;
-                        break;
-                    }
-                }
-                float v = 0;
-                if (!item.value(v)) {
-                    value_error(file.name(), counted + 1,
-                                "is not a number: " + shown(item.head()) + " (line " + std::to_string(lfs + 1) + ")");
-                }
-                if (static_cast<long>(values.size()) < keep) values.push_back(v);
-                ++counted;
-                commas = 0;
-            }
+            if (bytes.size() >= std::max(block, shortest_long_item)) carried = take_long_item(bytes);
             continue;
         }
         std::string_view region = bytes.substr(0, cut);
@@ -249,38 +249,15 @@ std::vector<float> read_weight_values(byte_source& file, long count, long keep, 
             commas = r.commas;
         }
         if (!region.empty() && counted < count) {
-            const int n = std::max(1, std::min(threads, static_cast<int>(region.size() / parallel_part)));
-            const std::vector<std::string_view> parts = split_parts(region, n);
-            std::vector<part_result> results(parts.size());
-            {
-                // Parts whose thread cannot be started are scanned here.
-                std::vector<std::jthread> helpers;
-                std::size_t started = 1;
-                try {
-                    for (; started < parts.size(); ++started) {
-                        helpers.emplace_back([&parts, &results, started] {
-                            scan_part(parts[started], false, 0, 0, nullptr, results[started]);
-                        });
-                    }
-                } catch (const std::system_error&) {
-                }
-                scan_part(parts[0], counted == 0, commas, 0, nullptr, results[0]);
-                for (std::size_t i = started; i < parts.size(); ++i) scan_part(parts[i], false, 0, 0, nullptr, results[i]);
-            }
-            for (const part_result& r : results) {
-                take(r);
-                if (counted >= count) break;
-            }
-            commas = results.back().commas;
+            const part_result r = check_region(region, counted == 0, commas, threads, least_part);
+            take(r);
+            commas = r.commas;
         }
-        std::memmove(buf.get(), buf.get() + cut, held - cut);
-        held -= cut;
-        if (at_end) break;
+        if (!more) break;
     }
     if (counted < count) {
-        const long lines = lfs + ((any_byte && last_byte != '\n') ? 1 : 0);
         value_error(file.name(), counted + 1,
-                    "of " + std::to_string(count) + " is missing (file ends at line " + std::to_string(lines) + ")");
+                    "of " + std::to_string(count) + " is missing (file ends at line " + std::to_string(window.lines(lfs)) + ")");
     }
     return values;
 }

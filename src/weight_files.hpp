@@ -42,11 +42,13 @@ window_net network_from_bytes(std::string_view weights1, std::string_view weight
 
 // Reads the first count values of an open weight file and returns the first
 // `keep` of them; the others are checked to be numbers (on up to `threads`
-// threads) and dropped. Throws file_error naming the file and the value that
-// is missing, empty or not a number; what follows value count is never
-// looked at. The file is read `block` bytes at a time; an item longer than
-// that is followed to its end without being held whole.
+// threads, in parts of at least `least_part` bytes) and dropped. Throws
+// file_error naming the file and the value that is missing, empty or not a
+// number; what follows value count is never looked at. A regular file is
+// mapped, anything else read; either way the file is taken `block` bytes at
+// a time, and an item longer than that is followed to its end without being
+// held whole.
 std::vector<float> read_weight_values(byte_source& file, long count, long keep, int threads = 1,
-                                      std::size_t block = weight_block);
+                                      std::size_t block = weight_block, std::size_t least_part = weight_part);
 
 }  // namespace ts1

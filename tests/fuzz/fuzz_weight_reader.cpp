@@ -9,7 +9,8 @@
 // repeated to at least 192 KiB and 4099 times as many values read, so that
 // parts of it are checked on several threads); byte 2 where the chunks are
 // cut.
-// The rest is the file, and also the single item.
+// The rest is the file, also the single item, and a part of a file that the
+// vector check must see as the item-by-item scan does.
 #include <algorithm>
 #include <cstdint>
 #include <optional>
@@ -30,6 +31,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view text = in.rest();
 
     fuzz::check_item(text);
+    // The text as a part of a file, at its start or after a separator run
+    // holding a comma, checked whole and in parts of a quarter of it.
+    fuzz::check_vector_scan(text, (b1 & 0x80) == 0, (b0 & 0x80) ? 1 : 0, text.size() / 4 + 1);
 
     std::string repeated;
     if (large && !text.empty()) {
@@ -57,6 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else {
         fd = fuzz::memory_file(file);
     }
-    fuzz::check_read(file, fd, count, keep, threads);
+    // Parts of 48 KiB, so that a large file is checked on all four threads.
+    fuzz::check_read(file, fd, count, keep, threads, ts1::weight_block, std::size_t{48} << 10);
     return 0;
 }

@@ -16,6 +16,7 @@
 #include "fuzz_support.hpp"
 #include "weight_files.hpp"
 #include "weight_notation.hpp"
+#include "weight_scan.hpp"
 
 namespace fuzz {
 
@@ -149,16 +150,41 @@ inline void check_item(std::string_view item) {
     }
 }
 
+inline std::string describe(const ts1::part_result& r) {
+    return "fault " + std::to_string(static_cast<int>(r.fault)) + ", count " + std::to_string(r.count) + ", lfs " +
+           std::to_string(r.lfs) + ", stop " + std::to_string(r.stop) + ", commas " + std::to_string(r.commas) +
+           ", item " + fuzz::quoted(r.item);
+}
+
+// The checks of the values not kept, in vector lanes of each instruction
+// set and split into parts of `least_part` bytes on threads, must give what
+// the item-by-item scan gives.
+inline void check_vector_scan(std::string_view text, bool file_start, int commas, std::size_t least_part) {
+    ts1::part_result want;
+    ts1::scan_part(text, file_start, commas, 0, nullptr, want);
+    std::vector<ts1::instruction_set> sets = {ts1::instruction_set::sse2};
+    if (ts1::widest_instructions() == ts1::instruction_set::avx2) sets.push_back(ts1::instruction_set::avx2);
+    for (const ts1::instruction_set set : sets) {
+        ts1::part_result got;
+        ts1::check_part(text, file_start, commas, got, set);
+        FUZZ_CHECK(describe(got) == describe(want), "check_part: " + describe(got) + ", item scan: " + describe(want) + ": " +
+                                                        fuzz::quoted(text));
+    }
+    const ts1::part_result split = ts1::check_region(text, file_start, commas, 4, least_part);
+    FUZZ_CHECK(describe(split) == describe(want),
+               "check_region: " + describe(split) + ", item scan: " + describe(want) + ": " + fuzz::quoted(text));
+}
+
 // Reads the first count values of file, given as the descriptor fd (taken
 // over), and checks the values kept, or the fault and where it is reported,
 // against the independent reading above.
 inline void check_read(std::string_view file, int fd, long count, long keep, int threads,
-                       std::size_t block = ts1::weight_block) {
+                       std::size_t block = ts1::weight_block, std::size_t least_part = ts1::weight_part) {
     ts1::input_file f(fd, "Weights1");
     const std::string what = fuzz::quoted(file) + ", count " + std::to_string(count) + ", keep " + std::to_string(keep);
     const expected_read want = read_values(file, count, std::min(keep, count));
     try {
-        const std::vector<float> got = ts1::read_weight_values(f, count, keep, threads, block);
+        const std::vector<float> got = ts1::read_weight_values(f, count, keep, threads, block, least_part);
         FUZZ_CHECK(want.bad == 0, "accepted, but value " + std::to_string(want.bad) + " " + want.problem + ": " + what);
         const std::size_t kept = static_cast<std::size_t>(std::min(keep, count));
         FUZZ_CHECK(got.size() == kept, std::to_string(got.size()) + " values kept: " + what);

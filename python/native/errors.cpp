@@ -1,0 +1,39 @@
+#include "errors.hpp"
+
+#include <cerrno>
+#include <exception>
+
+#include "file_io.hpp"
+
+namespace ts1py {
+
+namespace {
+
+// Sets the OSError that the system's error number err gives for file.
+void set_os_error(int err, const std::string& file) {
+    py::object name = py::reinterpret_steal<py::object>(PyUnicode_DecodeFSDefault(file.c_str()));
+    if (!name) return;  // the decoding failure is the error set
+    errno = err;
+    PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, name.ptr());
+}
+
+}  // namespace
+
+void bind_errors(py::module_& m) {
+    py::register_exception<weight_file_problem>(m, "WeightFileError", PyExc_ValueError).attr("__doc__") =
+        "A weight file holds a value that is missing, empty or not a number; the message is the program's.";
+    py::register_exception<fasta_problem>(m, "FastaError", PyExc_ValueError).attr("__doc__") =
+        "A FASTA file breaks the format's rules, or its gzip data is damaged; the message names the file and line.";
+    // Registered last, so tried first: a content error is thrown again as
+    // weight_file_problem for the translator registered above.
+    py::register_exception_translator([](std::exception_ptr p) {
+        try {
+            if (p) std::rethrow_exception(p);
+        } catch (const ts1::file_error& e) {
+            if (e.error_number() == 0) throw weight_file_problem(e.what());
+            set_os_error(e.error_number(), e.file());
+        }
+    });
+}
+
+}  // namespace ts1py

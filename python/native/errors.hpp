@@ -1,0 +1,32 @@
+// Failures of the library and of the module as Python exceptions.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include <stdexcept>
+
+namespace ts1py {
+
+namespace py = pybind11;
+
+// A weight file that holds something other than the values it must: raised
+// in Python as WeightFileError, a ValueError, with the program's message.
+class weight_file_problem : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A FASTA file that breaks the format's rules: raised as FastaError, a
+// ValueError, with the reader's message.
+class fasta_problem : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Defines WeightFileError and FastaError in m and has every ts1::file_error
+// raised in Python: a file the system refused as the OSError of its error
+// number (FileNotFoundError, IsADirectoryError, ...) with the file as its
+// filename, a file whose content is wrong as WeightFileError.
+void bind_errors(py::module_& m);
+
+}  // namespace ts1py

@@ -1,0 +1,111 @@
+"""read_fasta: the records of plain and gzipped FASTA files under the rules
+of the FASTA tools, and their messages."""
+
+import gzip
+import subprocess
+
+import numpy as np
+import pytest
+
+import support
+import testingshift1
+
+# FASTA texts and the records read from them.
+GOOD = {
+    "plain": (b">sp|P1|ONE_HUMAN first protein\nMKV\nLAW\n>P2\nACD\n",
+              [("sp|P1|ONE_HUMAN", "first protein", "MKVLAW"), ("P2", "", "ACD")]),
+    "CR LF, no final line end": (b">a  b\tc\r\nMK\r\nVL", [("a", "b\tc", "MKVL")]),
+    "blank lines and a byte-order mark": (b"\xef\xbb\xbf\n \t\n>x\n\nMK\n  \n>y\nW\n\n",
+                                          [("x", "", "MK"), ("y", "", "W")]),
+    "gaps, stops and white space dropped, case kept": (b">g\nmk-V*l a\tW\x0b\x0c\n", [("g", "", "mkVlaW")]),
+    "letters the network does not know": (b">u\nXBZJOUxbz\n", [("u", "", "XBZJOUxbz")]),
+    "an empty header": (b">\nMK\n", [("", "", "MK")]),
+    "a header byte outside UTF-8": (b">id \xff\nMK\n", [("id", "\udcff", "MK")]),
+}
+
+BAD = {
+    "text before the first header": (b"MK\n>a\nMK\n", "line 1: text before the first '>' header"),
+    "a digit in a sequence line": (b">a\nMK1V\n", "line 2: column 3: '1' is not a residue letter, '-', '*' or white space"),
+    "a record without residues": (b">a\nMK\n>b\n-*\n>c\nW\n", "line 3: record 2 ('b') has no residues"),
+    "no record": (b"\n \n", "no '>' header, so there is no record to write"),
+}
+
+
+def write(path, data, compress):
+    path.write_bytes(gzip.compress(data) if compress else data)
+    return path
+
+
+@pytest.mark.parametrize("compress", [False, True], ids=["plain", "gzip"])
+@pytest.mark.parametrize("case", GOOD)
+def test_records(tmp_path, case, compress):
+    data, expected = GOOD[case]
+    assert list(testingshift1.read_fasta(write(tmp_path / "in.fa", data, compress))) == expected
+
+
+@pytest.mark.parametrize("compress", [False, True], ids=["plain", "gzip"])
+@pytest.mark.parametrize("case", BAD)
+def test_bad_files_give_the_tools_message(tmp_path, case, compress):
+    data, message = BAD[case]
+    path = write(tmp_path / "in.fa", data, compress)
+    with pytest.raises(testingshift1.FastaError) as raised:
+        list(testingshift1.read_fasta(path))
+    assert isinstance(raised.value, ValueError)
+    assert str(raised.value) == f"{path}: {message}"
+    if not compress:
+        done = subprocess.run([support.FASTA_TO_STDIN, "-o", "-", "-m", str(tmp_path / "map"), str(path)],
+                              capture_output=True, text=True)
+        assert done.returncode == 1
+        assert done.stderr == f"fasta-to-stdin: {raised.value}\n"
+
+
+def test_records_are_those_fasta_to_stdin_writes(tmp_path):
+    """Residues and headers as the converter writes them for the program."""
+    # The byte-order mark only at the start, the file's only non-UTF-8 header left out.
+    first = "blank lines and a byte-order mark"
+    data = b"".join(GOOD[case][0] + b"\n" for case in [first] + [c for c in GOOD if c != first][:-1])
+    path = write(tmp_path / "all.fa", data, False)
+    subprocess.run([support.FASTA_TO_STDIN, "-o", str(tmp_path / "STDIN"), "-m", str(tmp_path / "names.tsv"),
+                    str(path)], check=True, capture_output=True)
+    lines = (tmp_path / "STDIN").read_text().splitlines()
+    names = (tmp_path / "names.tsv").read_text().splitlines()[1:]
+    records = list(testingshift1.read_fasta(path))
+    assert len(records) == len(lines) == len(names)
+    for (identifier, description, sequence), line, name in zip(records, lines, names):
+        assert line[7:] == sequence
+        header = name.split("\t")[1]
+        assert header.startswith(identifier)
+        assert header.endswith(description.replace("\t", " "))
+
+
+def test_gzip_members_one_after_the_other(tmp_path):
+    path = tmp_path / "two.fa.gz"
+    path.write_bytes(gzip.compress(b">a\nMK\n") + gzip.compress(b">b\nVL\n"))
+    assert list(testingshift1.read_fasta(path)) == [("a", "", "MK"), ("b", "", "VL")]
+
+
+def test_a_cut_gzip_file(tmp_path):
+    path = tmp_path / "cut.fa.gz"
+    residues = "".join(support.protein_like(np.random.default_rng(2), 100, median=3000, odd=0)).encode()
+    whole = gzip.compress(b">a\n" + residues + b"\n")
+    path.write_bytes(whole[:len(whole) // 2])
+    with pytest.raises(testingshift1.FastaError, match=f"^{path}: not readable as gzip data: unexpected end of file$"):
+        list(testingshift1.read_fasta(path))
+
+
+def test_files_that_cannot_be_opened(tmp_path):
+    with pytest.raises(FileNotFoundError) as raised:
+        testingshift1.read_fasta(tmp_path / "missing.fa")
+    assert raised.value.filename == str(tmp_path / "missing.fa")
+    with pytest.raises(IsADirectoryError):
+        testingshift1.read_fasta(tmp_path)
+
+
+def test_records_are_read_as_they_are_asked_for(tmp_path):
+    """A large file is read record by record: the first record comes before
+    a bad line far behind it is reached."""
+    path = write(tmp_path / "big.fa", b">a\nMK\n" + b">b\nVL\n" * 200000 + b">c\n1\n", True)
+    records = testingshift1.read_fasta(path)
+    assert next(records) == ("a", "", "MK")
+    with pytest.raises(testingshift1.FastaError, match="line 400004: column 1"):
+        list(records)
