@@ -306,8 +306,6 @@ void run_scan(const scan_settings& s) {
     const std::vector<tools::input_id> ids = input_ids(inputs, weights);
 
     const int threads = s.threads > 0 ? s.threads : ts1::available_threads();
-    // The first input starts decompressing while the weight files are read.
-    inputs.front()->start();
     const ts1::window_net nw = ts1::load_network(weights.weights1, weights.weights2, threads);
 
     const fs::path folder = s.output;
