@@ -60,9 +60,13 @@ void main_body(const std::vector<std::string_view>& args) {
 std::span<const subcommand> subcommands() {
     static const subcommand table[] = {
         {"scan", "scan FASTA or sequence files into a results folder", {"ts1 scan", scan_help}, scan_body},
-        {"plan", "split FASTA files into shards that 'ts1 scan --plan' scores one by one", {"ts1 plan", plan_help},
+        {"plan",
+         "split FASTA files into shards that 'ts1 scan --plan' scores one by one",
+         {"ts1 plan", plan_help},
          plan_body},
-        {"merge", "join the shard folders into the results folder of the whole run", {"ts1 merge", merge_help},
+        {"merge",
+         "join the shard folders into the results folder of the whole run",
+         {"ts1 merge", merge_help},
          merge_body},
     };
     return table;

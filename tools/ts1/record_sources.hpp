@@ -49,8 +49,7 @@ record_info unpack_info(const std::string& tag);
 // tag and its residues (taken from `fr`), cut where the sequence line's
 // read limit cuts them unless `whole`. Returns whether the record is longer
 // than that limit.
-bool fill_record(ts1::record& r, const fasta_to_stdin::name_field& field, fasta_to_stdin::fasta_record& fr,
-                 bool whole);
+bool fill_record(ts1::record& r, const fasta_to_stdin::name_field& field, fasta_to_stdin::fasta_record& fr, bool whole);
 
 struct source_counts {
     std::int64_t records = 0;

@@ -283,10 +283,10 @@ void run_shard(const scan_settings& s) {
     progress.finish();
     files.finish(totals, true);
 
-    const shard_manifest m{plan.id,         shard.number,      static_cast<int>(plan.shards.size()),
-                           shard.first,     shard.last,        plan.records,
-                           shard.code_in,   source.code_out(), totals.nz,
-                           totals.nrep,     set.legacy,        set.legacy && set.profile};
+    const shard_manifest m{plan.id,       shard.number,      static_cast<int>(plan.shards.size()),
+                           shard.first,   shard.last,        plan.records,
+                           shard.code_in, source.code_out(), totals.nz,
+                           totals.nrep,   set.legacy,        set.legacy && set.profile};
     tools::safe_output manifest((folder / manifest_name).string(), ids);
     manifest.write(manifest_text(m));
     manifest.commit();

@@ -132,7 +132,9 @@ private:
             note_earlier(g);
         }
         const auto name = run_names_.assign(identifier_);
-        if (!name) throw tool_error(label + ": record " + std::to_string(records_) + " needs a generated name, but all are taken");
+        if (!name)
+            throw tool_error(label + ": record " + std::to_string(records_) +
+                             " needs a generated name, but all are taken");
         if (shard_names_.assign(identifier_) != name) throw std::logic_error("shard names diverge from the run's");
         code_ = ts1::code_after(residues_, code_);
     }
@@ -210,7 +212,8 @@ T number(std::istringstream& in, const std::string& label, std::size_t line, con
 class keyed_lines {
 public:
     keyed_lines(std::string_view text, std::string label)
-        : label_(std::move(label)), lines_(tools::line_reader::of_text(text, label_, {tools::line_end::lf, tools::last_line::needs_lf})) {}
+        : label_(std::move(label)),
+          lines_(tools::line_reader::of_text(text, label_, {tools::line_end::lf, tools::last_line::needs_lf})) {}
 
     std::istringstream next(std::string_view key) {
         std::string_view l;
@@ -281,8 +284,9 @@ std::string plan_text(const shard_plan& plan) {
         << "whole " << (plan.whole ? "yes" : "no") << '\n'
         << "records " << plan.records << '\n'
         << "inputs " << plan.inputs.size() << '\n';
-    for (const plan_input& in : plan.inputs) out << "input " << in.size << ' ' << in.mtime_ns << ' ' << (in.compressed ? "gzip" : "plain") << ' '
-                                                 << in.path << '\n';
+    for (const plan_input& in : plan.inputs)
+        out << "input " << in.size << ' ' << in.mtime_ns << ' ' << (in.compressed ? "gzip" : "plain") << ' ' << in.path
+            << '\n';
     out << "shards " << plan.shards.size() << '\n';
     for (const plan_shard& s : plan.shards) {
         out << "shard " << s.number << ' ' << s.first << ' ' << s.last << ' ' << s.input << ' ' << s.offset << ' '
@@ -318,7 +322,8 @@ shard_plan parse_plan(std::string_view text, const std::string& label) {
         p.mtime_ns = lines.num<std::int64_t>(in, "a time");
         std::string kind;
         in >> kind;
-        if (kind != "gzip" && kind != "plain") bad_line(label, lines.line(), "expected gzip or plain, not '" + kind + "'");
+        if (kind != "gzip" && kind != "plain")
+            bad_line(label, lines.line(), "expected gzip or plain, not '" + kind + "'");
         p.compressed = kind == "gzip";
         in >> std::ws;
         std::getline(in, p.path);

@@ -28,12 +28,12 @@ struct plan_input {
 };
 
 struct plan_shard {
-    int number = 0;                 // 1-based
-    std::int64_t first = 0;         // first record (1-based, in run order)
-    std::int64_t last = 0;          // last record; first - 1 for an empty shard
-    std::size_t input = 0;          // index of the input holding the first record's header
-    std::uint64_t offset = 0;       // byte offset of that header in the input's text
-    int code_in = 0;                // encoder code entering the first record
+    int number = 0;                   // 1-based
+    std::int64_t first = 0;           // first record (1-based, in run order)
+    std::int64_t last = 0;            // last record; first - 1 for an empty shard
+    std::size_t input = 0;            // index of the input holding the first record's header
+    std::uint64_t offset = 0;         // byte offset of that header in the input's text
+    int code_in = 0;                  // encoder code entering the first record
     std::int64_t next_generated = 1;  // the name table's next generated name at the shard's start
     // The names taken before the shard that its records' identifiers and
     // generated names meet; all other earlier names cannot matter to it.

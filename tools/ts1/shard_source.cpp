@@ -18,7 +18,8 @@ public:
         if (!in.compressed) {
             file_ = std::make_unique<tools::input_file>(in.path, in.path);
             if (::lseek(file_->descriptor(), static_cast<off_t>(offset), SEEK_SET) < 0)
-                throw tools::tool_error(tools::with_reason(in.path + ": cannot seek to byte " + std::to_string(offset), errno));
+                throw tools::tool_error(
+                    tools::with_reason(in.path + ": cannot seek to byte " + std::to_string(offset), errno));
             return;
         }
         text_ = std::make_unique<input_stream>(in.path, taken_);
@@ -27,7 +28,8 @@ public:
         for (std::uint64_t left = offset; left > 0;) {
             const std::size_t want = left < skip.size() ? static_cast<std::size_t>(left) : skip.size();
             const std::size_t got = text_->read(std::span<char>(skip.data(), want));
-            if (got == 0) throw tools::tool_error(in.path + ": ends before byte " + std::to_string(offset) + " of its text");
+            if (got == 0)
+                throw tools::tool_error(in.path + ": ends before byte " + std::to_string(offset) + " of its text");
             left -= got;
         }
     }
@@ -44,7 +46,11 @@ private:
 
 shard_source::shard_source(const shard_plan& plan, const plan_shard& shard, const std::string& plan_label,
                            tools::safe_output* names_map)
-    : plan_(plan), shard_(shard), names_map_(names_map), left_(shard.records()), input_(shard.input),
+    : plan_(plan),
+      shard_(shard),
+      names_map_(names_map),
+      left_(shard.records()),
+      input_(shard.input),
       code_(shard.code_in) {
     for (const plan_input& in : plan_.inputs) check_unchanged(in, plan_label);
     names_.start_generating_at(shard_.next_generated);
