@@ -63,6 +63,8 @@ awk '$1 == "shard" && $6 != 0 { code = 1 } $1 == "shard" && NF > 8 { names = 1 }
   fail "plan-7: no shard starts with a carried code and earlier names"
 
 "$ts1" scan -q -w "$weights" --no-profile in.fa -o whole-no-profile
+# Merged over the results of an earlier run: its profile goes.
+mkdir -p run-no-profile && cp -r whole/. run-no-profile/results
 sharded_run plan-3 3 run-no-profile --no-profile
 same_folders whole-no-profile run-no-profile/results "--no-profile"
 

@@ -26,7 +26,9 @@ Joins the shard folders that 'ts1 scan --plan PLAN --shard I' wrote, given
 in shard order 1, 2, ..., into the results folder of one 'ts1 scan' over the
 plan's inputs: the same Tempor.dat, TestingResult.dat, STDOUT, names.tsv,
 sequences.tsv, hits.tsv and hits.gff3, byte for byte. The running totals of
-the scan table are recomputed and the run summary rebuilt.
+the scan table are recomputed and the run summary rebuilt. Every file is
+written under a temporary name and renamed when all are written; result
+files of an earlier run in DIR that the merge does not write are removed.
 
 The shards must come from one plan, all of them, in order, with the same
 files: each one's records must follow the last one's and its entering
@@ -240,6 +242,19 @@ void check_output(const fs::path& folder, const std::vector<shard_folder>& shard
     }
 }
 
+// Removes the result files of an earlier run in `folder` that this merge
+// did not write (a link only as the link itself), as a scan does.
+void remove_stale(const fs::path& folder, const std::vector<std::unique_ptr<tools::safe_output>>& written) {
+    for (const std::string& name : result_files::all_names()) {
+        const fs::path p = folder / name;
+        bool ours = false;
+        for (const auto& o : written) ours = ours || o->label() == p.string();
+        std::error_code ec;
+        const fs::file_status st = fs::symlink_status(p, ec);
+        if (!ours && (fs::is_regular_file(st) || fs::is_symlink(st))) fs::remove(p, ec);
+    }
+}
+
 void run_merge(const std::vector<std::string>& dirs, const fs::path& folder) {
     std::vector<shard_folder> shards;
     for (const std::string& d : dirs) shards.push_back(read_shard(d));
@@ -269,6 +284,7 @@ void run_merge(const std::vector<std::string>& dirs, const fs::path& folder) {
     merge_with_head(shards, hits_gff3_name, head_of(tables::gff3_head), open(hits_gff3_name));
     for (auto& o : outs) o->close();
     for (auto& o : outs) o->commit();
+    remove_stale(folder, outs);
 }
 
 }  // namespace
