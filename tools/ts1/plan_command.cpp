@@ -12,7 +12,7 @@ namespace ts1_cli {
 
 const std::string_view plan_help = R"(Usage: ts1 plan [options] INPUT... -n SHARDS -o PLAN
 
-Reads the plain FASTA files INPUT once, without scoring, and writes a plan
+Reads the FASTA files INPUT once, without scoring, and writes a plan
 that splits their records into SHARDS shards of about equal size. Each
 shard is then scored on its own, on any machine that sees the same files
 under the same names, with 'ts1 scan --plan PLAN --shard I', and 'ts1 merge'
@@ -30,9 +30,11 @@ Options:
                         then left out of every shard
   -h, --help            print this text and exit
 
-Inputs must be plain files (not compressed, not standard input) and must
-not change until every shard is scored: a shard refuses an input whose size
-or time differs from the plan's.
+Inputs must be files (not standard input), plain or compressed with gzip or
+bgzip, and must not change until every shard is scored: a shard refuses an
+input whose size or time differs from the plan's. A shard enters a plain
+file at its offset but decompresses a compressed one from its start, so for
+many shards give plain files.
 
 Example:
   ts1 plan proteins.fa -n 7 -o proteins.plan
