@@ -2,7 +2,9 @@
 of the FASTA tools, and their messages."""
 
 import gzip
+import struct
 import subprocess
+import zlib
 
 import numpy as np
 import pytest
@@ -84,12 +86,35 @@ def test_gzip_members_one_after_the_other(tmp_path):
     assert list(testingshift1.read_fasta(path)) == [("a", "", "MK"), ("b", "", "VL")]
 
 
+def bgzf_block(data):
+    """One block as bgzip writes it: a gzip member whose extra field "BC"
+    holds the block's size less one."""
+    deflate = zlib.compressobj(6, zlib.DEFLATED, -15)
+    body = deflate.compress(data) + deflate.flush()
+    size = 18 + len(body) + 8
+    header = struct.pack("<4sIBBH2sHH", b"\x1f\x8b\x08\x04", 0, 0, 255, 6, b"BC", 2, size - 1)
+    return header + body + struct.pack("<II", zlib.crc32(data), len(data))
+
+
+def test_bgzip_blocks_and_their_end_block(tmp_path):
+    path = tmp_path / "in.fa.bgz"
+    path.write_bytes(bgzf_block(b">a\nMK") + bgzf_block(b"V\n>b\nW\n") + bgzf_block(b""))
+    assert list(testingshift1.read_fasta(path)) == [("a", "", "MKV"), ("b", "", "W")]
+
+
+def test_a_file_named_dash_is_a_file(tmp_path, monkeypatch):
+    """"-" names a file here, not standard input as on ts1's command line."""
+    monkeypatch.chdir(tmp_path)
+    (tmp_path / "-").write_bytes(b">d\nMK\n")
+    assert list(testingshift1.read_fasta("-")) == [("d", "", "MK")]
+
+
 def test_a_cut_gzip_file(tmp_path):
     path = tmp_path / "cut.fa.gz"
     residues = "".join(support.protein_like(np.random.default_rng(2), 100, median=3000, odd=0)).encode()
     whole = gzip.compress(b">a\n" + residues + b"\n")
     path.write_bytes(whole[:len(whole) // 2])
-    with pytest.raises(testingshift1.FastaError, match=f"^{path}: not readable as gzip data: unexpected end of file$"):
+    with pytest.raises(testingshift1.FastaError, match=f"^{path}: the gzip data ends early \\(the file is cut short\\)$"):
         list(testingshift1.read_fasta(path))
 
 

@@ -15,7 +15,7 @@ constexpr std::size_t first_buffer_size = std::size_t{1} << 20;
 
 input_file::input_file(const std::filesystem::path& path, std::string label) : label_(std::move(label)) {
     fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0) throw tool_error(with_reason(label_ + ": cannot open for reading", errno));
+    if (fd_ < 0) throw io_error(label_, "cannot open for reading", errno);
 }
 
 input_file::~input_file() {
@@ -26,7 +26,7 @@ std::size_t input_file::read(std::span<char> into) {
     for (;;) {
         const ssize_t got = ::read(fd_, into.data(), into.size());
         if (got >= 0) return static_cast<std::size_t>(got);
-        if (errno != EINTR) throw tool_error(with_reason(label_ + ": read error", errno));
+        if (errno != EINTR) throw io_error(label_, "read error", errno);
     }
 }
 

@@ -25,7 +25,7 @@ public:
 // A file opened for reading, or standard input. Non-copyable.
 class input_file final : public byte_source {
 public:
-    // Opens `path`; `label` names it in messages. Throws tool_error
+    // Opens `path`; `label` names it in messages. Throws io_error
     // "LABEL: cannot open for reading: REASON".
     input_file(const std::filesystem::path& path, std::string label);
     // Standard input, labelled "standard input"; it is not closed.
@@ -34,7 +34,7 @@ public:
     input_file(const input_file&) = delete;
     input_file& operator=(const input_file&) = delete;
 
-    // Throws tool_error "LABEL: read error: REASON".
+    // Throws io_error "LABEL: read error: REASON".
     std::size_t read(std::span<char> into) override;
 
     int descriptor() const { return fd_; }

@@ -17,6 +17,22 @@ public:
     tool_error(const std::string& file, std::size_t line, const std::string& what);
 };
 
+// A file the system refused to open or read: the message as tool_error
+// has it, and the file and the system's error number, for front ends that
+// report such a failure in a form of their own.
+class io_error : public tool_error {
+public:
+    // "FILE: WHAT: TEXT OF err"
+    io_error(const std::string& file, const std::string& what, int err);
+
+    const std::string& file() const { return file_; }
+    int error_number() const { return err_; }
+
+private:
+    std::string file_;
+    int err_;
+};
+
 // A wrong command line. Exit status 2, with a hint to --help.
 class usage_error : public std::runtime_error {
 public:

@@ -1,5 +1,6 @@
 #include "fasta_records.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 
@@ -55,6 +56,12 @@ constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
 std::string_view fasta_record::identifier() const {
     const std::string_view h = header;
     return h.substr(0, h.find_first_of(" \t"));
+}
+
+std::string_view fasta_record::description() const {
+    std::string_view rest = std::string_view(header).substr(identifier().size());
+    rest.remove_prefix(std::min(rest.size(), rest.find_first_not_of(" \t")));
+    return rest;
 }
 
 std::string record_label(std::int64_t number, std::string_view identifier) {

@@ -29,6 +29,8 @@ struct fasta_record {
 
     // The header up to its first blank or tab.
     std::string_view identifier() const;
+    // The rest of the header after the blanks and tabs that follow the identifier.
+    std::string_view description() const;
 };
 
 // "record 7 ('sp|P12345|ABC')", or "record 7 (no identifier)": a record as

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "gzip_reader.hpp"
 
@@ -22,7 +23,10 @@ std::unique_ptr<tools::input_file> open_input(const std::string& name) {
 
 }  // namespace
 
-raw_input::raw_input(const std::string& name, input_progress& progress) : file_(open_input(name)), progress_(progress) {
+raw_input::raw_input(const std::string& name, input_progress& progress) : raw_input(open_input(name), progress) {}
+
+raw_input::raw_input(std::unique_ptr<tools::input_file> file, input_progress& progress)
+    : file_(std::move(file)), progress_(progress) {
     struct stat st {};
     if (::fstat(file_->descriptor(), &st) == 0 && S_ISREG(st.st_mode)) size_ = static_cast<std::uint64_t>(st.st_size);
 }
@@ -40,6 +44,9 @@ bool raw_input::readable_within(int milliseconds) const {
 }
 
 input_stream::input_stream(const std::string& name, input_progress& progress) : raw_(name, progress) {}
+
+input_stream::input_stream(std::unique_ptr<tools::input_file> file, input_progress& progress)
+    : raw_(std::move(file), progress) {}
 
 input_stream::~input_stream() = default;
 

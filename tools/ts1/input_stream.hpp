@@ -27,9 +27,11 @@ struct input_progress {
 // An input file as it lies on disk, opened for reading.
 class raw_input {
 public:
-    // Opens `name`, "-" for standard input. Throws tool_error "NAME: cannot
-    // open for reading: REASON".
+    // Opens `name`, "-" for standard input. Throws tools::io_error "NAME:
+    // cannot open for reading: REASON".
     raw_input(const std::string& name, input_progress& progress);
+    // Reads `file`, already open.
+    raw_input(std::unique_ptr<tools::input_file> file, input_progress& progress);
 
     // Up to into.size() bytes; 0 at the end. Throws tool_error on a read error.
     std::size_t read(std::span<char> into);
@@ -54,13 +56,14 @@ class input_stream final : public tools::byte_source {
 public:
     // Opens the input; nothing is read before start(). Throws as raw_input does.
     input_stream(const std::string& name, input_progress& progress);
+    input_stream(std::unique_ptr<tools::input_file> file, input_progress& progress);
     ~input_stream() override;
     input_stream(const input_stream&) = delete;
     input_stream& operator=(const input_stream&) = delete;
 
     // Reads the first bytes and, for gzip, starts decompressing on a thread
-    // of its own; nothing when already started. Throws tool_error when the
-    // file cannot be read.
+    // of its own; nothing when already started. Throws tools::io_error when
+    // the file cannot be read.
     void start();
     // The first bytes of the text, without taking them: at least its first
     // two lines when they fit in head_limit bytes (fewer only at the end of

@@ -67,12 +67,8 @@ record_info unpack_info(const std::string& tag) {
 bool fill_record(ts1::record& r, const fasta_to_stdin::name_field& field, fasta_to_stdin::fasta_record& fr,
                  bool whole) {
     ts1::read_name(std::string_view(field.data(), field.size()), r);
-    const std::string_view header = fr.header;
-    const std::string_view identifier = fr.identifier();
-    std::string_view description = header.substr(identifier.size());
-    description.remove_prefix(std::min(description.size(), description.find_first_not_of(" \t")));
     const auto length = static_cast<std::int64_t>(fr.residues.size());
-    pack_info(r.tag, identifier, description, length);
+    pack_info(r.tag, fr.identifier(), fr.description(), length);
 
     // The residues move into the record; the reader refills the old buffer.
     r.seq.swap(fr.residues);
@@ -118,14 +114,12 @@ void scan_source::open(input_stream& in) {
         counts_.sequence_files = true;
         sequence_file_ = std::make_unique<sequence_file_input>(in);
     } else {
-        lines_ = std::make_unique<tools::line_reader>(in, in.label(), fasta_to_stdin::fasta_lines);
-        fasta_ = std::make_unique<fasta_to_stdin::fasta_reader>(*lines_);
+        fasta_ = std::make_unique<fasta_input>(in);
     }
 }
 
 void scan_source::close() {
     fasta_.reset();
-    lines_.reset();
     sequence_file_.reset();
     current_->stop();
     current_ = nullptr;
@@ -150,7 +144,7 @@ bool scan_source::next(ts1::record& r) {
 }
 
 void scan_source::from_fasta(ts1::record& r) {
-    const fasta_to_stdin::name_field field = fasta_to_stdin::next_name_field(names_, *fasta_, fasta_record_);
+    const fasta_to_stdin::name_field field = fasta_to_stdin::next_name_field(names_, fasta_->records(), fasta_record_);
     if (names_map_ != nullptr) fasta_to_stdin::write_map_line(*names_map_, field, fasta_record_);
     if (fill_record(r, field, fasta_record_, whole_)) ++counts_.cut;
 }

@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "common/line_reader.hpp"
 #include "common/safe_output.hpp"
 #include "convert.hpp"
+#include "fasta_input.hpp"
 #include "fasta_records.hpp"
 #include "input_stream.hpp"
 #include "name_table.hpp"
@@ -87,8 +87,7 @@ private:
     std::size_t next_input_ = 0;
     input_stream* current_ = nullptr;
 
-    std::unique_ptr<tools::line_reader> lines_;
-    std::unique_ptr<fasta_to_stdin::fasta_reader> fasta_;
+    std::unique_ptr<fasta_input> fasta_;
     std::unique_ptr<sequence_file_input> sequence_file_;
     fasta_to_stdin::name_table names_;  // one table for the whole run, as one sequence file has
     fasta_to_stdin::fasta_record fasta_record_;

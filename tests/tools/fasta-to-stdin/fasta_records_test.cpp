@@ -13,7 +13,7 @@ namespace fasta_to_stdin {
 namespace {
 
 TEST(FastaReader, RecordsCarryNumberHeaderLineAndResidues) {
-    const std::string text = "\n>sp|P1|A first\r\nMK-V\r\n\r\nL*a\n>P2\tsecond\nC D\n>\nW";
+    const std::string text = "\n>sp|P1|A first\r\nMK-V\r\n\r\nL*a\n>P2\tsecond\nC D\n>id \t two  words \nK\n>\nW";
     tools::line_reader lines = tools::line_reader::of_text(text, "in.fa", fasta_lines);
     fasta_reader reader(lines);
     struct expected {
@@ -21,12 +21,14 @@ TEST(FastaReader, RecordsCarryNumberHeaderLineAndResidues) {
         std::size_t line;
         const char* header;
         const char* identifier;
+        const char* description;
         const char* residues;
     };
     const expected want[] = {
-        {1, 2, "sp|P1|A first", "sp|P1|A", "MKVLa"},
-        {2, 6, "P2\tsecond", "P2", "CD"},
-        {3, 8, "", "", "W"},
+        {1, 2, "sp|P1|A first", "sp|P1|A", "first", "MKVLa"},
+        {2, 6, "P2\tsecond", "P2", "second", "CD"},
+        {3, 8, "id \t two  words ", "id", "two  words ", "K"},
+        {4, 10, "", "", "", "W"},
     };
     fasta_record r;
     for (const expected& e : want) {
@@ -35,6 +37,7 @@ TEST(FastaReader, RecordsCarryNumberHeaderLineAndResidues) {
         EXPECT_EQ(r.line, e.line) << e.number;
         EXPECT_EQ(r.header, e.header) << e.number;
         EXPECT_EQ(r.identifier(), e.identifier) << e.number;
+        EXPECT_EQ(r.description(), e.description) << e.number;
         EXPECT_EQ(r.residues, e.residues) << e.number;
     }
     EXPECT_FALSE(reader.next(r));
