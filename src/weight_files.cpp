@@ -110,19 +110,26 @@ public:
     long lines(long lfs) const { return lfs + ((seen_any_ && last_byte_ != '\n') ? 1 : 0); }
 
 private:
-    // Notes the offset a regular file is read from; anything else is read
-    // in order.
+    // Notes the offset a regular file is read from, and its size then;
+    // anything else is read in order.
     void find_offset() {
         const int fd = file_.descriptor();
         struct stat st {};
         if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return;
         offset_ = ::lseek(fd, 0, SEEK_CUR);
+        size_then_ = st.st_size;
     }
 
-    // Reads up to a block into dst; 0 only at the end of the file.
+    // Reads up to a block into dst; 0 only at the end of the file. A
+    // regular file's block reaches no further than its size when it was
+    // opened, so that no thread is started for bytes that are not there; a
+    // block that finds the file grown is followed by more, and one that
+    // finds it shrunk ends short.
     std::size_t read_block(char* dst) {
         if (offset_ < 0) return file_.read(dst, block_);
-        const std::size_t got = read_range(file_.descriptor(), file_.name(), offset_, dst, block_, threads_, least_slice_);
+        const off_t left = size_then_ - offset_;
+        const std::size_t n = left > 0 ? std::min(block_, static_cast<std::size_t>(left)) : block_;
+        const std::size_t got = read_range(file_.descriptor(), file_.name(), offset_, dst, n, threads_, least_slice_);
         offset_ += static_cast<off_t>(got);
         return got;
     }
@@ -132,6 +139,7 @@ private:
     int threads_;
     std::size_t least_slice_;
     off_t offset_ = -1;  // where a regular file's next block starts; -1 when it is read in order
+    off_t size_then_ = 0;  // a regular file's size when the window was opened
     std::unique_ptr<char[]> buf_;  // the window
     std::size_t capacity_ = 0;
     std::size_t size_ = 0;
