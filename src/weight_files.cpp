@@ -1,12 +1,16 @@
 #include "weight_files.hpp"
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
+#include <utility>
 
 #include "weight_notation.hpp"
 #include "weight_scan.hpp"
@@ -62,6 +66,61 @@ std::size_t scan_end(std::string_view bytes) {
 // shorter.
 constexpr std::size_t shortest_long_item = 64;
 
+// Memory for a window. A large one is anonymous memory laid out on huge
+// pages where the system allows them and filled with pages in one call: a
+// window of megabytes taken a page fault per 4 KiB page costs more than
+// reading the file into it. A small one (tests, short files) is plain heap.
+class window_memory {
+public:
+    window_memory() = default;
+    explicit window_memory(std::size_t size) {
+        if (size < huge_page) {
+            heap_ = std::make_unique_for_overwrite<char[]>(size);
+            data_ = heap_.get();
+            return;
+        }
+        // Mapped with a huge page of slack, then cut to a span that starts
+        // on a huge page boundary.
+        const std::size_t span = (size + huge_page - 1) / huge_page * huge_page;
+        void* m = ::mmap(nullptr, span + huge_page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (m == MAP_FAILED) throw std::bad_alloc();
+        char* const base = static_cast<char*>(m);
+        const auto at = reinterpret_cast<std::uintptr_t>(base);
+        char* const aligned = base + ((huge_page - at % huge_page) % huge_page);
+        if (aligned > base) ::munmap(base, static_cast<std::size_t>(aligned - base));
+        const std::size_t tail = static_cast<std::size_t>(base + span + huge_page - (aligned + span));
+        if (tail > 0) ::munmap(aligned + span, tail);
+        data_ = aligned;
+        mapped_ = span;
+        // Advice a system refuses leaves ordinary pages that fault in as usual.
+        ::madvise(data_, mapped_, MADV_HUGEPAGE);
+        ::madvise(data_, mapped_, MADV_POPULATE_WRITE);
+    }
+    ~window_memory() {
+        if (mapped_ > 0) ::munmap(data_, mapped_);
+    }
+    window_memory(window_memory&& o) noexcept
+        : heap_(std::move(o.heap_)), data_(std::exchange(o.data_, nullptr)), mapped_(std::exchange(o.mapped_, 0)) {}
+    window_memory& operator=(window_memory&& o) noexcept {
+        if (this != &o) {
+            if (mapped_ > 0) ::munmap(data_, mapped_);
+            heap_ = std::move(o.heap_);
+            data_ = std::exchange(o.data_, nullptr);
+            mapped_ = std::exchange(o.mapped_, 0);
+        }
+        return *this;
+    }
+
+    char* get() const { return data_; }
+
+private:
+    static constexpr std::size_t huge_page = std::size_t{2} << 20;
+
+    std::unique_ptr<char[]> heap_;
+    char* data_ = nullptr;
+    std::size_t mapped_ = 0;  // bytes mapped, when not on the heap
+};
+
 // The bytes of a weight file seen through a window that moves forward, held
 // in a buffer that is reused window by window, so memory stays flat whatever
 // the file's size. A regular file's window is read from its offsets, its
@@ -88,19 +147,21 @@ public:
     // file. Throws file_error when reading fails.
     bool advance(std::size_t keep) {
         char* const kept = buf_.get() + size_ - keep;
-        if (capacity_ < keep + block_) {
-            // Grows only while one item fills the whole window.
-            auto bigger = std::make_unique_for_overwrite<char[]>(keep + block_);
+        const std::size_t want = read_size();
+        if (capacity_ < keep + want) {
+            // Grows only while one item fills the whole window (or the
+            // file grew beyond its size when it was opened).
+            window_memory bigger(keep + want);
             if (keep > 0) std::memcpy(bigger.get(), kept, keep);
             buf_ = std::move(bigger);
-            capacity_ = keep + block_;
+            capacity_ = keep + want;
         } else if (keep > 0) {
             std::memmove(buf_.get(), kept, keep);
         }
-        const std::size_t got = ended_ ? 0 : read_block(buf_.get() + keep);
+        const std::size_t got = ended_ ? 0 : read_block(buf_.get() + keep, want);
         ended_ = got == 0;
         size_ = keep + got;
-        if (got > 0) last_byte_ = buf_[size_ - 1];
+        if (got > 0) last_byte_ = buf_.get()[size_ - 1];
         seen_any_ = seen_any_ || got > 0;
         return got > 0;
     }
@@ -120,19 +181,27 @@ private:
         size_then_ = st.st_size;
     }
 
-    // Reads up to a block into dst; 0 only at the end of the file. A
-    // regular file's block reaches no further than its size when it was
-    // opened, so that no thread is started for bytes that are not there; a
-    // block that finds the file grown is followed by more, and one that
-    // finds it shrunk ends short.
-    std::size_t read_block(char* dst) {
-        if (offset_ < 0) return file_.read(dst, block_);
+    // How many bytes the next read asks for: a block, but for a regular
+    // file no more than is left of its size when it was opened, so that
+    // neither memory nor a thread is spent on bytes that are not there.
+    // Past that size a small read finds the end (or bytes the file has
+    // gained since, a small read at a time).
+    std::size_t read_size() const {
+        if (offset_ < 0) return block_;
         const off_t left = size_then_ - offset_;
-        const std::size_t n = left > 0 ? std::min(block_, static_cast<std::size_t>(left)) : block_;
+        return std::min(block_, left > 0 ? static_cast<std::size_t>(left) : end_probe);
+    }
+
+    // Reads up to n bytes into dst; 0 only at the end of the file; a read of
+    // a regular file that finds it shrunk ends short.
+    std::size_t read_block(char* dst, std::size_t n) {
+        if (offset_ < 0) return file_.read(dst, n);
         const std::size_t got = read_range(file_.descriptor(), file_.name(), offset_, dst, n, threads_, least_slice_);
         offset_ += static_cast<off_t>(got);
         return got;
     }
+
+    static constexpr std::size_t end_probe = std::size_t{64} << 10;
 
     byte_source& file_;
     std::size_t block_;
@@ -140,7 +209,7 @@ private:
     std::size_t least_slice_;
     off_t offset_ = -1;  // where a regular file's next block starts; -1 when it is read in order
     off_t size_then_ = 0;  // a regular file's size when the window was opened
-    std::unique_ptr<char[]> buf_;  // the window
+    window_memory buf_;  // the window
     std::size_t capacity_ = 0;
     std::size_t size_ = 0;
     bool ended_ = false;  // a read returned nothing

@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <random>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -320,8 +319,6 @@ TEST(WeightScan, AFileCutShorterWhileItIsReadEndsWhereItsEndWasFound) {
         std::snprintf(item, sizeof item, "0.%05ld\n", i % 100000);
         text += item;
     }
-    const std::regex message("W: value ([0-9]+) of " + std::to_string(lines + 1) +
-                             " is missing \\(file ends at line ([0-9]+)\\)");
     for (int round = 0; round < 12; ++round) {
         ASSERT_TRUE(test_support::write_file(path, text));
         const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -344,10 +341,12 @@ TEST(WeightScan, AFileCutShorterWhileItIsReadEndsWhereItsEndWasFound) {
         } catch (const file_error& e) {
             what = e.what();
         }
-        std::smatch m;
-        ASSERT_TRUE(std::regex_match(what, m, message)) << what;
-        const long missing = std::stol(m[1]);
-        const long last_line = std::stol(m[2]);
+        long missing = 0;
+        long last_line = 0;
+        int end = 0;
+        const std::string form = "W: value %ld of " + std::to_string(lines + 1) + " is missing (file ends at line %ld)%n";
+        ASSERT_EQ(std::sscanf(what.c_str(), form.c_str(), &missing, &last_line, &end), 2) << what;
+        ASSERT_EQ(static_cast<std::size_t>(end), what.size()) << what;
         EXPECT_EQ(missing, last_line + 1) << what;
         EXPECT_EQ(last_line % 512, 0) << what;
     }
