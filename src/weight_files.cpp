@@ -147,10 +147,14 @@ public:
     // file. Throws file_error when reading fails.
     bool advance(std::size_t keep) {
         char* const kept = buf_.get() + size_ - keep;
-        const std::size_t want = read_size();
+        // A regular file's window of a block or more takes as many new bytes
+        // as fit after the bytes kept; a shorter one grows (one item fills
+        // it, or the file is longer than when it was opened). Anything else
+        // is always asked for a whole block: a source that delivers records
+        // may drop the rest of one that a shorter read does not take.
+        std::size_t want = read_size();
+        if (offset_ >= 0 && capacity_ >= block_ && capacity_ > keep) want = std::min(want, capacity_ - keep);
         if (capacity_ < keep + want) {
-            // Grows only while one item fills the whole window (or the
-            // file grew beyond its size when it was opened).
             window_memory bigger(keep + want);
             if (keep > 0) std::memcpy(bigger.get(), kept, keep);
             buf_ = std::move(bigger);

@@ -303,13 +303,15 @@ TEST(FileRange, ReadInSlicesUpToTheEndOfTheFile) {
 
 // A weight file cut shorter, again and again, by another thread while it is
 // read ends the read with the message of a file that ends there, never with
-// a signal. Every line is 8 bytes and the file is cut at whole pages, so the
-// read ends after a line feed at a multiple of 512 lines, and the value
-// missing is the one after the last line.
+// a signal. Every line holds one value, and every start of a line is a
+// number, so wherever the read found the end, the value missing is the one
+// after the last line.
 TEST(WeightScan, AFileCutShorterWhileItIsReadEndsWhereItsEndWasFound) {
     test_support::scratch_dir dir;
     const auto path = dir / "W";
     constexpr std::size_t line = 8;
+    // Cut in whole pages: a cut inside a page clears the rest of it, which a
+    // read racing with the cut may copy as zero bytes.
     constexpr std::size_t page = 4096;
     constexpr long lines = 512 * 1024;  // 4 MiB
     std::string text;
@@ -348,7 +350,7 @@ TEST(WeightScan, AFileCutShorterWhileItIsReadEndsWhereItsEndWasFound) {
         ASSERT_EQ(std::sscanf(what.c_str(), form.c_str(), &missing, &last_line, &end), 2) << what;
         ASSERT_EQ(static_cast<std::size_t>(end), what.size()) << what;
         EXPECT_EQ(missing, last_line + 1) << what;
-        EXPECT_EQ(last_line % 512, 0) << what;
+        EXPECT_LE(last_line, lines) << what;
     }
 }
 
