@@ -67,13 +67,14 @@ std::size_t scan_end(std::string_view bytes) {
 constexpr std::size_t shortest_long_item = 64;
 
 // Memory for a window. A large one is anonymous memory laid out on huge
-// pages where the system allows them and filled with pages in one call: a
-// window of megabytes taken a page fault per 4 KiB page costs more than
-// reading the file into it. A small one (tests, short files) is plain heap.
+// pages where the system allows them and, when it is going to be filled,
+// given all its pages in one call: a window of megabytes taken a page fault
+// per 4 KiB page costs more than reading the file into it. A small one
+// (tests, short files) is plain heap.
 class window_memory {
 public:
     window_memory() = default;
-    explicit window_memory(std::size_t size) {
+    window_memory(std::size_t size, bool filled) {
         if (size < huge_page) {
             heap_ = std::make_unique_for_overwrite<char[]>(size);
             data_ = heap_.get();
@@ -94,7 +95,7 @@ public:
         mapped_ = span;
         // Advice a system refuses leaves ordinary pages that fault in as usual.
         ::madvise(data_, mapped_, MADV_HUGEPAGE);
-        ::madvise(data_, mapped_, MADV_POPULATE_WRITE);
+        if (filled) ::madvise(data_, mapped_, MADV_POPULATE_WRITE);
     }
     ~window_memory() {
         if (mapped_ > 0) ::munmap(data_, mapped_);
@@ -155,7 +156,8 @@ public:
         std::size_t want = read_size();
         if (offset_ >= 0 && capacity_ >= block_ && capacity_ > keep) want = std::min(want, capacity_ - keep);
         if (capacity_ < keep + want) {
-            window_memory bigger(keep + want);
+            // A regular file fills what it is asked for; a pipe may send less.
+            window_memory bigger(keep + want, offset_ >= 0);
             if (keep > 0) std::memcpy(bigger.get(), kept, keep);
             buf_ = std::move(bigger);
             capacity_ = keep + want;
