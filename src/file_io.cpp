@@ -7,6 +7,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace ts1 {
 
@@ -53,6 +56,67 @@ std::size_t memory_input::read(char* buf, std::size_t n) {
     if (n > 0) std::memcpy(buf, bytes_.data(), n);
     bytes_.remove_prefix(n);
     return n;
+}
+
+namespace {
+
+// What reading one slice of a range came to.
+struct slice_read {
+    std::size_t got = 0;
+    int err = 0;  // errno of a failed read, else 0
+};
+
+// Reads the n bytes at `at` into buf, until they are all read or the file
+// ends.
+slice_read read_slice(int fd, off_t at, char* buf, std::size_t n) {
+    slice_read r;
+    while (r.got < n) {
+        const ssize_t got = ::pread(fd, buf + r.got, n - r.got, at + static_cast<off_t>(r.got));
+        if (got == 0) break;
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            r.err = errno;
+            break;
+        }
+        r.got += static_cast<std::size_t>(got);
+    }
+    return r;
+}
+
+}  // namespace
+
+std::size_t read_range(int fd, const std::string& name, off_t at, char* buf, std::size_t n, int threads,
+                       std::size_t least_slice) {
+    const std::size_t most = n / std::max<std::size_t>(least_slice, 1);
+    const auto slices = std::clamp<std::size_t>(most, 1, static_cast<std::size_t>(std::max(threads, 1)));
+    const auto start = [n, slices](std::size_t i) { return n * i / slices; };
+    std::vector<slice_read> reads(slices);
+    {
+        std::vector<std::jthread> helpers;
+        std::size_t started = 1;
+        try {
+            for (; started < slices; ++started) {
+                helpers.emplace_back([&, started] {
+                    const std::size_t from = start(started);
+                    reads[started] = read_slice(fd, at + static_cast<off_t>(from), buf + from, start(started + 1) - from);
+                });
+            }
+        } catch (const std::system_error&) {
+        }
+        reads[0] = read_slice(fd, at, buf, start(1));
+        for (std::size_t i = started; i < slices; ++i) {
+            reads[i] = read_slice(fd, at + static_cast<off_t>(start(i)), buf + start(i), start(i + 1) - start(i));
+        }
+    }
+    // The bytes count up to the first slice that came short: the file ended
+    // there, and what later slices found is not part of it.
+    std::size_t total = 0;
+    for (std::size_t i = 0; i < slices; ++i) {
+        if (reads[i].err != 0) throw_file_error(name, "cannot read", reads[i].err);
+        total += reads[i].got;
+        if (reads[i].got < start(i + 1) - start(i)) break;
+    }
+    return total;
 }
 
 chunk_reader::chunk_reader(byte_source& file, std::size_t size)

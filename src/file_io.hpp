@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <sys/types.h>
 
 #include "params.hpp"
 
@@ -77,6 +78,16 @@ private:
     int fd_ = -1;
     std::string name_;
 };
+
+// Reads up to n bytes of the open regular file fd from offset `at` into buf,
+// in slices of at least `least_slice` bytes read side by side on up to
+// `threads` threads (a slice whose thread cannot be started is read on this
+// one). Returns how many bytes from `at` on were read: fewer than n only
+// where the file ends, which for a file cut shorter while it is read is
+// where its end was found first. The file's offset is not moved. Throws
+// file_error naming the file when a read fails.
+std::size_t read_range(int fd, const std::string& name, off_t at, char* buf, std::size_t n, int threads,
+                       std::size_t least_slice);
 
 // Reads a byte source through a large buffer.
 class chunk_reader {

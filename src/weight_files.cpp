@@ -5,9 +5,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
+#include <utility>
 
 #include "weight_notation.hpp"
 #include "weight_scan.hpp"
@@ -63,20 +66,79 @@ std::size_t scan_end(std::string_view bytes) {
 // shorter.
 constexpr std::size_t shortest_long_item = 64;
 
-// The bytes of a weight file seen through a window that moves forward. A
-// regular file is mapped into memory and the window is a view of it; the
-// pages behind the window are let go as it moves, so memory stays flat
-// whatever the file's size. Anything else (a pipe, a device, bytes in
-// memory) is read a block at a time into a buffer.
+// Memory for a window. A large one is anonymous memory laid out on huge
+// pages where the system allows them and, when it is going to be filled,
+// given all its pages in one call: a window of megabytes taken a page fault
+// per 4 KiB page costs more than reading the file into it. A small one
+// (tests, short files) is plain heap.
+class window_memory {
+public:
+    window_memory() = default;
+    window_memory(std::size_t size, bool filled) {
+        if (size < huge_page) {
+            heap_ = std::make_unique_for_overwrite<char[]>(size);
+            data_ = heap_.get();
+            return;
+        }
+        // Mapped with a huge page of slack, then cut to a span that starts
+        // on a huge page boundary.
+        const std::size_t span = (size + huge_page - 1) / huge_page * huge_page;
+        void* m = ::mmap(nullptr, span + huge_page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (m == MAP_FAILED) throw std::bad_alloc();
+        char* const base = static_cast<char*>(m);
+        const auto at = reinterpret_cast<std::uintptr_t>(base);
+        char* const aligned = base + ((huge_page - at % huge_page) % huge_page);
+        if (aligned > base) ::munmap(base, static_cast<std::size_t>(aligned - base));
+        const std::size_t tail = static_cast<std::size_t>(base + span + huge_page - (aligned + span));
+        if (tail > 0) ::munmap(aligned + span, tail);
+        data_ = aligned;
+        mapped_ = span;
+        // Advice a system refuses leaves ordinary pages that fault in as usual.
+        ::madvise(data_, mapped_, MADV_HUGEPAGE);
+        if (filled) ::madvise(data_, mapped_, MADV_POPULATE_WRITE);
+    }
+    ~window_memory() {
+        if (mapped_ > 0) ::munmap(data_, mapped_);
+    }
+    window_memory(window_memory&& o) noexcept
+        : heap_(std::move(o.heap_)), data_(std::exchange(o.data_, nullptr)), mapped_(std::exchange(o.mapped_, 0)) {}
+    window_memory& operator=(window_memory&& o) noexcept {
+        if (this != &o) {
+            if (mapped_ > 0) ::munmap(data_, mapped_);
+            heap_ = std::move(o.heap_);
+            data_ = std::exchange(o.data_, nullptr);
+            mapped_ = std::exchange(o.mapped_, 0);
+        }
+        return *this;
+    }
+
+    char* get() const { return data_; }
+
+private:
+    static constexpr std::size_t huge_page = std::size_t{2} << 20;
+
+    std::unique_ptr<char[]> heap_;
+    char* data_ = nullptr;
+    std::size_t mapped_ = 0;  // bytes mapped, when not on the heap
+};
+
+// The bytes of a weight file seen through a window that moves forward, held
+// in a buffer that is reused window by window, so memory stays flat whatever
+// the file's size. A regular file's window is read from its offsets, its
+// slices side by side on the threads that check it; anything else (a pipe,
+// a device, bytes in memory) is read in order. Either way the file ends
+// where a read first finds no more bytes, also when it was cut shorter
+// while it was read.
 class weight_window {
 public:
-    weight_window(byte_source& file, std::size_t block) : file_(file), block_(block) { map(file.descriptor()); }
-    // A mapped file's offset is left where a read would have left it: after
-    // the bytes taken into windows.
+    weight_window(byte_source& file, std::size_t block, int threads, std::size_t least_slice)
+        : file_(file), block_(block), threads_(threads), least_slice_(least_slice) {
+        find_offset();
+    }
+    // A regular file's offset is left where reading in order would have
+    // left it: after the bytes taken into windows.
     ~weight_window() {
-        if (map_ == nullptr) return;
-        ::munmap(const_cast<char*>(map_), map_size_);
-        ::lseek(file_.descriptor(), static_cast<off_t>(end_), SEEK_SET);
+        if (offset_ >= 0) ::lseek(file_.descriptor(), offset_, SEEK_SET);
     }
     weight_window(const weight_window&) = delete;
     weight_window& operator=(const weight_window&) = delete;
@@ -84,92 +146,79 @@ public:
     // Keeps the last `keep` bytes of the window and adds up to a block of
     // the bytes after them. Returns false, adding nothing, at the end of the
     // file. Throws file_error when reading fails.
-    bool advance(std::size_t keep) { return map_ != nullptr ? advance_mapped(keep) : advance_read(keep); }
+    bool advance(std::size_t keep) {
+        char* const kept = buf_.get() + size_ - keep;
+        // A regular file's window of a block or more takes as many new bytes
+        // as fit after the bytes kept; a shorter one grows (one item fills
+        // it, or the file is longer than when it was opened). Anything else
+        // is always asked for a whole block: a source that delivers records
+        // may drop the rest of one that a shorter read does not take.
+        std::size_t want = read_size();
+        if (offset_ >= 0 && capacity_ >= block_ && capacity_ > keep) want = std::min(want, capacity_ - keep);
+        if (capacity_ < keep + want) {
+            // A regular file fills what it is asked for; a pipe may send less.
+            window_memory bigger(keep + want, offset_ >= 0);
+            if (keep > 0) std::memcpy(bigger.get(), kept, keep);
+            buf_ = std::move(bigger);
+            capacity_ = keep + want;
+        } else if (keep > 0) {
+            std::memmove(buf_.get(), kept, keep);
+        }
+        const std::size_t got = ended_ ? 0 : read_block(buf_.get() + keep, want);
+        ended_ = got == 0;
+        size_ = keep + got;
+        if (got > 0) last_byte_ = buf_.get()[size_ - 1];
+        seen_any_ = seen_any_ || got > 0;
+        return got > 0;
+    }
 
-    std::string_view bytes() const { return {data_, size_}; }
+    std::string_view bytes() const { return {buf_.get(), size_}; }
     // The number of lines of the bytes seen so far, given their line feeds.
     long lines(long lfs) const { return lfs + ((seen_any_ && last_byte_ != '\n') ? 1 : 0); }
 
 private:
-    // Maps the file from its current offset on when it is a regular file
-    // with bytes there; otherwise (or when mapping fails) it is read.
-    void map(int fd) {
+    // Notes the offset a regular file is read from, and its size then;
+    // anything else is read in order.
+    void find_offset() {
+        const int fd = file_.descriptor();
         struct stat st {};
         if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return;
-        const off_t at = ::lseek(fd, 0, SEEK_CUR);
-        if (at < 0 || at >= st.st_size) return;
-        void* m = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-        if (m == MAP_FAILED) return;
-        map_ = static_cast<const char*>(m);
-        map_size_ = static_cast<std::size_t>(st.st_size);
-        end_ = static_cast<std::size_t>(at);
-        released_ = end_ - end_ % page_size();
+        offset_ = ::lseek(fd, 0, SEEK_CUR);
+        size_then_ = st.st_size;
     }
 
-    static std::size_t page_size() {
-        static const auto size = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-        return size;
+    // How many bytes the next read asks for: a block, but for a regular
+    // file no more than is left of its size when it was opened, so that
+    // neither memory nor a thread is spent on bytes that are not there.
+    // Past that size a small read finds the end (or bytes the file has
+    // gained since, a small read at a time).
+    std::size_t read_size() const {
+        if (offset_ < 0) return block_;
+        const off_t left = size_then_ - offset_;
+        return std::min(block_, left > 0 ? static_cast<std::size_t>(left) : end_probe);
     }
 
-    bool advance_mapped(std::size_t keep) {
-        const std::size_t from = end_ - keep;
-        // Only the pages of the window stay mapped in (the file stays in the
-        // page cache); those behind it go before new ones come in.
-        const std::size_t first_kept = from - from % page_size();
-        if (first_kept > released_) {
-            ::madvise(const_cast<char*>(map_) + released_, first_kept - released_, MADV_DONTNEED);
-            released_ = first_kept;
-        }
-        const bool more = end_ < map_size_;
-        if (more) {
-            // The new pages mapped in at once rather than one fault at a
-            // time on the threads that first touch them (a kernel without
-            // this advice refuses it, and the pages then fault in as usual).
-            const std::size_t first_new = std::max(first_kept, end_ - end_ % page_size());
-            end_ = std::min(map_size_, end_ + block_);
-            ::madvise(const_cast<char*>(map_) + first_new, end_ - first_new, MADV_POPULATE_READ);
-        }
-        data_ = map_ + from;
-        size_ = end_ - from;
-        if (more) note_last_byte();
-        return more;
+    // Reads up to n bytes into dst; 0 only at the end of the file; a read of
+    // a regular file that finds it shrunk ends short.
+    std::size_t read_block(char* dst, std::size_t n) {
+        if (offset_ < 0) return file_.read(dst, n);
+        const std::size_t got = read_range(file_.descriptor(), file_.name(), offset_, dst, n, threads_, least_slice_);
+        offset_ += static_cast<off_t>(got);
+        return got;
     }
 
-    bool advance_read(std::size_t keep) {
-        char* const kept = buf_.get() + size_ - keep;
-        if (capacity_ < keep + block_) {
-            // Grows only while one item fills the whole window.
-            auto bigger = std::make_unique_for_overwrite<char[]>(keep + block_);
-            if (keep > 0) std::memcpy(bigger.get(), kept, keep);
-            buf_ = std::move(bigger);
-            capacity_ = keep + block_;
-        } else if (keep > 0) {
-            std::memmove(buf_.get(), kept, keep);
-        }
-        const std::size_t got = ended_ ? 0 : file_.read(buf_.get() + keep, block_);
-        ended_ = got == 0;
-        data_ = buf_.get();
-        size_ = keep + got;
-        if (got > 0) note_last_byte();
-        return got > 0;
-    }
-
-    void note_last_byte() {
-        last_byte_ = data_[size_ - 1];
-        seen_any_ = true;
-    }
+    static constexpr std::size_t end_probe = std::size_t{64} << 10;
 
     byte_source& file_;
     std::size_t block_;
-    const char* map_ = nullptr;  // the whole file, when mapped
-    std::size_t map_size_ = 0;
-    std::size_t end_ = 0;       // offset of the end of the window in the mapping
-    std::size_t released_ = 0;  // offset below which the mapping's pages were let go
-    std::unique_ptr<char[]> buf_;  // the window, when read
+    int threads_;
+    std::size_t least_slice_;
+    off_t offset_ = -1;  // where a regular file's next block starts; -1 when it is read in order
+    off_t size_then_ = 0;  // a regular file's size when the window was opened
+    window_memory buf_;  // the window
     std::size_t capacity_ = 0;
-    bool ended_ = false;  // a read returned nothing
-    const char* data_ = nullptr;
     std::size_t size_ = 0;
+    bool ended_ = false;  // a read returned nothing
     char last_byte_ = 0;
     bool seen_any_ = false;
 };
@@ -182,7 +231,7 @@ std::vector<float> read_weight_values(byte_source& file, long count, long keep, 
     keep = std::min(keep, count);
     std::vector<float> values;
     values.reserve(static_cast<std::size_t>(keep));
-    weight_window window(file, block);
+    weight_window window(file, block, threads, least_part);
     long counted = 0;  // values before the unscanned bytes
     long lfs = 0;      // line feeds before the unscanned bytes
     int commas = 0;    // commas of the separator run the scanned bytes end in

@@ -44,10 +44,12 @@ window_net network_from_bytes(std::string_view weights1, std::string_view weight
 // `keep` of them; the others are checked to be numbers (on up to `threads`
 // threads, in parts of at least `least_part` bytes) and dropped. Throws
 // file_error naming the file and the value that is missing, empty or not a
-// number; what follows value count is never looked at. A regular file is
-// mapped, anything else read; either way the file is taken `block` bytes at
-// a time, and an item longer than that is followed to its end without being
-// held whole.
+// number; what follows value count is never looked at. The file is taken
+// `block` bytes at a time into one buffer (a regular file's block read in
+// slices of at least `least_part` bytes on up to `threads` threads, anything
+// else read in order), and an item longer than that is followed to its end
+// without being held whole. A file that ends early, also one cut shorter
+// while it is read, ends where a read first finds no more bytes.
 std::vector<float> read_weight_values(byte_source& file, long count, long keep, int threads = 1,
                                       std::size_t block = weight_block, std::size_t least_part = weight_part);
 

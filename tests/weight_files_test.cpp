@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -339,8 +340,9 @@ TEST(LoadNetwork, FromFilesFolderOrBytes) {
 }
 
 // In a child process running as a user of its own that may not start a
-// single thread, a weight read on eight threads checks every part on the
-// reading thread: the same values and the same first fault as on one thread.
+// single thread, a weight read on eight threads reads and checks every part
+// on the reading thread: the same values and the same first fault as on one
+// thread, from memory and from a regular file.
 TEST(WeightFile, PartsWhoseThreadCannotStartAreCheckedByTheReader) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs the superuser to run as a user with a thread limit";
     std::string text;
@@ -351,6 +353,11 @@ TEST(WeightFile, PartsWhoseThreadCannotStartAreCheckedByTheReader) {
     ASSERT_EQ(read_values(text, 600000, &want), "");
     const std::string want_fault = read_values(faulty, 600000);
     ASSERT_NE(want_fault, "");
+    scratch_dir dir;
+    ASSERT_TRUE(write_file(dir / "Weights1", text));
+    // Opened before the child gives up the rights to the folder.
+    const int file_fd = ::open((dir / "Weights1").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(file_fd, 0);
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -359,6 +366,8 @@ TEST(WeightFile, PartsWhoseThreadCannotStartAreCheckedByTheReader) {
         if (::setgid(uid) != 0 || ::setuid(uid) != 0 || ::setrlimit(RLIMIT_NPROC, &none) != 0) ::_exit(3);
         memory_input in(text, "Weights1");
         const bool same_values = read_weight_values(in, 600000, 600000, 8) == want;
+        input_file file(file_fd, "Weights1");
+        const bool same_file_values = read_weight_values(file, 600000, 600000, 8, weight_block, 64 << 10) == want;
         memory_input bad(faulty, "Weights1");
         std::string fault;
         try {
@@ -366,8 +375,9 @@ TEST(WeightFile, PartsWhoseThreadCannotStartAreCheckedByTheReader) {
         } catch (const file_error& e) {
             fault = e.what();
         }
-        ::_exit(same_values && fault == want_fault ? 0 : 1);
+        ::_exit(same_values && same_file_values && fault == want_fault ? 0 : 1);
     }
+    ::close(file_fd);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));

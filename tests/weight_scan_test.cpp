@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <cstdio>
 #include <fcntl.h>
 #include <random>
 #include <string>
@@ -178,7 +179,7 @@ TEST(WeightScan, SplitRegionFindsTheFirstFaultAndCountsLinesAcrossParts) {
               }()));
 }
 
-// The reader's answer for text given as a regular file (mapped), as a named
+// The reader's answer for text given as a regular file (read from its offsets), as a named
 // pipe (read as it comes), and as bytes in memory: values or message. Parts
 // of 64 KiB: a window of the file is checked on several threads.
 constexpr std::size_t least_part = std::size_t{64} << 10;
@@ -226,9 +227,9 @@ std::string read_through(const std::string& how, const std::string& text, long c
     }
 }
 
-// The same values and messages whether the file is mapped, read from a pipe
+// The same values and messages whether the file is read from its offsets, from a pipe
 // or from memory, in small or large windows, on one thread or many.
-TEST(WeightScan, MappedPipedAndInMemoryReadsAgree) {
+TEST(WeightScan, FilePipeAndInMemoryReadsAgree) {
     std::string text;
     for (int i = 0; text.size() < (std::size_t{600} << 10); ++i) text += std::to_string(i % 1000) + (i % 9 == 8 ? ".5,\r\n" : "e-1 ");
     const long values_in_text = static_cast<long>(std::count(text.begin(), text.end(), ' ') + std::count(text.begin(), text.end(), ','));
@@ -257,6 +258,99 @@ TEST(WeightScan, MappedPipedAndInMemoryReadsAgree) {
                 }
             }
         }
+    }
+}
+
+// A range of a regular file read in slices on several threads holds the
+// file's bytes from the offset on, up to the end of the range or of the
+// file, wherever the end falls among the slices; a descriptor that cannot be
+// read gives the file's name and the reason.
+TEST(FileRange, ReadInSlicesUpToTheEndOfTheFile) {
+    test_support::scratch_dir dir;
+    const auto path = dir / "W";
+    std::string full;
+    for (int i = 0; full.size() < 50000; ++i) full += std::to_string(i) + ' ';
+    constexpr std::size_t n = 40000;  // four slices of 10,000 bytes
+    const struct {
+        std::size_t size;
+        off_t at;
+    } cases[] = {
+        {0, 0}, {1000, 0}, {10000, 0}, {10001, 0}, {39999, 0}, {40000, 0}, {50000, 0}, {50000, 7}, {10007, 7}, {5, 7},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(test_support::write_file(path, full.substr(0, c.size)));
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        std::string buf(n, '\0');
+        const std::size_t got = read_range(fd, "W", c.at, buf.data(), n, 4, 10000);
+        const std::size_t want = std::min(n, c.size > static_cast<std::size_t>(c.at) ? c.size - static_cast<std::size_t>(c.at) : 0);
+        EXPECT_EQ(got, want) << c.size << " bytes from " << c.at;
+        EXPECT_EQ(buf.substr(0, got), full.substr(static_cast<std::size_t>(c.at), want)) << c.size << " bytes from " << c.at;
+        EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), 0) << "the offset is not moved";
+        ::close(fd);
+    }
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    std::string buf(n, '\0');
+    try {
+        read_range(fd, "W", 0, buf.data(), n, 4, 10000);
+        ADD_FAILURE() << "a write-only descriptor was read";
+    } catch (const file_error& e) {
+        EXPECT_STREQ(e.what(), "W: cannot read: Bad file descriptor");
+    }
+    ::close(fd);
+}
+
+// A weight file cut shorter, again and again, by another thread while it is
+// read ends the read with the message of a file that ends there, never with
+// a signal. Every line holds one value, and every start of a line is a
+// number, so wherever the read found the end, the value missing is the one
+// after the last line.
+TEST(WeightScan, AFileCutShorterWhileItIsReadEndsWhereItsEndWasFound) {
+    test_support::scratch_dir dir;
+    const auto path = dir / "W";
+    constexpr std::size_t line = 8;
+    // Cut in whole pages: a cut inside a page clears the rest of it, which a
+    // read racing with the cut may copy as zero bytes.
+    constexpr std::size_t page = 4096;
+    constexpr long lines = 512 * 1024;  // 4 MiB
+    std::string text;
+    text.reserve(lines * line);
+    for (long i = 0; i < lines; ++i) {
+        char item[line + 1];
+        std::snprintf(item, sizeof item, "0.%05ld\n", i % 100000);
+        text += item;
+    }
+    for (int round = 0; round < 12; ++round) {
+        ASSERT_TRUE(test_support::write_file(path, text));
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        input_file in(fd, "W");
+        std::jthread cutter([&path, round] {
+            const int w = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+            if (w < 0) return;
+            // Each round cuts in steps of its own size, from 1 to 12 pages.
+            const std::size_t step = page * static_cast<std::size_t>(round + 1);
+            for (std::size_t size = lines * line; size >= step; size -= step) {
+                if (::ftruncate(w, static_cast<off_t>(size - step)) != 0) break;
+                std::this_thread::yield();
+            }
+            ::close(w);
+        });
+        std::string what;
+        try {
+            read_weight_values(in, lines + 1, 1000, 1 + round % 4, std::size_t{64} << 10, std::size_t{16} << 10);
+        } catch (const file_error& e) {
+            what = e.what();
+        }
+        long missing = 0;
+        long last_line = 0;
+        int end = 0;
+        const std::string form = "W: value %ld of " + std::to_string(lines + 1) + " is missing (file ends at line %ld)%n";
+        ASSERT_EQ(std::sscanf(what.c_str(), form.c_str(), &missing, &last_line, &end), 2) << what;
+        ASSERT_EQ(static_cast<std::size_t>(end), what.size()) << what;
+        EXPECT_EQ(missing, last_line + 1) << what;
+        EXPECT_LE(last_line, lines) << what;
     }
 }
 
