@@ -15,21 +15,21 @@ constexpr std::string_view letters = "ACDEFGHIKLMNPQRSTVWY";  // residue codes 1
 constexpr std::array<double, 20> frequency = {8.25, 1.37, 5.45, 6.75, 3.86, 7.07, 2.27, 5.96, 5.84, 9.66,
                                               2.42, 4.06, 4.70, 3.93, 5.53, 6.56, 5.34, 6.87, 1.08, 2.92};
 
-constexpr int rows = 1001;             // rows 0..1000 of w and w2
+constexpr int rows = 1001;  // rows 0..1000 of w and w2
 constexpr int motif_length = 17;
-constexpr int motif_first_slot = 12;   // the motif lies over slots 12..28 of a window
-constexpr double slot_sd = 0.12;       // spread of the per-slot weights of the units that take part
-constexpr double motif_boost = 0.55;   // added to the weight of the motif residue of each motif slot
-constexpr double unit1_bias = -4.0;    // keeps a window without the motif well below a hit
-constexpr double out_bias = -16.0;     // w2(0, 1)
+constexpr int motif_first_slot = 12;  // the motif lies over slots 12..28 of a window
+constexpr double slot_sd = 0.12;      // spread of the per-slot weights of the units that take part
+constexpr double motif_boost = 0.55;  // added to the weight of the motif residue of each motif slot
+constexpr double unit1_bias = -4.0;   // keeps a window without the motif well below a hit
+constexpr double out_bias = -16.0;    // w2(0, 1)
 constexpr std::array<double, 3> out_weight = {18.0, 0.7, -0.5};  // w2(1..3, 1)
-constexpr double unused_sd = 0.1;      // spread of every value that does not take part
+constexpr double unused_sd = 0.1;                                // spread of every value that does not take part
 
 constexpr double median_length = 350.0;
-constexpr double length_sigma = 0.6;   // of the log length: 99.9 % of the lengths below ~2200
+constexpr double length_sigma = 0.6;  // of the log length: 99.9 % of the lengths below ~2200
 constexpr int min_length = 12;
-constexpr int max_length = 4993;       // what a record with ">" in column 1 can hold
-constexpr double keep_motif = 0.75;    // chance that a planted motif residue is kept
+constexpr int max_length = 4993;     // what a record with ">" in column 1 can hold
+constexpr double keep_motif = 0.75;  // chance that a planted motif residue is kept
 
 std::uint64_t splitmix(std::uint64_t& x) {
     std::uint64_t z = (x += 0x9E3779B97F4A7C15ull);
@@ -164,7 +164,8 @@ std::string sequence_source::next() {
         }
     } else if (kind < 0.38) {
         const int copies = 1 + r_.below(2);
-        for (int c = 0; c < copies; ++c) plant(seq, 1 + static_cast<std::size_t>(r_.below(static_cast<int>(L - motif_.size()))));
+        for (int c = 0; c < copies; ++c)
+            plant(seq, 1 + static_cast<std::size_t>(r_.below(static_cast<int>(L - motif_.size()))));
     }
     if (r_.uniform() < 0.005) seq[static_cast<std::size_t>(r_.below(static_cast<int>(L)))] = 'X';
     return seq;

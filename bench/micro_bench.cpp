@@ -167,7 +167,10 @@ void BM_sigmoid_stage(benchmark::State& state) {
             for (int n = 1; n <= ts1::nhid; ++n) {
                 float s = f.nw->bias_weight(n);
                 for (int p = 1; p <= ts1::nwin; ++p) {
-                    s = f.nw->slot_weight(n, p, 1 + static_cast<int>((i * 7 + m * 3 + static_cast<std::size_t>(p) * 11) % ts1::ncodes)) + s;
+                    s = f.nw->slot_weight(
+                            n, p,
+                            1 + static_cast<int>((i * 7 + m * 3 + static_cast<std::size_t>(p) * 11) % ts1::ncodes)) +
+                        s;
                 }
                 sums[i][m][n - 1] = s;
             }
@@ -185,7 +188,8 @@ void BM_sigmoid_stage(benchmark::State& state) {
 }
 BENCHMARK(BM_sigmoid_stage)
     ->ArgNames({"variant", "windows"})
-    ->ArgsProduct({{static_cast<int>(ts1::exp_variant::scalar), static_cast<int>(ts1::exp_variant::avx2)}, {1, static_cast<int>(ts1::sigmoid_block)}});
+    ->ArgsProduct({{static_cast<int>(ts1::exp_variant::scalar), static_cast<int>(ts1::exp_variant::avx2)},
+                   {1, static_cast<int>(ts1::sigmoid_block)}});
 
 // "Weights1" as the data set writes it, in a temporary file for the run of
 // the benchmarks.

@@ -112,7 +112,8 @@ std::vector<float> strtof_read(const std::filesystem::path& path, long count, lo
         for (; p < text.size() && separator(text[p]); ++p) {
             if (text[p] == '\n') ++lines;
             if (text[p] == ',' && (++commas > 1 || n == 0)) {
-                throw std::runtime_error("value " + std::to_string(n + 1) + " is empty (line " + std::to_string(lines) + ")");
+                throw std::runtime_error("value " + std::to_string(n + 1) + " is empty (line " + std::to_string(lines) +
+                                         ")");
             }
         }
         if (p == text.size()) throw std::runtime_error("value " + std::to_string(n + 1) + " is missing");
@@ -120,7 +121,8 @@ std::vector<float> strtof_read(const std::filesystem::path& path, long count, lo
         while (q < text.size() && !separator(text[q])) ++q;
         const std::string_view item(text.data() + p, q - p);
         if (!ts1::is_number_item(item)) {
-            throw std::runtime_error("value " + std::to_string(n + 1) + " is not a number (line " + std::to_string(lines) + ")");
+            throw std::runtime_error("value " + std::to_string(n + 1) + " is not a number (line " +
+                                     std::to_string(lines) + ")");
         }
         // strtof reads the item in place, up to the separator after it; an
         // exponent with d or D is given to it as a copy with e.
@@ -141,7 +143,8 @@ std::vector<float> strtof_read(const std::filesystem::path& path, long count, lo
 
 void set_rates(benchmark::State& state) {
     const weight_folder& f = folder();
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(f.w1.size() + f.w2.size()));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(f.w1.size() + f.w2.size()));
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * (ts1::w_values + ts1::w2_values));
 }
 

@@ -80,11 +80,11 @@ std::vector<float> exp_check_inputs() {
         0x1.04845ep+5f, -0x1.f8cbb2p+5f,
         // The edges of the range left to the scalar expf, the overflow and
         // underflow limits, and the far ends.
-        from_bits(0x42afffff), from_bits(0x42b00000), from_bits(0xc2afffff), from_bits(0xc2b00000),
-        0x1.62e42ep6f, std::nextafter(0x1.62e42ep6f, inf), -0x1.9fe368p6f, std::nextafter(-0x1.9fe368p6f, -inf),
-        0.0f, -0.0f, std::numeric_limits<float>::denorm_min(), -std::numeric_limits<float>::denorm_min(),
-        std::numeric_limits<float>::min(), largest, -largest, inf, -inf,
-        std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::quiet_NaN()};
+        from_bits(0x42afffff), from_bits(0x42b00000), from_bits(0xc2afffff), from_bits(0xc2b00000), 0x1.62e42ep6f,
+        std::nextafter(0x1.62e42ep6f, inf), -0x1.9fe368p6f, std::nextafter(-0x1.9fe368p6f, -inf), 0.0f, -0.0f,
+        std::numeric_limits<float>::denorm_min(), -std::numeric_limits<float>::denorm_min(),
+        std::numeric_limits<float>::min(), largest, -largest, inf, -inf, std::numeric_limits<float>::quiet_NaN(),
+        -std::numeric_limits<float>::quiet_NaN()};
     const float low = std::nextafter(-88.0f, 0.0f);
     for (int i = 0; i < check_sweep; ++i) {
         in.push_back(low + (2 * -low) * (static_cast<float>(i) / check_sweep));

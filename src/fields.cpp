@@ -23,9 +23,8 @@ void right_aligned(buffer& out, std::string_view text, int w) {
     std::memcpy(p + (w - n), text.data(), text.size());
 }
 
-constexpr std::array<std::uint64_t, 10> pow10 = {
-    1ULL, 10ULL, 100ULL, 1000ULL, 10000ULL, 100000ULL, 1000000ULL, 10000000ULL, 100000000ULL,
-    1000000000ULL};
+constexpr std::array<std::uint64_t, 10> pow10 = {1ULL,      10ULL,      100ULL,      1000ULL,      10000ULL,
+                                                 100000ULL, 1000000ULL, 10000000ULL, 100000000ULL, 1000000000ULL};
 
 // |v| × 10^d rounded to the nearest integer, ties to even, computed exactly
 // from the float's significand and exponent. Sets `overflow` when the result

@@ -98,7 +98,8 @@ std::size_t read_range(int fd, const std::string& name, off_t at, char* buf, std
             for (; started < slices; ++started) {
                 helpers.emplace_back([&, started] {
                     const std::size_t from = start(started);
-                    reads[started] = read_slice(fd, at + static_cast<off_t>(from), buf + from, start(started + 1) - from);
+                    reads[started] =
+                        read_slice(fd, at + static_cast<off_t>(from), buf + from, start(started + 1) - from);
                 });
             }
         } catch (const std::system_error&) {

@@ -7,15 +7,15 @@
 namespace ts1 {
 
 struct hit_result {
-    int nhit = 0;            // number of hits
-    float sumhit = 0.0f;     // running sum of the hit scores, in window order
-    std::vector<int> in3;    // hit positions: window k is at k + 18
-    std::vector<float> din3; // hit scores
-    bool responds = false;   // at least mresp hits
-    int flag = 0;            // 1 when a repeat was identified
-    char mark = ' ';         // "R" with a repeat, else a blank
-    int idist = 0;           // repeat distance (with flag 1)
-    int ipos0 = 0;           // repeat initial position (with flag 1)
+    int nhit = 0;             // number of hits
+    float sumhit = 0.0f;      // running sum of the hit scores, in window order
+    std::vector<int> in3;     // hit positions: window k is at k + 18
+    std::vector<float> din3;  // hit scores
+    bool responds = false;    // at least mresp hits
+    int flag = 0;             // 1 when a repeat was identified
+    char mark = ' ';          // "R" with a repeat, else a blank
+    int idist = 0;            // repeat distance (with flag 1)
+    int ipos0 = 0;            // repeat initial position (with flag 1)
 };
 
 // Run totals: responding sequences and sequences with a repeat so far.

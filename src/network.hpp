@@ -100,7 +100,7 @@ private:
     std::array<float, nhid> bias_{};
     std::array<bool, nhid> dense_{};
     output_weights w2_{};
-    std::vector<lanes> lanes_;           // entry (p-1)*21 + c: units 1..3 in lanes 0..2
+    std::vector<lanes> lanes_;  // entry (p-1)*21 + c: units 1..3 in lanes 0..2
     lanes bias_lanes_{};
     exp_variant variant_;
 };

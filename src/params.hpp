@@ -8,12 +8,12 @@ namespace ts1 {
 constexpr int ncodes = 20;  // residue codes 1..20; 0: not a residue letter
 
 // The window and its shift patterns.
-constexpr int nwin = 39;                                  // slots per window; L residues give L - 39 windows
-constexpr int ncen = 20;                                  // centre slot of the window
-constexpr int head_slots = ncen - 1;                      // 19 slots left of the centre
-constexpr int nshift = 4;                                 // number of shift patterns
-constexpr int lshift[nshift] = {0, 0, -1, -1};            // shift of the slots left of the centre
-constexpr int ushift[nshift] = {0, 1, 0, 1};              // shift of the slots right of the centre
+constexpr int nwin = 39;                        // slots per window; L residues give L - 39 windows
+constexpr int ncen = 20;                        // centre slot of the window
+constexpr int head_slots = ncen - 1;            // 19 slots left of the centre
+constexpr int nshift = 4;                       // number of shift patterns
+constexpr int lshift[nshift] = {0, 0, -1, -1};  // shift of the slots left of the centre
+constexpr int ushift[nshift] = {0, 1, 0, 1};    // shift of the slots right of the centre
 constexpr int half = static_cast<int>(static_cast<float>(nwin - 1) * 0.5f);  // 19: window k shows at k + half - 1
 
 // ipos(m, p): window offset read by slot p (1..39) under pattern m (1..4);
@@ -79,7 +79,7 @@ constexpr unsigned long weight_block = 2ul << 20;        // bytes a weight file 
 constexpr int weight_block_threads = 8;                  // most threads that enlarge the weight blocks
 constexpr unsigned long weight_part = 1ul << 20;         // least bytes of a weight file checked on a thread of its own
 constexpr unsigned long default_batch_residues = 1ul << 15;  // residues (plus record_cost each) per batch
-constexpr unsigned long record_cost = 64;                // what a record counts for in a batch besides its residues
-constexpr unsigned long kept_buffer = 4ul << 20;         // a batch buffer larger than this is freed between batches
+constexpr unsigned long record_cost = 64;                    // what a record counts for in a batch besides its residues
+constexpr unsigned long kept_buffer = 4ul << 20;             // a batch buffer larger than this is freed between batches
 
 }  // namespace ts1

@@ -22,13 +22,13 @@ namespace {
 
 // A run of consecutive records, scored by one thread and written in order.
 struct batch {
-    long first = 1;      // sequence number of the first record
-    int start_code = 0;  // encoder code as the scan of the first record finds it
-    std::vector<record> recs;         // recs[0..count-1] are the batch's; the rest wait for reuse
+    long first = 1;            // sequence number of the first record
+    int start_code = 0;        // encoder code as the scan of the first record finds it
+    std::vector<record> recs;  // recs[0..count-1] are the batch's; the rest wait for reuse
     std::size_t count = 0;
-    std::vector<hit_result> results;  // in3 and din3 are dropped once the record is formatted
-    fields::buffer report;            // the records' report blocks
-    fields::buffer profile;           // the records' profile blocks
+    std::vector<hit_result> results;    // in3 and din3 are dropped once the record is formatted
+    fields::buffer report;              // the records' report blocks
+    fields::buffer profile;             // the records' profile blocks
     std::vector<fields::buffer> extra;  // the sink's own streams
     bool done = false;
     std::exception_ptr failure;
@@ -133,7 +133,8 @@ public:
             totals_.add(h);
             if (legacy_lines_) {
                 const record& rec = b.recs[r];
-                scan_line(lines_, b.first + static_cast<long>(r), rec.dd2, static_cast<int>(rec.seq.size()), h, totals_);
+                scan_line(lines_, b.first + static_cast<long>(r), rec.dd2, static_cast<int>(rec.seq.size()), h,
+                          totals_);
             }
         }
         extra_.clear();

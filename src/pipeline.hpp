@@ -17,7 +17,7 @@ namespace ts1 {
 
 // A record once scored, as a sink's format() sees it.
 struct scored_record {
-    long number;              // sequence number in the run
+    long number;  // sequence number in the run
     const record& rec;
     int code_in;              // encoder code entering the record's scan
     const window_scores& ws;  // valid for windows 1..in1
@@ -27,11 +27,11 @@ struct scored_record {
 
 // A batch of consecutive records, scored, as a sink's write() sees it.
 struct batch_output {
-    long first;                 // sequence number of the batch's first record
-    std::size_t records;        // records in the batch
+    long first;                                    // sequence number of the batch's first record
+    std::size_t records;                           // records in the batch
     std::string_view scan_table, report, profile;  // the legacy lines (empty without them)
     std::span<const std::string_view> extra;       // the sink's own streams, as its format() made them
-    run_totals totals;          // the run totals after the batch's last record
+    run_totals totals;                             // the run totals after the batch's last record
 };
 
 // Where a run's results go.
@@ -53,13 +53,13 @@ public:
 };
 
 struct pipeline_options {
-    int threads = 0;                                     // 0: the CPU affinity
+    int threads = 0;                                      // 0: the CPU affinity
     std::size_t batch_residues = default_batch_residues;  // residues (plus record_cost each) per batch
-    bool legacy_lines = true;                            // format scan table, report and profile lines
-    bool profile_lines = true;                           // with legacy_lines: also the profile (the largest output)
-    int start_code = 0;                                  // encoder code entering the first record
-    long first_number = 1;                               // sequence number of the first record
-    run_totals start_totals{};                           // totals before the first record
+    bool legacy_lines = true;                             // format scan table, report and profile lines
+    bool profile_lines = true;                            // with legacy_lines: also the profile (the largest output)
+    int start_code = 0;                                   // encoder code entering the first record
+    long first_number = 1;                                // sequence number of the first record
+    run_totals start_totals{};                            // totals before the first record
 };
 
 // Number of CPUs the process may run on (its affinity mask), at least 1.

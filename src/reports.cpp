@@ -55,7 +55,8 @@ void report_block(fields::buffer& out, long i, const std::array<char, name_width
 
     for (int j = 0; j < nprint; ++j) int_field(out, h.in3[static_cast<std::size_t>(j)], listed_width);
     end_line(out);
-    for (int j = 0; j < nprint; ++j) fixed_field(out, h.din3[static_cast<std::size_t>(j)], listed_width, listed_decimals);
+    for (int j = 0; j < nprint; ++j)
+        fixed_field(out, h.din3[static_cast<std::size_t>(j)], listed_width, listed_decimals);
     end_line(out);
 
     if (h.flag == 1) {

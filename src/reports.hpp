@@ -27,9 +27,9 @@ inline constexpr int block_sum_decimals = 1;  // this many decimals
 inline constexpr int scan_sum_decimals = 3;   // decimals of the scan table's hit sum
 inline constexpr int scan_total_width = 7;    // each running total ending a scan table line (repeats, then responding)
 inline constexpr int scan_totals_at = scan_line_width - 2 * scan_total_width;  // offset of the first of them
-inline constexpr int listed_width = 6;        // each listed hit position and score
-inline constexpr int listed_decimals = 1;     // decimals of a listed hit score
-inline constexpr int profile_decimals = 2;    // decimals of a profile score
+inline constexpr int listed_width = 6;                                         // each listed hit position and score
+inline constexpr int listed_decimals = 1;                                      // decimals of a listed hit score
+inline constexpr int profile_decimals = 2;                                     // decimals of a profile score
 inline constexpr int repeats_line_count = 1;  // the number the repeat count line shows before "repeats"
 
 // The scan table line of sequence number i (standard output and "Tempor.dat").

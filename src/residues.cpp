@@ -29,7 +29,9 @@ int residue_code(unsigned char ch) { return code_table[ch]; }
 int code_after(std::string_view seq, int code) {
     const int in1 = window_count(seq.size());
     if (in1 <= 0) return code;
-    auto code_at = [&](int q) { return q == 0 ? 0 : residue_code(static_cast<unsigned char>(seq[static_cast<std::size_t>(q - 1)])); };
+    auto code_at = [&](int q) {
+        return q == 0 ? 0 : residue_code(static_cast<unsigned char>(seq[static_cast<std::size_t>(q - 1)]));
+    };
     // Walk the calls backwards from the last one; usually it reads a
     // recognised residue at once.
     for (int k = in1; k >= 1; --k) {

@@ -22,12 +22,15 @@ struct coded_sequence {
         rc.resize(L + 1);
         bad.resize(L + 2);
         rc[0] = 0;  // position 0 holds a blank
-        for (std::size_t q = 1; q <= L; ++q) rc[q] = static_cast<unsigned char>(residue_code(static_cast<unsigned char>(seq[q - 1])));
+        for (std::size_t q = 1; q <= L; ++q)
+            rc[q] = static_cast<unsigned char>(residue_code(static_cast<unsigned char>(seq[q - 1])));
         bad[0] = 0;
         for (std::size_t q = 0; q <= L; ++q) bad[q + 1] = bad[q] + (rc[q] == 0 ? 1 : 0);
     }
     // True when every position from..to is recognised.
-    bool clean(int from, int to) const { return bad[static_cast<std::size_t>(to + 1)] == bad[static_cast<std::size_t>(from)]; }
+    bool clean(int from, int to) const {
+        return bad[static_cast<std::size_t>(to + 1)] == bad[static_cast<std::size_t>(from)];
+    }
 };
 
 using slot_codes = std::array<int, nwin>;
@@ -59,7 +62,8 @@ inline void keep_best(const std::array<float, nshift>& sne, window_scores& out, 
 constexpr std::array<std::array<int, nwin>, nshift> make_slot_offsets() {
     std::array<std::array<int, nwin>, nshift> t{};
     for (int m = 1; m <= nshift; ++m) {
-        for (int p = 1; p <= nwin; ++p) t[static_cast<std::size_t>(m - 1)][static_cast<std::size_t>(p - 1)] = ipos(m, p) - 1;
+        for (int p = 1; p <= nwin; ++p)
+            t[static_cast<std::size_t>(m - 1)][static_cast<std::size_t>(p - 1)] = ipos(m, p) - 1;
     }
     return t;
 }

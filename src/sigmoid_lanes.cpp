@@ -74,7 +74,8 @@ TS1_AVX2_FUNCTION void sigmoid_block_avx2(std::span<const pattern_sums> sums, la
 
 }  // namespace
 
-void sigmoid_stage([[maybe_unused]] exp_variant v, std::span<const pattern_sums> sums, lanes* out, const output_weights& w2) {
+void sigmoid_stage([[maybe_unused]] exp_variant v, std::span<const pattern_sums> sums, lanes* out,
+                   const output_weights& w2) {
 #ifdef TS1_EXP_AVX2
     if (v == exp_variant::avx2) {
         for (std::size_t i = 0; i < sums.size(); i += sigmoid_block) {

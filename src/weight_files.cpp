@@ -213,9 +213,9 @@ private:
     std::size_t block_;
     int threads_;
     std::size_t least_slice_;
-    off_t offset_ = -1;  // where a regular file's next block starts; -1 when it is read in order
+    off_t offset_ = -1;    // where a regular file's next block starts; -1 when it is read in order
     off_t size_then_ = 0;  // a regular file's size when the window was opened
-    window_memory buf_;  // the window
+    window_memory buf_;    // the window
     std::size_t capacity_ = 0;
     std::size_t size_ = 0;
     bool ended_ = false;  // a read returned nothing
@@ -241,8 +241,9 @@ std::vector<float> read_weight_values(byte_source& file, long count, long keep, 
     auto take = [&](const part_result& r) {
         if (r.fault != part_result::none && counted + r.count < count) {
             const std::string where = " (line " + std::to_string(lfs + r.lfs + 1) + ")";
-            value_error(file.name(), counted + r.count + 1,
-                        r.fault == part_result::empty ? "is empty" + where : "is not a number: " + shown(r.item) + where);
+            value_error(
+                file.name(), counted + r.count + 1,
+                r.fault == part_result::empty ? "is empty" + where : "is not a number: " + shown(r.item) + where);
         }
         counted += r.count;
         lfs += r.lfs;
@@ -306,7 +307,8 @@ std::vector<float> read_weight_values(byte_source& file, long count, long keep, 
     }
     if (counted < count) {
         value_error(file.name(), counted + 1,
-                    "of " + std::to_string(count) + " is missing (file ends at line " + std::to_string(window.lines(lfs)) + ")");
+                    "of " + std::to_string(count) + " is missing (file ends at line " +
+                        std::to_string(window.lines(lfs)) + ")");
     }
     return values;
 }

@@ -24,7 +24,6 @@ bool equals_ignoring_case(std::string_view a, std::string_view lower) {
     return true;
 }
 
-
 // Converts an item of the decimal notation through the standard library:
 // exact for any number of digits. from_chars knows neither a leading '+'
 // nor the exponent letters d and D.
@@ -144,7 +143,6 @@ bool is_number_item(std::string_view item) {
     return exp_digits > 0 && i == item.size();
 }
 
-
 bool parse_weight(std::string_view item, float& value) {
     if (!is_number_item(item)) return false;
     const bool negative = item[0] == '-';
@@ -168,8 +166,8 @@ void long_item::feed(std::string_view piece) {
 }
 
 bool long_item::value(float& v) const {
-    const bool complete =
-        (state_ == int_digits || state_ == point || state_ == frac_digits || state_ == exp_digits) && mantissa_digits_ > 0;
+    const bool complete = (state_ == int_digits || state_ == point || state_ == frac_digits || state_ == exp_digits) &&
+                          mantissa_digits_ > 0;
     if (!complete) return false;
     if (digits_.empty()) {
         v = negative_ ? -0.0f : 0.0f;

@@ -70,8 +70,8 @@ private:
     std::string head_;
     state state_ = start;
     bool negative_ = false;
-    std::string digits_;        // first significant digits
-    bool sticky_ = false;       // a non-zero digit after them
+    std::string digits_;   // first significant digits
+    bool sticky_ = false;  // a non-zero digit after them
     long long mantissa_digits_ = 0;
     long long int_significant_ = 0;     // significant digits before the point
     long long frac_leading_zeros_ = 0;  // zeros after the point before the first significant digit

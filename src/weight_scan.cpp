@@ -103,7 +103,8 @@ struct sse2_lanes {
             // minimum tests 0-9.
             const __m128i from_zero = _mm_sub_epi8(v, _mm_set1_epi8('0'));
             const __m128i digit = _mm_cmpeq_epi8(_mm_min_epu8(from_zero, _mm_set1_epi8(9)), from_zero);
-            const __m128i sign = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('+')), _mm_cmpeq_epi8(v, _mm_set1_epi8('-')));
+            const __m128i sign =
+                _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('+')), _mm_cmpeq_epi8(v, _mm_set1_epi8('-')));
             // Only E and e, D and d become e and d when bit 5 is set.
             const __m128i lower = _mm_or_si128(v, _mm_set1_epi8(0x20));
             const __m128i expo =
@@ -134,7 +135,7 @@ struct sse2_lanes {
 // halves (blank has two: the space, and tab and carriage return).
 struct avx2_lanes {
     enum : char {
-        space_bit = 1,  // 0x20
+        space_bit = 1,   // 0x20
         tab_cr_bit = 2,  // 0x09 0x0D
         lf_bit = 4,
         comma_bit = 8,
@@ -145,14 +146,16 @@ struct avx2_lanes {
     };
 
     __attribute__((target("avx2"))) static block_masks classify(const char* p) {
-        const __m256i by_high = _mm256_setr_epi8(
-            tab_cr_bit | lf_bit, 0, space_bit | comma_bit | sign_bit | point_bit, digit_bit, expo_bit, 0, expo_bit, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-            tab_cr_bit | lf_bit, 0, space_bit | comma_bit | sign_bit | point_bit, digit_bit, expo_bit, 0, expo_bit, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+        const __m256i by_high = _mm256_setr_epi8(tab_cr_bit | lf_bit, 0, space_bit | comma_bit | sign_bit | point_bit,
+                                                 digit_bit, expo_bit, 0, expo_bit, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                                 tab_cr_bit | lf_bit, 0, space_bit | comma_bit | sign_bit | point_bit,
+                                                 digit_bit, expo_bit, 0, expo_bit, 0, 0, 0, 0, 0, 0, 0, 0, 0);
         const __m256i by_low = _mm256_setr_epi8(
-            space_bit | digit_bit, digit_bit, digit_bit, digit_bit, digit_bit | expo_bit, digit_bit | expo_bit, digit_bit, digit_bit,
-            digit_bit, digit_bit | tab_cr_bit, lf_bit, sign_bit, comma_bit, tab_cr_bit | sign_bit, point_bit, 0,
-            space_bit | digit_bit, digit_bit, digit_bit, digit_bit, digit_bit | expo_bit, digit_bit | expo_bit, digit_bit, digit_bit,
-            digit_bit, digit_bit | tab_cr_bit, lf_bit, sign_bit, comma_bit, tab_cr_bit | sign_bit, point_bit, 0);
+            space_bit | digit_bit, digit_bit, digit_bit, digit_bit, digit_bit | expo_bit, digit_bit | expo_bit,
+            digit_bit, digit_bit, digit_bit, digit_bit | tab_cr_bit, lf_bit, sign_bit, comma_bit, tab_cr_bit | sign_bit,
+            point_bit, 0, space_bit | digit_bit, digit_bit, digit_bit, digit_bit, digit_bit | expo_bit,
+            digit_bit | expo_bit, digit_bit, digit_bit, digit_bit, digit_bit | tab_cr_bit, lf_bit, sign_bit, comma_bit,
+            tab_cr_bit | sign_bit, point_bit, 0);
         const __m256i low_half = _mm256_set1_epi8(0x0F);
         block_masks m;
         for (unsigned half = 0; half < 2; ++half) {
@@ -162,7 +165,8 @@ struct avx2_lanes {
                                  _mm256_shuffle_epi8(by_low, _mm256_and_si256(v, low_half)));
             const unsigned shift = 32 * half;
             const __m256i not_sep = _mm256_cmpeq_epi8(
-                _mm256_and_si256(classes, _mm256_set1_epi8(space_bit | tab_cr_bit | lf_bit | comma_bit)), _mm256_setzero_si256());
+                _mm256_and_si256(classes, _mm256_set1_epi8(space_bit | tab_cr_bit | lf_bit | comma_bit)),
+                _mm256_setzero_si256());
             m.sep |= (bits(not_sep, 0) ^ 0xFFFFFFFFu) << shift;
             m.lf |= bits(_mm256_slli_epi16(classes, 5), shift);
             m.comma |= bits(_mm256_slli_epi16(classes, 4), shift);
@@ -210,7 +214,9 @@ struct block_carry {
 
 // Bits of x moved up by n (1 or 2), the top n bits of the block before
 // coming in at the bottom.
-inline std::uint64_t after(std::uint64_t x, std::uint64_t before, unsigned n) { return (x << n) | (before >> (64 - n)); }
+inline std::uint64_t after(std::uint64_t x, std::uint64_t before, unsigned n) {
+    return (x << n) | (before >> (64 - n));
+}
 
 // Checks one block against the notation. Items are runs of bytes that are
 // not separators; an item of digits, signs, points and exponent letters is a
@@ -426,7 +432,8 @@ part_result check_region(std::string_view region, bool file_start, int commas, i
         std::size_t started = 1;
         try {
             for (; started < parts.size(); ++started) {
-                helpers.emplace_back([&parts, &results, started] { check_part(parts[started], false, 0, results[started]); });
+                helpers.emplace_back(
+                    [&parts, &results, started] { check_part(parts[started], false, 0, results[started]); });
             }
         } catch (const std::system_error&) {
         }

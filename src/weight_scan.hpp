@@ -16,10 +16,10 @@ namespace ts1 {
 struct part_result {
     int commas = 0;  // commas of the separator run the part ends in (none when it ends in an item)
     long count = 0;
-    long lfs = 0;           // line feeds up to the stop
-    std::size_t stop = 0;   // bytes scanned
+    long lfs = 0;          // line feeds up to the stop
+    std::size_t stop = 0;  // bytes scanned
     enum { none, empty, not_number } fault = none;
-    std::string item;       // the item that is not a number
+    std::string item;  // the item that is not a number
 };
 
 // Scans the items of a part that ends inside a separator run or at the end

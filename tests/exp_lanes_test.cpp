@@ -28,7 +28,8 @@ exp_function differing_at(float where) {
     return [where](float x) {
         const float e = ::expf(x);
         if (bits(x) != bits(where)) return e;
-        return std::isnan(e) ? std::bit_cast<float>(bits(e) ^ 1u) : std::nextafter(e, std::numeric_limits<float>::infinity());
+        return std::isnan(e) ? std::bit_cast<float>(bits(e) ^ 1u)
+                             : std::nextafter(e, std::numeric_limits<float>::infinity());
     };
 }
 
@@ -40,12 +41,17 @@ TEST(ExpLanes, CheckFallsBackToScalarOnAnyDifference) {
     if (vector_variants().empty()) GTEST_SKIP() << "this CPU runs no vector exponential";
     EXPECT_EQ(choose_exp_variant(exp_path::automatic, platform_expf), runnable_exp_variants().back());
     const std::vector<float> checked = exp_check_inputs();
-    const float cases[] = {0x1.04845ep+5f, -0x1.f8cbb2p+5f, std::bit_cast<float>(0x42afffffu), 88.0f, -0x1.9fe368p6f,
+    const float cases[] = {0x1.04845ep+5f,
+                           -0x1.f8cbb2p+5f,
+                           std::bit_cast<float>(0x42afffffu),
+                           88.0f,
+                           -0x1.9fe368p6f,
                            std::numeric_limits<float>::quiet_NaN(),
                            checked[checked.size() - 7]};  // the list ends with the random inputs
     for (const float where : cases) {
         const exp_function reference = differing_at(where);
-        for (const exp_variant v : vector_variants()) EXPECT_FALSE(exp_matches(v, reference)) << exp_variant_name(v) << " at " << where;
+        for (const exp_variant v : vector_variants())
+            EXPECT_FALSE(exp_matches(v, reference)) << exp_variant_name(v) << " at " << where;
         EXPECT_EQ(choose_exp_variant(exp_path::automatic, reference), exp_variant::scalar) << where;
     }
 }
@@ -64,8 +70,20 @@ TEST(ExpLanes, ScalarPathKeepsThePlatformsExpf) {
 // up to three registers and a part, also computed in place.
 TEST(ExpLanes, EveryLaneAndLengthGivesThePlatformsExpf) {
     const float inf = std::numeric_limits<float>::infinity();
-    const float mixed[] = {1.5f, std::numeric_limits<float>::quiet_NaN(), -88.5f, 0x1.04845ep+5f, 88.7f, -inf,
-                           -0x1.f8cbb2p+5f, 87.9f, -103.9f, -0.0f, 1e-40f, 100.0f, -87.9f, inf};
+    const float mixed[] = {1.5f,
+                           std::numeric_limits<float>::quiet_NaN(),
+                           -88.5f,
+                           0x1.04845ep+5f,
+                           88.7f,
+                           -inf,
+                           -0x1.f8cbb2p+5f,
+                           87.9f,
+                           -103.9f,
+                           -0.0f,
+                           1e-40f,
+                           100.0f,
+                           -87.9f,
+                           inf};
     for (const exp_variant v : runnable_exp_variants()) {
         for (std::size_t n = 0; n <= 14; ++n) {
             for (std::size_t shift = 0; shift < 4; ++shift) {

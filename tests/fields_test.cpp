@@ -24,9 +24,15 @@ struct field_case {
 std::string format(const field_case& c) {
     ts1::fields::buffer out;
     switch (c.k) {
-        case kind::integer: ts1::fields::int_field(out, static_cast<std::int64_t>(c.value), c.w); break;
-        case kind::fixed: ts1::fields::fixed_field(out, static_cast<float>(c.value), c.w, c.d); break;
-        case kind::text: ts1::fields::text_field(out, c.text, c.w); break;
+        case kind::integer:
+            ts1::fields::int_field(out, static_cast<std::int64_t>(c.value), c.w);
+            break;
+        case kind::fixed:
+            ts1::fields::fixed_field(out, static_cast<float>(c.value), c.w, c.d);
+            break;
+        case kind::text:
+            ts1::fields::text_field(out, c.text, c.w);
+            break;
     }
     return out.str();
 }
@@ -63,7 +69,7 @@ const field_case cases[] = {
     {kind::fixed, 6, 1, 0.75, "", "   0.8"},
     {kind::fixed, 6, 2, -0.001, "", " -0.00"},
     {kind::fixed, 4, 0, 2.5, "", "  2."},
-    {kind::fixed, 6, 1, 1e-45, "", "   0.0"},   // smallest subnormal
+    {kind::fixed, 6, 1, 1e-45, "", "   0.0"},  // smallest subnormal
     {kind::fixed, 9, 3, 3.4e38, "", "*********"},
     {kind::text, 8, 0, 0, "ABCDEF", "  ABCDEF"},
     {kind::text, 6, 0, 0, "R", "     R"},
@@ -83,7 +89,8 @@ TEST(Fields, NonFiniteKeepTheWidth) {
         float v;
         int w;
         const char* expected;
-    } nf[] = {{NAN, 4, " NaN"}, {INFINITY, 9, "      Inf"}, {-INFINITY, 4, "-Inf"}, {-INFINITY, 3, "***"}, {NAN, 2, "**"}};
+    } nf[] = {
+        {NAN, 4, " NaN"}, {INFINITY, 9, "      Inf"}, {-INFINITY, 4, "-Inf"}, {-INFINITY, 3, "***"}, {NAN, 2, "**"}};
     for (const auto& c : nf) {
         ts1::fields::buffer out;
         ts1::fields::fixed_field(out, c.v, c.w, 2);

@@ -51,13 +51,13 @@ TEST(Hits, RepeatTest) {
         int idist;
         int ipos0;
     } cases[] = {
-        {{20, 21, 40, 58, 80}, 1, 19, 21},   // the worked example: j = 4 qualifies
-        {{20, 21, 40, 41, 60}, 0, 0, 0},     // gaps 1, 19, 1, 19: no repeat
-        {{20, 35, 50}, 1, 15, 20},           // first gap 15 exceeds 14
-        {{20, 34, 48}, 0, 0, 0},             // first gap 14 does not
-        {{20, 50, 67}, 1, 30, 20},           // second gap 17: difference 13 admitted
-        {{20, 50, 66}, 0, 0, 0},             // difference 14 is not
-        {{20, 50, 93}, 1, 30, 20},           // difference 13 upwards
+        {{20, 21, 40, 58, 80}, 1, 19, 21},  // the worked example: j = 4 qualifies
+        {{20, 21, 40, 41, 60}, 0, 0, 0},    // gaps 1, 19, 1, 19: no repeat
+        {{20, 35, 50}, 1, 15, 20},          // first gap 15 exceeds 14
+        {{20, 34, 48}, 0, 0, 0},            // first gap 14 does not
+        {{20, 50, 67}, 1, 30, 20},          // second gap 17: difference 13 admitted
+        {{20, 50, 66}, 0, 0, 0},            // difference 14 is not
+        {{20, 50, 93}, 1, 30, 20},          // difference 13 upwards
         {{20, 50, 94}, 0, 0, 0},
         {{}, 0, 0, 0},
         {{20}, 0, 0, 0},

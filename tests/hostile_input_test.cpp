@@ -304,17 +304,17 @@ TEST(HostileInput, RecordsAtTheColumnLimit) {
         const char* name;
         long lseq;
     } cases[] = {
-        {"SEQ001" + std::string(4994, 'A') + "\n", "SEQ001", 4994},         // 5000 columns
-        {"SEQ002" + std::string(4995, 'C') + "\n", "SEQ002", 4994},         // 5001 columns
-        {"SEQ003" + std::string(4994, 'D') + " \n", "SEQ003", 4994},        // a blank in column 5001
-        {"SEQ004" + std::string(4994, 'E') + "\r\n", "SEQ004", 4994},       // 5000 columns and CR LF
-        {"SEQ005" + std::string(4994, 'F') + "\r\r\n", "SEQ005", 4994},     // CRs in columns 5001-5002
-        {"SEQ006" + std::string(4993, 'G') + "\r\n", "SEQ006", 4993},       // 4999 columns and CR LF
-        {">EQ007" + std::string(4994, 'H') + "\n", ">EQ007", 4993},         // '>' in column 1: from column 8
-        {"SEQ08>" + std::string(4994, 'I') + "\n", "SEQ08>", 4988},         // '>' in column 6: from column 13
+        {"SEQ001" + std::string(4994, 'A') + "\n", "SEQ001", 4994},      // 5000 columns
+        {"SEQ002" + std::string(4995, 'C') + "\n", "SEQ002", 4994},      // 5001 columns
+        {"SEQ003" + std::string(4994, 'D') + " \n", "SEQ003", 4994},     // a blank in column 5001
+        {"SEQ004" + std::string(4994, 'E') + "\r\n", "SEQ004", 4994},    // 5000 columns and CR LF
+        {"SEQ005" + std::string(4994, 'F') + "\r\r\n", "SEQ005", 4994},  // CRs in columns 5001-5002
+        {"SEQ006" + std::string(4993, 'G') + "\r\n", "SEQ006", 4993},    // 4999 columns and CR LF
+        {">EQ007" + std::string(4994, 'H') + "\n", ">EQ007", 4993},      // '>' in column 1: from column 8
+        {"SEQ08>" + std::string(4994, 'I') + "\n", "SEQ08>", 4988},      // '>' in column 6: from column 13
         {"SEQ009" + std::string(4990, 'K') + "\n", "SEQ009", 4990},
-        {"SEQ010" + std::string(4995, 'L') + "XY Z\n", "SEQ010", 4994},     // 5005 columns
-        {"SEQ011" + std::string(4995, 'M'), "SEQ011", 4994},                // no line feed at the end
+        {"SEQ010" + std::string(4995, 'L') + "XY Z\n", "SEQ010", 4994},  // 5005 columns
+        {"SEQ011" + std::string(4995, 'M'), "SEQ011", 4994},             // no line feed at the end
     };
     scratch_dir dir;
     zero_network(dir.path());
@@ -434,7 +434,8 @@ TEST(HostileInput, TenMillionWeightValues) {
     EXPECT_EQ(rb.out, scan_line(1, "SEQ001", 60, 21, 10.5, 0, 1) + scan_line(2, "SEQ002", 45, 6, 3.0, 0, 2));
     expect_same_outputs(big.path(), rb, exact.path(), re);
     expect_flat_memory(rb);
-    EXPECT_LT(rb.seconds, 2 * re.seconds + 1.0) << "10 million values: " << rb.seconds << " s, 1,001,000: " << re.seconds << " s";
+    EXPECT_LT(rb.seconds, 2 * re.seconds + 1.0)
+        << "10 million values: " << rb.seconds << " s, 1,001,000: " << re.seconds << " s";
 }
 
 struct piped_outcome {
@@ -543,11 +544,11 @@ TEST(HostileInput, FiveHundredDigitWeight) {
         long nhit;   // of the one sequence of 45 residues (6 windows)
         double sum;  // of its hit scores
     } cases[] = {
-        {"0." + std::string(498, '0') + "1", 6, 3.0},                     // 1e-499 reads as 0: scores 0.5
-        {"-10." + std::string(498, '0'), 0, 0.0},                          // -10: scores 0.1000363 < 0.101
-        {"-" + std::string(500, '9') + "e-499", 0, 0.0},                   // -9.99... reads as -10 too
-        {std::string(500, '9'), 6, 6 * 0.90000004},                       // 1e500 overflows to infinity: 0.90000004
-        {"+0" + std::string(499, '0') + ".0e+400000", 6, 3.0},             // zero, whatever the exponent
+        {"0." + std::string(498, '0') + "1", 6, 3.0},           // 1e-499 reads as 0: scores 0.5
+        {"-10." + std::string(498, '0'), 0, 0.0},               // -10: scores 0.1000363 < 0.101
+        {"-" + std::string(500, '9') + "e-499", 0, 0.0},        // -9.99... reads as -10 too
+        {std::string(500, '9'), 6, 6 * 0.90000004},             // 1e500 overflows to infinity: 0.90000004
+        {"+0" + std::string(499, '0') + ".0e+400000", 6, 3.0},  // zero, whatever the exponent
     };
     for (const auto& c : cases) {
         scratch_dir dir;
@@ -607,7 +608,8 @@ TEST(HostileInput, EndlessWeightItemThatIsANumber) {
         // 10^n - 1 overflows to infinity: every score is 0.90000004.
         {"64 MiB of nines", [](file_writer& f) { f.fill("9", n); }, 6, 6 * 0.90000004},
         // 4 times 10^-n, times 10^(n-1): 0.4, as in the same run with "0.4" (sum -1).
-        {"0.4 in 64 MiB", [](file_writer& f) { f.add("0.").fill("0", n - 1).add("4e" + std::to_string(n - 1)); }, 6, -1},
+        {"0.4 in 64 MiB", [](file_writer& f) { f.add("0.").fill("0", n - 1).add("4e" + std::to_string(n - 1)); }, 6,
+         -1},
     };
     for (const auto& c : cases) {
         scratch_dir dir;
@@ -719,7 +721,8 @@ TEST(HostileInput, LongSeparatorRuns) {
     });
     ASSERT_EQ(r.status, 0) << "3 MiB of blanks through a pipe: " << r.err;
     EXPECT_EQ(r.out, rp.out);
-    for (const char* name : output_names) EXPECT_TRUE(read_file(piped / name) == read_file(plain / name)) << name << " differs";
+    for (const char* name : output_names)
+        EXPECT_TRUE(read_file(piped / name) == read_file(plain / name)) << name << " differs";
 }
 
 }  // namespace

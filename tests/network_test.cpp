@@ -47,7 +47,8 @@ input one_hot_input(const std::array<int, nwin>& codes) {
     input x{};
     for (int p = 1; p <= nwin; ++p) {
         onehot vec{};
-        if (codes[static_cast<std::size_t>(p - 1)] > 0) vec[static_cast<std::size_t>(codes[static_cast<std::size_t>(p - 1)] - 1)] = 1;
+        if (codes[static_cast<std::size_t>(p - 1)] > 0)
+            vec[static_cast<std::size_t>(codes[static_cast<std::size_t>(p - 1)] - 1)] = 1;
         fill_slot(x, p, vec);
     }
     return x;
@@ -78,10 +79,17 @@ TEST(Network, SparseSumsEqualTheDenseEvaluation) {
             for (int q = 0; q <= ninput; ++q) {
                 float v = u(rng);
                 switch (rng() % 10) {
-                    case 0: v = -0.0f; break;
-                    case 1: v = 1e-40f * static_cast<float>(rng() % 5); break;
-                    case 2: v *= 1e6f; break;
-                    default: break;
+                    case 0:
+                        v = -0.0f;
+                        break;
+                    case 1:
+                        v = 1e-40f * static_cast<float>(rng() % 5);
+                        break;
+                    case 2:
+                        v *= 1e6f;
+                        break;
+                    default:
+                        break;
                 }
                 W(wt, q, n) = v;
             }
@@ -94,7 +102,8 @@ TEST(Network, SparseSumsEqualTheDenseEvaluation) {
             std::array<float, nhid> s{};
             for (int n = 1; n <= nhid; ++n) {
                 float sum = nw.bias_weight(n);
-                for (int p = 1; p <= nwin; ++p) sum = nw.slot_weight(n, p, codes[static_cast<std::size_t>(p - 1)]) + sum;
+                for (int p = 1; p <= nwin; ++p)
+                    sum = nw.slot_weight(n, p, codes[static_cast<std::size_t>(p - 1)]) + sum;
                 s[static_cast<std::size_t>(n - 1)] = sum;
                 EXPECT_EQ(bits(sigmoid(sum)), bits(sigmoid(nw.dense_sum(n, codes))));
             }

@@ -136,7 +136,8 @@ expected_run expected(const window_net& nw, const std::vector<record>& recs, std
         report_block(report, number, r.dd2, static_cast<int>(r.seq.size()), h);
         profile_block(profile, r.dd2, h.mark, r.seq, ws);
         e.own += std::to_string(number) + " " + r.tag + " code " + std::to_string(code_in) + " windows " +
-                 std::to_string(in1) + " hits " + std::to_string(h.nhit) + " listed " + std::to_string(h.in3.size()) + "\n";
+                 std::to_string(in1) + " hits " + std::to_string(h.nhit) + " listed " + std::to_string(h.in3.size()) +
+                 "\n";
         e.tags += r.tag + ";";
     }
     e.scan_table = scan.str();
@@ -250,7 +251,8 @@ TEST(Pipeline, SourceFailureKeepsTheRecordsReadBeforeIt) {
         for (const int threads : {1, 2, 8}) {
             vector_source in(recs, 0, recs.size(), fail_after);
             recording_sink sink;
-            const std::string what = "after " + std::to_string(fail_after) + ", " + std::to_string(threads) + " threads";
+            const std::string what =
+                "after " + std::to_string(fail_after) + ", " + std::to_string(threads) + " threads";
             try {
                 run_records(in, nw, sink, options(threads, 700));
                 ADD_FAILURE() << "no failure: " << what;

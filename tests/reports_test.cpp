@@ -46,7 +46,8 @@ TEST(Reports, BlockWithARepeat) {
     report_block(out, 7, name(">AB012"), 312, h);
     const std::string dashes(120, '-');
     EXPECT_EQ(out.str(),
-              "  # Sequence=    7 (   >AB012 )       Length=  312      Number of NN responds=    5      Total sum of NN responds=  2.6\n"
+              "  # Sequence=    7 (   >AB012 )       Length=  312      Number of NN responds=    5      Total sum of "
+              "NN responds=  2.6\n"
               "  Positions / NN Responds : \n"
               "    45    46    88   130   172\n"
               "   0.4   0.7   0.8   0.3   0.4\n"
@@ -59,7 +60,8 @@ TEST(Reports, BlockWithoutHitsAndWithManyHits) {
     fields::buffer empty;
     report_block(empty, 10000, name("AB C  "), 0, hit_result{});
     EXPECT_EQ(empty.str(),
-              "  # Sequence= **** (   AB C   )       Length=    0      Number of NN responds=    0      Total sum of NN responds=  0.0\n"
+              "  # Sequence= **** (   AB C   )       Length=    0      Number of NN responds=    0      Total sum of "
+              "NN responds=  0.0\n"
               "  Positions / NN Responds : \n\n\n" +
                   std::string(120, '-') + "\n");
 
@@ -96,9 +98,9 @@ TEST(Reports, RunSummary) {
     report_summary(out, {4, 1});
     const std::string dashes(120, '-');
     EXPECT_EQ(out.str(), dashes + "\n" +
-                       " Number of sequences with more than      1 non-zero NN replys equals to      4\n"
-                       " Number of sequences with more than      1 repeats equals to                 1\n" +
-                       dashes + "\n");
+                             " Number of sequences with more than      1 non-zero NN replys equals to      4\n"
+                             " Number of sequences with more than      1 repeats equals to                 1\n" +
+                             dashes + "\n");
 }
 
 TEST(Reports, Profile) {

@@ -37,8 +37,9 @@ struct outcome {
 outcome run_program_in(const fs::path& dir, const std::string& args = "", const std::string& prefix = "") {
     scratch_dir capture;
     fs::permissions(capture.path(), fs::perms::all);
-    const std::string cmd = "cd '" + dir.string() + "' && " + prefix + " '" + std::string(TS1_PROGRAM) + "' " + args + " > '" +
-                            (capture / "out").string() + "' 2> '" + (capture / "err").string() + "' < /dev/null";
+    const std::string cmd = "cd '" + dir.string() + "' && " + prefix + " '" + std::string(TS1_PROGRAM) + "' " + args +
+                            " > '" + (capture / "out").string() + "' 2> '" + (capture / "err").string() +
+                            "' < /dev/null";
     const int raw = std::system(cmd.c_str());
     outcome o;
     o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -114,10 +115,11 @@ scored_file score_file(const fs::path& dir) {
     return f;
 }
 
-const std::string summary_of_nothing = std::string(120, '-') + "\n" +
-                                       " Number of sequences with more than      1 non-zero NN replys equals to      0\n"
-                                       " Number of sequences with more than      1 repeats equals to                 0\n" +
-                                       std::string(120, '-') + "\n";
+const std::string summary_of_nothing =
+    std::string(120, '-') + "\n" +
+    " Number of sequences with more than      1 non-zero NN replys equals to      0\n"
+    " Number of sequences with more than      1 repeats equals to                 0\n" +
+    std::string(120, '-') + "\n";
 
 TEST(Run, WritesEveryOutput) {
     scratch_dir dir;
@@ -159,9 +161,15 @@ TEST(Run, SameOutputsForEveryThreadCount) {
         std::size_t read_block, batch_residues;
         ts1::exp_path exp;
     } configs[] = {
-        {1, read_block, batch, vector}, {2, read_block, batch, vector}, {7, read_block, batch, vector},
-        {16, read_block, batch, vector}, {1, 97, 16, vector},           {3, 211, 100, vector},
-        {16, 4093, 1, vector},           {1, read_block, batch, scalar}, {7, read_block, batch, scalar},
+        {1, read_block, batch, vector},
+        {2, read_block, batch, vector},
+        {7, read_block, batch, vector},
+        {16, read_block, batch, vector},
+        {1, 97, 16, vector},
+        {3, 211, 100, vector},
+        {16, 4093, 1, vector},
+        {1, read_block, batch, scalar},
+        {7, read_block, batch, scalar},
     };
     std::string reference[4];
     for (const auto& c : configs) {
@@ -181,9 +189,9 @@ TEST(Run, SameOutputsForEveryThreadCount) {
             EXPECT_GT(reference[3].size(), 1000000u);
         } else {
             for (int i = 0; i < 4; ++i) {
-                EXPECT_TRUE(got[i] == reference[i]) << "output " << i << " with " << c.threads << " threads, reads of "
-                                                    << c.read_block << ", batches of " << c.batch_residues
-                                                    << (c.exp == scalar ? ", scalar expf" : "");
+                EXPECT_TRUE(got[i] == reference[i])
+                    << "output " << i << " with " << c.threads << " threads, reads of " << c.read_block
+                    << ", batches of " << c.batch_residues << (c.exp == scalar ? ", scalar expf" : "");
             }
         }
     }
@@ -235,10 +243,14 @@ TEST(Run, FailuresEndTheRunAndLeaveTheFilesAsTheyWere) {
         const char* message;
         std::set<std::string> files_after;
     } cases[] = {
-        {"missing Weights2", [](const fs::path& d) { fs::remove(d / "Weights2"); },
-         "testingShift1: Weights2: cannot open: No such file or directory\n", {"Weights1", "STDIN", "Tempor.dat"}},
-        {"missing Weights1", [](const fs::path& d) { fs::remove(d / "Weights1"); },
-         "testingShift1: Weights1: cannot open: No such file or directory\n", {"Weights2", "STDIN", "Tempor.dat"}},
+        {"missing Weights2",
+         [](const fs::path& d) { fs::remove(d / "Weights2"); },
+         "testingShift1: Weights2: cannot open: No such file or directory\n",
+         {"Weights1", "STDIN", "Tempor.dat"}},
+        {"missing Weights1",
+         [](const fs::path& d) { fs::remove(d / "Weights1"); },
+         "testingShift1: Weights1: cannot open: No such file or directory\n",
+         {"Weights2", "STDIN", "Tempor.dat"}},
         {"Weights1 one value short",
          [](const fs::path& d) { write_file(d / "Weights1", test_support::weight_text("", 0, 1000999)); },
          "testingShift1: Weights1: value 1001000 of 1001000 is missing (file ends at line 62563)\n",
@@ -247,32 +259,51 @@ TEST(Run, FailuresEndTheRunAndLeaveTheFilesAsTheyWere) {
          [](const fs::path& d) { write_file(d / "Weights2", "1 2 3 4 five\n"); },
          "testingShift1: Weights2: value 5 is not a number: \"five\" (line 1)\n",
          {"Weights1", "Weights2", "STDIN", "Tempor.dat"}},
-        {"missing STDIN", [](const fs::path& d) { fs::remove(d / "STDIN"); },
-         "testingShift1: STDIN: cannot open: No such file or directory\n", {"Weights1", "Weights2", "Tempor.dat"}},
-        {"STDIN a directory", [](const fs::path& d) { fs::remove(d / "STDIN"); fs::create_directory(d / "STDIN"); },
-         "testingShift1: STDIN: cannot open: Is a directory\n", {"Weights1", "Weights2", "STDIN", "Tempor.dat"}},
-        {"STDOUT a directory", [](const fs::path& d) { fs::create_directory(d / "STDOUT"); },
+        {"missing STDIN",
+         [](const fs::path& d) { fs::remove(d / "STDIN"); },
+         "testingShift1: STDIN: cannot open: No such file or directory\n",
+         {"Weights1", "Weights2", "Tempor.dat"}},
+        {"STDIN a directory",
+         [](const fs::path& d) {
+             fs::remove(d / "STDIN");
+             fs::create_directory(d / "STDIN");
+         },
+         "testingShift1: STDIN: cannot open: Is a directory\n",
+         {"Weights1", "Weights2", "STDIN", "Tempor.dat"}},
+        {"STDOUT a directory",
+         [](const fs::path& d) { fs::create_directory(d / "STDOUT"); },
          "testingShift1: STDOUT: cannot open: Is a directory\n",
          {"Weights1", "Weights2", "STDIN", "Tempor.dat", "TestingResult.dat", "STDOUT"}},
-        {"TestingResult.dat a directory", [](const fs::path& d) { fs::create_directory(d / "TestingResult.dat"); },
+        {"TestingResult.dat a directory",
+         [](const fs::path& d) { fs::create_directory(d / "TestingResult.dat"); },
          "testingShift1: TestingResult.dat: cannot open: Is a directory\n",
          {"Weights1", "Weights2", "STDIN", "Tempor.dat", "TestingResult.dat"}},
         {"Tempor.dat a directory",
-         [](const fs::path& d) { fs::remove(d / "Tempor.dat"); fs::create_directory(d / "Tempor.dat"); },
+         [](const fs::path& d) {
+             fs::remove(d / "Tempor.dat");
+             fs::create_directory(d / "Tempor.dat");
+         },
          "testingShift1: Tempor.dat: cannot open: Is a directory\n",
          {"Weights1", "Weights2", "STDIN", "Tempor.dat", "TestingResult.dat", "STDOUT"}},
-        {"Weights1 a directory", [](const fs::path& d) { fs::remove(d / "Weights1"); fs::create_directory(d / "Weights1"); },
-         "testingShift1: Weights1: cannot open: Is a directory\n", {"Weights1", "Weights2", "STDIN", "Tempor.dat"}},
+        {"Weights1 a directory",
+         [](const fs::path& d) {
+             fs::remove(d / "Weights1");
+             fs::create_directory(d / "Weights1");
+         },
+         "testingShift1: Weights1: cannot open: Is a directory\n",
+         {"Weights1", "Weights2", "STDIN", "Tempor.dat"}},
         {"Weights2 cut in the middle of its last number",
          [](const fs::path& d) { write_file(d / "Weights2", test_support::weight_text("", 0, 2001) + "1.5e"); },
          "testingShift1: Weights2: value 2002 is not a number: \"1.5e\" (line 126)\n",
          {"Weights1", "Weights2", "STDIN", "Tempor.dat"}},
-        {"Weights1 empty", [](const fs::path& d) { write_file(d / "Weights1", ""); },
+        {"Weights1 empty",
+         [](const fs::path& d) { write_file(d / "Weights1", ""); },
          "testingShift1: Weights1: value 1 of 1001000 is missing (file ends at line 0)\n",
          {"Weights1", "Weights2", "STDIN", "Tempor.dat"}},
         {"Weights1 with an empty value",
          [](const fs::path& d) { write_file(d / "Weights1", "1, ,2" + test_support::weight_text("", 0, 1001000)); },
-         "testingShift1: Weights1: value 2 is empty (line 1)\n", {"Weights1", "Weights2", "STDIN", "Tempor.dat"}},
+         "testingShift1: Weights1: value 2 is empty (line 1)\n",
+         {"Weights1", "Weights2", "STDIN", "Tempor.dat"}},
     };
     for (const auto& c : cases) {
         scratch_dir dir;
@@ -309,7 +340,8 @@ TEST(Run, UnreadableAndReadOnlyFiles) {
         {"Weights1", fs::perms::none, "testingShift1: Weights1: cannot open: Permission denied\n"},
         {"Weights2", fs::perms::none, "testingShift1: Weights2: cannot open: Permission denied\n"},
         {"STDIN", fs::perms::none, "testingShift1: STDIN: cannot open: Permission denied\n"},
-        {"TestingResult.dat", fs::perms::owner_read, "testingShift1: TestingResult.dat: cannot open: Permission denied\n"},
+        {"TestingResult.dat", fs::perms::owner_read,
+         "testingShift1: TestingResult.dat: cannot open: Permission denied\n"},
         {"STDOUT", fs::perms::owner_read, "testingShift1: STDOUT: cannot open: Permission denied\n"},
         {"Tempor.dat", fs::perms::owner_read, "testingShift1: Tempor.dat: cannot open: Permission denied\n"},
     };

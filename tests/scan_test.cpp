@@ -51,7 +51,8 @@ std::string random_sequence(std::mt19937& rng, int length, int unrecognised_perc
 void expect_same_scan(const window_scores& a, const window_scores& b, int in1, const std::string& what) {
     for (int k = 0; k < in1; ++k) {
         const auto i = static_cast<std::size_t>(k);
-        ASSERT_EQ(std::bit_cast<std::uint32_t>(a.snen[i]), std::bit_cast<std::uint32_t>(b.snen[i])) << what << " window " << k + 1;
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(a.snen[i]), std::bit_cast<std::uint32_t>(b.snen[i]))
+            << what << " window " << k + 1;
         ASSERT_EQ(a.unen[i], b.unen[i]) << what << " window " << k + 1;
         ASSERT_EQ(a.lnen[i], b.lnen[i]) << what << " window " << k + 1;
     }
@@ -59,7 +60,8 @@ void expect_same_scan(const window_scores& a, const window_scores& b, int in1, c
 
 // Runs a series of sequences through both scans with the run-wide code
 // carried from one to the next, as the run does.
-void compare_runs(const ts1::window_net& nw, const ts1::weights& wt, const std::vector<std::string>& seqs, const std::string& what) {
+void compare_runs(const ts1::window_net& nw, const ts1::weights& wt, const std::vector<std::string>& seqs,
+                  const std::string& what) {
     int code_fast = 0;
     int code_literal = 0;
     for (std::size_t s = 0; s < seqs.size(); ++s) {
@@ -80,7 +82,8 @@ void compare_runs(const ts1::window_net& nw, const ts1::weights& wt, const std::
 // vector exponential where the CPU has it and with the platform's expf.
 void compare_runs(const ts1::weights& wt, const std::vector<std::string>& seqs, const std::string& what) {
     for (const ts1::exp_path path : {ts1::exp_path::automatic, ts1::exp_path::scalar}) {
-        compare_runs(ts1::window_net(wt, path), wt, seqs, what + (path == ts1::exp_path::scalar ? " (scalar expf)" : ""));
+        compare_runs(ts1::window_net(wt, path), wt, seqs,
+                     what + (path == ts1::exp_path::scalar ? " (scalar expf)" : ""));
     }
 }
 
@@ -91,7 +94,8 @@ TEST(Scan, MatchesTheLiteralScan) {
         std::vector<std::string> seqs;
         // The run may start with unrecognised characters (no code yet).
         seqs.push_back("XX--" + random_sequence(rng, 60, 0));
-        for (int len : {39, 40, 41, 45, 120, 300}) seqs.push_back(random_sequence(rng, len, trial % 3 == 0 ? 0 : 5 * trial));
+        for (int len : {39, 40, 41, 45, 120, 300})
+            seqs.push_back(random_sequence(rng, len, trial % 3 == 0 ? 0 : 5 * trial));
         seqs.push_back(std::string(50, 'X'));  // nothing recognised: the code passes through
         seqs.push_back(random_sequence(rng, 80, 40));
         compare_runs(wt, seqs, "trial " + std::to_string(trial));

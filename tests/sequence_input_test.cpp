@@ -55,16 +55,16 @@ TEST(SequenceInput, LineEnds) {
     } cases[] = {
         {"", {}},
         {"\n", {{"      ", 0, ""}}},
-        {"ABCDEFGH", {{"ABCDEF", 0, "GH"}}},                                        // no final line feed
+        {"ABCDEFGH", {{"ABCDEF", 0, "GH"}}},  // no final line feed
         {"ABCDEFGH\n\nIJKLMNOP\n", {{"ABCDEF", 0, "GH"}, {"      ", 0, ""}, {"IJKLMN", 0, "OP"}}},
         {"ABCDEFGH\r\n\r\nIJKLMNOP\r\n", {{"ABCDEF", 0, "GH"}, {"      ", 0, ""}, {"IJKLMN", 0, "OP"}}},
-        {"ABCDEFG\rH\n", {{"ABCDEF", 0, "G\rH"}}},                                 // a lone CR is a residue
-        {"ABCDEFGH\r", {{"ABCDEF", 0, "GH\r"}}},                                   // no LF after it either
+        {"ABCDEFG\rH\n", {{"ABCDEF", 0, "G\rH"}}},  // a lone CR is a residue
+        {"ABCDEFGH\r", {{"ABCDEF", 0, "GH\r"}}},    // no LF after it either
         {"ABCDEFGH\r\r\n", {{"ABCDEF", 0, "GH\r"}}},
-        {"ABCDEF>CD\n", {{"ABCDEF", 0, ">CD"}}},                                   // ">" in column 7 is a residue
-        {">A>BCDEFG\n", {{">A>BCD", 1, "FG"}}},                                    // the first ">" counts
-        {">SEQ01  ACD\n", {{">SEQ01", 1, ""}}},                                    // blank opens the residue area
-        {"ABCDEFG\tH I\n", {{"ABCDEF", 0, "G\tH"}}},                                // a tab is a residue
+        {"ABCDEF>CD\n", {{"ABCDEF", 0, ">CD"}}},      // ">" in column 7 is a residue
+        {">A>BCDEFG\n", {{">A>BCD", 1, "FG"}}},       // the first ">" counts
+        {">SEQ01  ACD\n", {{">SEQ01", 1, ""}}},       // blank opens the residue area
+        {"ABCDEFG\tH I\n", {{"ABCDEF", 0, "G\tH"}}},  // a tab is a residue
         {"ABCDE>12345678\n", {{"ABCDE>", 6, "78"}}},
     };
     for (const auto& c : cases) EXPECT_EQ(read_all(c.bytes), c.expected) << c.bytes;
@@ -95,7 +95,8 @@ TEST(SequenceInput, CrlfFileEqualsLfFile) {
     std::string lf;
     std::string crlf;
     for (int i = 0; i < 3000; ++i) {
-        std::string line = ">S" + std::to_string(10000 + i).substr(1) + " " + std::string(static_cast<std::size_t>(i % 700), "ACDEFGHIKLMNPQRSTVWY"[i % 20]);
+        std::string line = ">S" + std::to_string(10000 + i).substr(1) + " " +
+                           std::string(static_cast<std::size_t>(i % 700), "ACDEFGHIKLMNPQRSTVWY"[i % 20]);
         if (i % 11 == 0) line.clear();
         lf += line + "\n";
         crlf += line + "\r\n";

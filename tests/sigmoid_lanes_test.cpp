@@ -25,8 +25,10 @@ float literal_output(const lanes& sums, const output_weights& w2) {
 // vector exponential (|z| >= 88, infinities, NaN), mixed with ordinary ones.
 std::vector<pattern_sums> hidden_sums(std::size_t windows, unsigned seed) {
     const float inf = std::numeric_limits<float>::infinity();
-    const float edges[] = {0.0f, -0.0f, 17.0f, -20.0f, 88.0f, -88.0f, 87.99f, -103.9f, 89.0f, 1e30f, -1e30f,
-                           inf, -inf, std::numeric_limits<float>::quiet_NaN(), 1e-40f, -0x1.04845ep+5f, 0x1.f8cbb2p+5f};
+    const float edges[] = {
+        0.0f,    -0.0f,           17.0f,         -20.0f, 88.0f, -88.0f, 87.99f,
+        -103.9f, 89.0f,           1e30f,         -1e30f, inf,   -inf,   std::numeric_limits<float>::quiet_NaN(),
+        1e-40f,  -0x1.04845ep+5f, 0x1.f8cbb2p+5f};
     std::mt19937 rng(seed);
     std::normal_distribution<float> g(0.0f, 6.0f);
     std::vector<pattern_sums> sums(windows);
@@ -60,8 +62,8 @@ TEST(SigmoidStage, EveryVariantGivesTheLiteralOutputs) {
                         const float got = out[i][m];
                         if (std::isnan(want) && std::isnan(got)) continue;  // any NaN is written as NaN
                         ASSERT_EQ(std::bit_cast<std::uint32_t>(got), std::bit_cast<std::uint32_t>(want))
-                            << exp_variant_name(v) << ", " << windows << " windows, window " << i << " pattern " << m + 1
-                            << ", w2(0) " << w2[0];
+                            << exp_variant_name(v) << ", " << windows << " windows, window " << i << " pattern "
+                            << m + 1 << ", w2(0) " << w2[0];
                     }
                 }
             }

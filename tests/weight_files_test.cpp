@@ -80,7 +80,8 @@ TEST(WeightFile, SeparatorsAndNotations) {
     std::vector<float> v;
     ASSERT_EQ(read_values("  1,2\t3\r\n4 , 5\n\n6,\n7 2D0 .5 5. +3 -1e-2 inf", 12, &v), "");
     const std::vector<float> expected = {1, 2, 3, 4, 5, 6, 7, 2, 0.5f, 5, 3, -0.01f};
-    EXPECT_EQ(std::vector<float>(v.begin(), v.begin() + 11), std::vector<float>(expected.begin(), expected.begin() + 11));
+    EXPECT_EQ(std::vector<float>(v.begin(), v.begin() + 11),
+              std::vector<float>(expected.begin(), expected.begin() + 11));
     EXPECT_EQ(v[11], -0.01f);
     // Nothing after the last needed value is read: junk there is no error.
     ASSERT_EQ(read_values("1 2 3 junk,,", 3, &v), "");
@@ -118,7 +119,8 @@ TEST(WeightFile, LongValuesAndManyValues) {
     std::string many;
     for (int i = 0; i < 300000; ++i) many += std::to_string(i % 1000) + ".25 ";
     ASSERT_EQ(read_values(many, 300000, &v), "");
-    for (int i = 0; i < 300000; ++i) ASSERT_EQ(v[static_cast<std::size_t>(i)], static_cast<float>(i % 1000) + 0.25f) << i;
+    for (int i = 0; i < 300000; ++i)
+        ASSERT_EQ(v[static_cast<std::size_t>(i)], static_cast<float>(i % 1000) + 0.25f) << i;
     // Items of any length, also longer than the reader's buffer (2 MiB):
     // read in pieces, the nearest float all the same.
     const std::string big(3 << 20, '1');
@@ -150,12 +152,14 @@ TEST(WeightFile, LongValuesAndManyValues) {
             std::vector<float> got;
             const std::string err = read_values(text, 2, &got);
             if (!c.ok) {
-                EXPECT_NE(err.find(first ? "value 1 is not a number" : "value 2 is not a number"), std::string::npos) << err;
+                EXPECT_NE(err.find(first ? "value 1 is not a number" : "value 2 is not a number"), std::string::npos)
+                    << err;
                 continue;
             }
             ASSERT_EQ(err, "") << c.item.substr(0, 30);
             const float value = got[first ? 0 : 1];
-            EXPECT_EQ(std::bit_cast<std::uint32_t>(value), std::bit_cast<std::uint32_t>(c.value)) << c.item.substr(0, 30);
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(value), std::bit_cast<std::uint32_t>(c.value))
+                << c.item.substr(0, 30);
             if (first) {
                 EXPECT_EQ(got[1], 9.0f);
             }
@@ -168,7 +172,8 @@ TEST(WeightFile, LongValuesAndManyValues) {
     EXPECT_EQ(read_values(blanks_run + ",1 2", 2), "Weights1: value 1 is empty (line 1)");
     EXPECT_EQ(read_values("1" + std::string((2 << 20) - 2, ' ') + ",  ," + blanks_run + "2", 2),
               "Weights1: value 2 is empty (line 1)");
-    EXPECT_EQ(read_values("1 " + std::string(5 << 20, '\n'), 2), "Weights1: value 2 of 2 is missing (file ends at line 5242880)");
+    EXPECT_EQ(read_values("1 " + std::string(5 << 20, '\n'), 2),
+              "Weights1: value 2 of 2 is missing (file ends at line 5242880)");
     // Only checked, not kept: a long item after the values kept.
     EXPECT_EQ(read_values("1 " + big + " 3", 3), "");
 }
@@ -190,12 +195,15 @@ TEST(WeightFile, SameValuesAndErrorsWhateverTheReadSize) {
         {"1\n2 x3 4", 4, "Weights1: value 3 is not a number: \"x3\" (line 2)", {}},
         {"1,\n   ,2", 3, "Weights1: value 2 is empty (line 2)", {}},
         // A long item is shown by its first 40 characters.
-        {"1 " + long_item + "x 3", 3, "Weights1: value 2 is not a number: \"-000000000000000000000000000000000000000...\" (line 1)",
+        {"1 " + long_item + "x 3",
+         3,
+         "Weights1: value 2 is not a number: \"-000000000000000000000000000000000000000...\" (line 1)",
          {}},
         {"1 2,\n\n", 3, "Weights1: value 3 of 3 is missing (file ends at line 2)", {}},
     };
     for (const auto& c : cases) {
-        for (const std::size_t block : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7}, std::size_t{64}, weight_block}) {
+        for (const std::size_t block :
+             {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7}, std::size_t{64}, weight_block}) {
             std::vector<float> got;
             const std::string err = read_values(c.text, c.count, &got, block);
             EXPECT_EQ(err, c.message) << c.text << " in blocks of " << block;
@@ -264,8 +272,11 @@ TEST(WeightFile, FaultsAnywhereInALargeFile) {
                 if (i == at + 1000) text += "garbage ,, ";  // a later fault is not reported
             }
             const long line = (at - 1) / 5 + 1;
-            const std::string expected = bad[0] == 'x' ? "Weights1: value " + std::to_string(at) + " is not a number: \"1.5x\" (line " + std::to_string(line) + ")"
-                                                       : "Weights1: value " + std::to_string(at) + " is empty (line " + std::to_string((at - 2) / 5 + 1) + ")";
+            const std::string expected = bad[0] == 'x'
+                                             ? "Weights1: value " + std::to_string(at) +
+                                                   " is not a number: \"1.5x\" (line " + std::to_string(line) + ")"
+                                             : "Weights1: value " + std::to_string(at) + " is empty (line " +
+                                                   std::to_string((at - 2) / 5 + 1) + ")";
             for (int threads : {1, 4, 16}) {
                 scratch_dir dir;
                 write_file(dir / "W", text);

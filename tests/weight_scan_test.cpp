@@ -22,7 +22,8 @@ namespace {
 using namespace ts1;
 
 std::string describe(const part_result& r) {
-    const char* fault = r.fault == part_result::none ? "none" : (r.fault == part_result::empty ? "empty" : "not a number");
+    const char* fault =
+        r.fault == part_result::none ? "none" : (r.fault == part_result::empty ? "empty" : "not a number");
     return std::string("fault ") + fault + ", count " + std::to_string(r.count) + ", lfs " + std::to_string(r.lfs) +
            ", stop " + std::to_string(r.stop) + ", commas " + std::to_string(r.commas) + ", item \"" + r.item + "\"";
 }
@@ -43,8 +44,8 @@ void expect_same_check(const std::string& text, bool file_start, int commas) {
         part_result got;
         check_part(text, file_start, commas, got, set);
         ASSERT_EQ(describe(got), describe(want))
-            << (set == instruction_set::avx2 ? "avx2" : "sse2") << ", file start " << file_start << ", commas " << commas
-            << ", text \"" << text << "\" (" << text.size() << " bytes)";
+            << (set == instruction_set::avx2 ? "avx2" : "sse2") << ", file start " << file_start << ", commas "
+            << commas << ", text \"" << text << "\" (" << text.size() << " bytes)";
     }
 }
 
@@ -58,12 +59,12 @@ void expect_same_check(const std::string& text) {
 // troublesome ones included: a point with no digit, a sign or exponent
 // letter in the wrong place, two points or exponent letters, bytes of other
 // classes, an empty value.
-const std::vector<std::string> good_items = {"1",  "-2.5",  ".5",   "5.",     "+3",    "1e5",  "2.5D-3", "+.5e+2",
-                                             "0",  "5.e3",  "-.5d1", "12345678901234567890", "inf", "NaN", "-Infinity",
-                                             "9E9", "007.", "1d0"};
-const std::vector<std::string> bad_items = {"1e",  ".",   "+",    "-",    "1.2.3", "e5",   "1e5.0", "--1",  "1e+",
-                                            "+.",  ".e1", "1ee2", "1.e",  "x",     "\xff", "inf1",  "0x10", "1d+-2",
-                                            "1e5e3", "+-1", "1+",  "1e-", "..5",   "5..",  "1.5.", "\x0c", "1e2+3", "1-2"};
+const std::vector<std::string> good_items = {"1",      "-2.5",   ".5",        "5.",   "+3",    "1e5",
+                                             "2.5D-3", "+.5e+2", "0",         "5.e3", "-.5d1", "12345678901234567890",
+                                             "inf",    "NaN",    "-Infinity", "9E9",  "007.",  "1d0"};
+const std::vector<std::string> bad_items = {
+    "1e",   ".",    "+",    "-",     "1.2.3", "e5",  "1e5.0", "--1", "1e+", "+.",  ".e1",  "1ee2", "1.e",   "x",
+    "\xff", "inf1", "0x10", "1d+-2", "1e5e3", "+-1", "1+",    "1e-", "..5", "5..", "1.5.", "\x0c", "1e2+3", "1-2"};
 const std::vector<std::string> separators = {" ", "\t", "\r\n", "\n", ",", " , ", "\n,\n", "  \t", "\r"};
 
 // Random texts of tokens, mostly numbers, of every length around the
@@ -115,7 +116,8 @@ TEST(WeightScan, FaultsAndSeparatorsAtEveryBlockOffset) {
 TEST(WeightScan, EveryByteValueInEveryRole) {
     for (int b = 0; b < 256; ++b) {
         const std::string c(1, static_cast<char>(b));
-        for (const std::string& text : {c, "1" + c + "2", "1 " + c, c + "5", "1e" + c + "3", "+" + c + ".5", "5." + c}) {
+        for (const std::string& text :
+             {c, "1" + c + "2", "1 " + c, c + "5", "1e" + c + "3", "+" + c + ".5", "5." + c}) {
             for (const std::size_t lead : {std::size_t{0}, std::size_t{31}, std::size_t{62}, std::size_t{63}}) {
                 expect_same_check(std::string(lead, ' ') + text + " 7");
             }
@@ -171,8 +173,7 @@ TEST(WeightScan, SplitRegionFindsTheFirstFaultAndCountsLinesAcrossParts) {
     part_result whole;
     scan_part(base, true, 0, 0, nullptr, whole);
     EXPECT_EQ(describe(check_region(base, true, 0, 64, least)), describe(whole));
-    EXPECT_EQ(describe(check_region(base.substr(0, 300), true, 0, threads, least)),
-              describe([&] {
+    EXPECT_EQ(describe(check_region(base.substr(0, 300), true, 0, threads, least)), describe([&] {
                   part_result r;
                   scan_part(base.substr(0, 300), true, 0, 0, nullptr, r);
                   return r;
@@ -231,8 +232,10 @@ std::string read_through(const std::string& how, const std::string& text, long c
 // or from memory, in small or large windows, on one thread or many.
 TEST(WeightScan, FilePipeAndInMemoryReadsAgree) {
     std::string text;
-    for (int i = 0; text.size() < (std::size_t{600} << 10); ++i) text += std::to_string(i % 1000) + (i % 9 == 8 ? ".5,\r\n" : "e-1 ");
-    const long values_in_text = static_cast<long>(std::count(text.begin(), text.end(), ' ') + std::count(text.begin(), text.end(), ','));
+    for (int i = 0; text.size() < (std::size_t{600} << 10); ++i)
+        text += std::to_string(i % 1000) + (i % 9 == 8 ? ".5,\r\n" : "e-1 ");
+    const long values_in_text =
+        static_cast<long>(std::count(text.begin(), text.end(), ' ') + std::count(text.begin(), text.end(), ','));
     std::string faulty = text;
     faulty.replace(text.size() * 3 / 4, 2, ",,");
     const struct {
@@ -240,7 +243,7 @@ TEST(WeightScan, FilePipeAndInMemoryReadsAgree) {
         long count;
         long keep;
     } cases[] = {
-        {&text, values_in_text, 3000},  // every value
+        {&text, values_in_text, 3000},   // every value
         {&text, values_in_text + 1, 5},  // one more than there are
         {&text, 1000, 1000},             // far fewer than there are
         {&faulty, values_in_text, 3000},
@@ -253,7 +256,8 @@ TEST(WeightScan, FilePipeAndInMemoryReadsAgree) {
                 for (const std::string how : {"file", "pipe"}) {
                     std::vector<float> got_values;
                     const std::string got = read_through(how, *c.text, c.count, c.keep, threads, block, got_values);
-                    EXPECT_EQ(got, want) << how << ", " << c.count << " values, " << threads << " threads, blocks of " << block;
+                    EXPECT_EQ(got, want) << how << ", " << c.count << " values, " << threads << " threads, blocks of "
+                                         << block;
                     EXPECT_TRUE(got_values == want_values) << how;
                 }
             }
@@ -283,9 +287,11 @@ TEST(FileRange, ReadInSlicesUpToTheEndOfTheFile) {
         ASSERT_GE(fd, 0);
         std::string buf(n, '\0');
         const std::size_t got = read_range(fd, "W", c.at, buf.data(), n, 4, 10000);
-        const std::size_t want = std::min(n, c.size > static_cast<std::size_t>(c.at) ? c.size - static_cast<std::size_t>(c.at) : 0);
+        const std::size_t want =
+            std::min(n, c.size > static_cast<std::size_t>(c.at) ? c.size - static_cast<std::size_t>(c.at) : 0);
         EXPECT_EQ(got, want) << c.size << " bytes from " << c.at;
-        EXPECT_EQ(buf.substr(0, got), full.substr(static_cast<std::size_t>(c.at), want)) << c.size << " bytes from " << c.at;
+        EXPECT_EQ(buf.substr(0, got), full.substr(static_cast<std::size_t>(c.at), want))
+            << c.size << " bytes from " << c.at;
         EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), 0) << "the offset is not moved";
         ::close(fd);
     }
@@ -346,7 +352,8 @@ TEST(WeightScan, AFileCutShorterWhileItIsReadEndsWhereItsEndWasFound) {
         long missing = 0;
         long last_line = 0;
         int end = 0;
-        const std::string form = "W: value %ld of " + std::to_string(lines + 1) + " is missing (file ends at line %ld)%n";
+        const std::string form =
+            "W: value %ld of " + std::to_string(lines + 1) + " is missing (file ends at line %ld)%n";
         ASSERT_EQ(std::sscanf(what.c_str(), form.c_str(), &missing, &last_line, &end), 2) << what;
         ASSERT_EQ(static_cast<std::size_t>(end), what.size()) << what;
         EXPECT_EQ(missing, last_line + 1) << what;

@@ -62,7 +62,9 @@ public:
     bool responding() const { return head_.responds != 0; }
     int code() const { return head_.code_after; }
 
-    const py::object& scores() { return made(scores_, [&] { return array_of<float>(at(0), windows()); }); }
+    const py::object& scores() {
+        return made(scores_, [&] { return array_of<float>(at(0), windows()); });
+    }
     const py::object& upper() {
         return made(upper_, [&] { return array_of<std::int8_t>(at(windows() * sizeof(float)), windows()); });
     }
@@ -89,8 +91,8 @@ public:
         });
     }
     std::string repr() {
-        return "ScanResult(identifier=" + std::string(py::repr(identifier_)) + ", length=" +
-               std::to_string(head_.length) + ", windows=" + std::to_string(windows()) +
+        return "ScanResult(identifier=" + std::string(py::repr(identifier_)) +
+               ", length=" + std::to_string(head_.length) + ", windows=" + std::to_string(windows()) +
                ", hits=" + std::to_string(nhit()) + ", hit_sum=" + std::string(py::repr(py::float_(hit_sum()))) +
                ", responding=" + (responding() ? "True" : "False") + ", repeat=" + std::string(py::repr(repeat())) +
                ", code=" + std::to_string(code()) + ")";
@@ -141,8 +143,14 @@ The arrays are made when first read and are the same objects afterwards.)";
 void pack_result(ts1::fields::buffer& out, std::size_t length, const ts1::window_scores& ws, int in1,
                  const ts1::hit_result& h, int code_after) {
     const std::size_t windows = in1 > 0 ? static_cast<std::size_t>(in1) : 0;
-    const packed_head head{static_cast<std::int64_t>(length), static_cast<std::int32_t>(windows), h.nhit, h.sumhit,
-                           code_after, h.idist, h.ipos0, h.responds ? std::uint8_t{1} : std::uint8_t{0},
+    const packed_head head{static_cast<std::int64_t>(length),
+                           static_cast<std::int32_t>(windows),
+                           h.nhit,
+                           h.sumhit,
+                           code_after,
+                           h.idist,
+                           h.ipos0,
+                           h.responds ? std::uint8_t{1} : std::uint8_t{0},
                            static_cast<std::uint8_t>(h.flag)};
     put(out, &head, 1);
     put(out, ws.snen.data(), windows);
@@ -152,7 +160,8 @@ void pack_result(ts1::fields::buffer& out, std::size_t length, const ts1::window
     put(out, h.din3.data(), h.din3.size());
 }
 
-py::object unpack_result(std::string_view& bytes, py::object identifier, const std::shared_ptr<const result_types>& types) {
+py::object unpack_result(std::string_view& bytes, py::object identifier,
+                         const std::shared_ptr<const result_types>& types) {
     packed_head head;
     std::memcpy(&head, bytes.data(), sizeof head);
     bytes.remove_prefix(sizeof head);

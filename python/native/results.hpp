@@ -29,7 +29,8 @@ struct result_types {
 
 // Builds the ScanResult of the packed scan at the start of bytes, which is
 // advanced past it.
-py::object unpack_result(std::string_view& bytes, py::object identifier, const std::shared_ptr<const result_types>& types);
+py::object unpack_result(std::string_view& bytes, py::object identifier,
+                         const std::shared_ptr<const result_types>& types);
 
 // Defines ScanResult, Hits and Repeat in m and returns the types results are built of.
 std::shared_ptr<const result_types> bind_results(py::module_& m);

@@ -57,7 +57,7 @@ private:
         std::deque<std::string> sequences;    // queued for the run
         std::size_t queued_cost = 0;          // their batch cost (residues plus record_cost each)
         bool sequences_ended = false;
-        std::deque<std::string> results;      // packed batches of results
+        std::deque<std::string> results;  // packed batches of results
         bool cancelled = false;
         bool run_ended = false;
         std::exception_ptr run_failure;

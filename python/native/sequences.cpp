@@ -49,7 +49,8 @@ std::string sequence_text(py::handle sequence, const std::string& what) {
     if (size == 0) throw py::value_error(what + " is empty");
     // Positions and window numbers are ints.
     if (size > std::numeric_limits<int>::max()) {
-        throw py::value_error(what + " has more than " + std::to_string(std::numeric_limits<int>::max()) + " characters");
+        throw py::value_error(what + " has more than " + std::to_string(std::numeric_limits<int>::max()) +
+                              " characters");
     }
     return std::string(chars, static_cast<std::size_t>(size));
 }
@@ -71,7 +72,8 @@ int entering_code(py::handle code) {
     if (code.is_none()) return 0;
     const long c = int_argument(code, "code");
     if (c < 0 || c > ts1::ncodes) {
-        throw py::value_error("code must be 0 to " + std::to_string(ts1::ncodes) + ", not " + std::string(py::str(code)));
+        throw py::value_error("code must be 0 to " + std::to_string(ts1::ncodes) + ", not " +
+                              std::string(py::str(code)));
     }
     return static_cast<int>(c);
 }
@@ -80,7 +82,8 @@ int thread_count(py::handle threads) {
     if (threads.is_none()) return ts1::available_threads();
     const long t = int_argument(threads, "threads");
     if (t < 1) throw py::value_error("threads must be at least 1, not " + std::string(py::str(threads)));
-    if (t > std::numeric_limits<int>::max()) throw py::value_error("threads must fit an int, not " + std::string(py::str(threads)));
+    if (t > std::numeric_limits<int>::max())
+        throw py::value_error("threads must fit an int, not " + std::string(py::str(threads)));
     return static_cast<int>(t);
 }
 

@@ -77,7 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const std::string got_int = line.substr(0, width);
     const std::string want_int = expected_int(i, w);
-    FUZZ_CHECK(got_int == want_int, "integer " + std::to_string(i) + args + ": |" + got_int + "|, expected |" + want_int + "|");
+    FUZZ_CHECK(got_int == want_int,
+               "integer " + std::to_string(i) + args + ": |" + got_int + "|, expected |" + want_int + "|");
 
     const std::string got_fixed = line.substr(width, width);
     const std::string want_fixed = expected_fixed(v, w, d);

@@ -83,15 +83,24 @@ std::size_t used_index(int u) {
 
 float special_value(std::uint8_t v) {
     switch (v) {
-        case 0: return std::numeric_limits<float>::quiet_NaN();
-        case 1: return std::numeric_limits<float>::infinity();
-        case 2: return -std::numeric_limits<float>::infinity();
-        case 3: return -0.0f;
-        case 4: return 1e30f;
-        case 5: return -1e30f;
-        case 6: return std::numeric_limits<float>::denorm_min();
-        case 7: return std::numeric_limits<float>::max();
-        default: return static_cast<float>(v - 136) / 8.0f;
+        case 0:
+            return std::numeric_limits<float>::quiet_NaN();
+        case 1:
+            return std::numeric_limits<float>::infinity();
+        case 2:
+            return -std::numeric_limits<float>::infinity();
+        case 3:
+            return -0.0f;
+        case 4:
+            return 1e30f;
+        case 5:
+            return -1e30f;
+        case 6:
+            return std::numeric_limits<float>::denorm_min();
+        case 7:
+            return std::numeric_limits<float>::max();
+        default:
+            return static_cast<float>(v - 136) / 8.0f;
     }
 }
 
@@ -199,7 +208,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view key(reinterpret_cast<const char*>(data), size - in.rest().size());
     const std::uint8_t b7 = in.byte();
     const std::size_t read_block = std::size_t{1} << (b7 & 15);
-    const std::size_t batch_residues = (b7 & 0x80) ? ts1::run_config{}.batch_residues : std::size_t{16} << ((b7 >> 4) & 7);
+    const std::size_t batch_residues =
+        (b7 & 0x80) ? ts1::run_config{}.batch_residues : std::size_t{16} << ((b7 >> 4) & 7);
 
     const network_pair& nets = networks_for(key, [&](network_pair& p) {
         std::uint32_t state = seed;
@@ -215,7 +225,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (int u = 0; u < used_w; ++u) wt.w[used_index(u)] = uniform() * spread;
         static constexpr std::array<float, 4> out_spreads = {0.0f, 1.0f, 4.0f, 16.0f};
         wt.w2[0] = static_cast<float>((b1 & 0x0F) - 8);
-        for (int n = 1; n <= ts1::nhid; ++n) wt.w2[static_cast<std::size_t>(n)] = uniform() * out_spreads[(b1 >> 4) & 3];
+        for (int n = 1; n <= ts1::nhid; ++n)
+            wt.w2[static_cast<std::size_t>(n)] = uniform() * out_spreads[(b1 >> 4) & 3];
         for (const auto& sp : special) {
             const int u = static_cast<int>((sp[0] | (sp[1] << 8)) % used_values);
             const float v = special_value(sp[2]);
@@ -274,7 +285,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(l.substr(0, 9) == number, where() + ": sequence number");
         FUZZ_CHECK(l.substr(9, 6) == r.name, where() + ": name, expected " + fuzz::quoted(r.name));
         const long lseq = int_field(l.substr(15, 7), where);
-        FUZZ_CHECK(lseq == static_cast<long>(r.seq.size()), where() + ": length, expected " + std::to_string(r.seq.size()));
+        FUZZ_CHECK(lseq == static_cast<long>(r.seq.size()),
+                   where() + ": length, expected " + std::to_string(r.seq.size()));
         const long nhit = int_field(l.substr(22, 7), where);
         FUZZ_CHECK(nhit >= 0 && nhit <= std::max(0L, lseq - 39), where() + ": more hits than windows");
         if (nhit == 0) FUZZ_CHECK(l.substr(29, 9) == "    0.000", where() + ": hit sum without hits");
@@ -296,7 +308,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto where = [&] { return "profile of record " + std::to_string(i + 1); };
         FUZZ_CHECK(at < profile.size(), where() + ": missing");
         const std::string header = ">" + r.name + "     " + (repeat[i] ? "R" : " ");
-        FUZZ_CHECK(profile[at] == header, where() + ": header |" + std::string(profile[at]) + "|, expected |" + header + "|");
+        FUZZ_CHECK(profile[at] == header,
+                   where() + ": header |" + std::string(profile[at]) + "|, expected |" + header + "|");
         ++at;
         const long lseq = static_cast<long>(r.seq.size());
         const long in1 = lseq - 39;
@@ -317,7 +330,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const std::string_view shifts = rest.substr(4);
             FUZZ_CHECK(shifts == "   0   0" || shifts == "   0   1" || shifts == "  -1   0" || shifts == "  -1   1",
                        lw() + ": shifts");
-            FUZZ_CHECK(rest[0] == '0' && rest[1] == '.' && rest[2] >= '0' && rest[2] <= '9' && rest[3] >= '0' && rest[3] <= '9',
+            FUZZ_CHECK(rest[0] == '0' && rest[1] == '.' && rest[2] >= '0' && rest[2] <= '9' && rest[3] >= '0' &&
+                           rest[3] <= '9',
                        lw() + ": score");
             const int hundredths = (rest[2] - '0') * 10 + (rest[3] - '0');
             FUZZ_CHECK(hundredths <= 90, lw() + ": score above the network's highest output");
@@ -326,8 +340,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             maybe_hits += hundredths >= 10;
         }
         FUZZ_CHECK(surely_hits <= nhits[i] && nhits[i] <= maybe_hits,
-                   where() + ": " + std::to_string(nhits[i]) + " hits, profile shows " + std::to_string(surely_hits) + " to " +
-                       std::to_string(maybe_hits));
+                   where() + ": " + std::to_string(nhits[i]) + " hits, profile shows " + std::to_string(surely_hits) +
+                       " to " + std::to_string(maybe_hits));
     }
     FUZZ_CHECK(at == profile.size(), "profile lines after the last record");
 
@@ -347,9 +361,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string dashes(120, '-');
     const std::size_t s = report.size() - 4;
     FUZZ_CHECK(report[s] == dashes && report[s + 3] == dashes, "summary dash lines");
-    FUZZ_CHECK(report[s + 1] == " Number of sequences with more than      1 non-zero NN replys equals to " + int_text(nz, 6),
-               "responding line |" + std::string(report[s + 1]) + "|");
-    FUZZ_CHECK(report[s + 2] == " Number of sequences with more than      1 repeats equals to            " + int_text(nrep, 6),
-               "repeat count line |" + std::string(report[s + 2]) + "|");
+    FUZZ_CHECK(
+        report[s + 1] == " Number of sequences with more than      1 non-zero NN replys equals to " + int_text(nz, 6),
+        "responding line |" + std::string(report[s + 1]) + "|");
+    FUZZ_CHECK(
+        report[s + 2] == " Number of sequences with more than      1 repeats equals to            " + int_text(nrep, 6),
+        "repeat count line |" + std::string(report[s + 2]) + "|");
     return 0;
 }

@@ -41,7 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             FUZZ_CHECK(r.in2 == e.in2, where() + ": in2 " + std::to_string(r.in2));
             FUZZ_CHECK(r.seq.find(' ') == std::string::npos, where() + ": blank among the residues");
             FUZZ_CHECK(r.seq.size() <= static_cast<std::size_t>(4994 - r.in2), where() + ": too many residues");
-            FUZZ_CHECK(r.seq == e.seq, where() + ": residues " + fuzz::quoted(r.seq) + ", expected " + fuzz::quoted(e.seq));
+            FUZZ_CHECK(r.seq == e.seq,
+                       where() + ": residues " + fuzz::quoted(r.seq) + ", expected " + fuzz::quoted(e.seq));
             ++n;
         }
         // The end stays the end.
@@ -51,7 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t lfs = 0;
     for (const char c : file) lfs += c == '\n';
     const std::size_t lines = lfs + ((!file.empty() && file.back() != '\n') ? 1 : 0);
-    FUZZ_CHECK(n == lines, std::to_string(n) + " records, " + std::to_string(lines) + " lines in " + fuzz::quoted(file));
+    FUZZ_CHECK(n == lines,
+               std::to_string(n) + " records, " + std::to_string(lines) + " lines in " + fuzz::quoted(file));
     FUZZ_CHECK(n == expected.size(), "records missing from " + fuzz::quoted(file));
     return 0;
 }

@@ -37,8 +37,8 @@ inline const bool quick_large_allocations = [] {
     std::abort();
 }
 
-#define FUZZ_CHECK(cond, detail)                                      \
-    do {                                                              \
+#define FUZZ_CHECK(cond, detail)                                        \
+    do {                                                                \
         if (!(cond)) ::fuzz::fail(__FILE__, __LINE__, #cond, (detail)); \
     } while (0)
 

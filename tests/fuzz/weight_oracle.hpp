@@ -87,7 +87,7 @@ inline std::string show(float v) {
 // fault, the value it stands at and the line it stands on.
 struct expected_read {
     std::vector<float> values;
-    long bad = 0;  // 1-based value number of the fault; 0 when the read succeeds
+    long bad = 0;         // 1-based value number of the fault; 0 when the read succeeds
     std::string problem;  // "is empty", "is not a number", "is missing"
     long line = 0;        // line of the fault, or the number of lines of the file when a value is missing
 };
@@ -143,7 +143,8 @@ inline void check_item(std::string_view item) {
     float got = 0;
     const bool accepted = ts1::parse_weight(item, got);
     const bool expected = well_formed(item);
-    FUZZ_CHECK(accepted == expected, "parse_weight " + std::string(accepted ? "accepts " : "rejects ") + fuzz::quoted(item));
+    FUZZ_CHECK(accepted == expected,
+               "parse_weight " + std::string(accepted ? "accepts " : "rejects ") + fuzz::quoted(item));
     if (accepted) {
         const float want = strtof_value(item);
         FUZZ_CHECK(same_float(got, want), fuzz::quoted(item) + " gives " + show(got) + ", strtof " + show(want));
@@ -167,8 +168,8 @@ inline void check_vector_scan(std::string_view text, bool file_start, int commas
     for (const ts1::instruction_set set : sets) {
         ts1::part_result got;
         ts1::check_part(text, file_start, commas, got, set);
-        FUZZ_CHECK(describe(got) == describe(want), "check_part: " + describe(got) + ", item scan: " + describe(want) + ": " +
-                                                        fuzz::quoted(text));
+        FUZZ_CHECK(describe(got) == describe(want),
+                   "check_part: " + describe(got) + ", item scan: " + describe(want) + ": " + fuzz::quoted(text));
     }
     const ts1::part_result split = ts1::check_region(text, file_start, commas, 4, least_part);
     FUZZ_CHECK(describe(split) == describe(want),
@@ -190,20 +191,23 @@ inline void check_read(std::string_view file, int fd, long count, long keep, int
         FUZZ_CHECK(got.size() == kept, std::to_string(got.size()) + " values kept: " + what);
         for (std::size_t i = 0; i < kept; ++i) {
             FUZZ_CHECK(same_float(got[i], want.values[i]), "value " + std::to_string(i + 1) + " is " + show(got[i]) +
-                                                                ", strtof gives " + show(want.values[i]) + ": " + what);
+                                                               ", strtof gives " + show(want.values[i]) + ": " + what);
         }
     } catch (const ts1::file_error& e) {
         const std::string message = e.what();
         FUZZ_CHECK(want.bad != 0, "rejected (" + message + "): " + what);
         // "Weights1: value <n> <problem> ... (line <l>)" or "(file ends at line <l>)".
-        FUZZ_CHECK(message.rfind("Weights1: value " + std::to_string(want.bad) + " ", 0) == 0,
-                   "message " + message + ", expected value " + std::to_string(want.bad) + " " + want.problem + ": " + what);
+        FUZZ_CHECK(
+            message.rfind("Weights1: value " + std::to_string(want.bad) + " ", 0) == 0,
+            "message " + message + ", expected value " + std::to_string(want.bad) + " " + want.problem + ": " + what);
         if (want.problem == "is missing") {
-            FUZZ_CHECK(message.find("of " + std::to_string(count) + " is missing") != std::string::npos, message + ": " + what);
+            FUZZ_CHECK(message.find("of " + std::to_string(count) + " is missing") != std::string::npos,
+                       message + ": " + what);
             FUZZ_CHECK(number_after(message, "(file ends at line ") == want.line,
                        message + ", expected line " + std::to_string(want.line) + ": " + what);
         } else {
-            FUZZ_CHECK(message.find(want.problem) != std::string::npos, message + ", expected " + want.problem + ": " + what);
+            FUZZ_CHECK(message.find(want.problem) != std::string::npos,
+                       message + ", expected " + want.problem + ": " + what);
             FUZZ_CHECK(number_after(message, "(line ") == want.line,
                        message + ", expected line " + std::to_string(want.line) + ": " + what);
         }

@@ -18,7 +18,8 @@ using namespace literal;
 TEST(Encoder, RecognisesTheTwentyLettersInEitherCase) {
     const std::string letters = "ACDEFGHIKLMNPQRSTVWY";
     for (int c = 1; c <= 20; ++c) {
-        for (char ch : {letters[static_cast<std::size_t>(c - 1)], static_cast<char>(letters[static_cast<std::size_t>(c - 1)] + 32)}) {
+        for (char ch : {letters[static_cast<std::size_t>(c - 1)],
+                        static_cast<char>(letters[static_cast<std::size_t>(c - 1)] + 32)}) {
             onehot vec{};
             vec.fill(7);
             int code = 5;

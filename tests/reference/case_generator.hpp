@@ -12,11 +12,11 @@
 namespace casegen {
 
 struct Case {
-  std::uint64_t seed = 0;
-  std::string label;  // what the case exercises, for the log
-  std::vector<std::pair<std::string, std::string>> files;  // name, bytes
-  std::vector<std::string> dirs;  // folders standing where a file is expected
-  std::vector<std::string> args;                            // ignored by the programs
+    std::uint64_t seed = 0;
+    std::string label;                                       // what the case exercises, for the log
+    std::vector<std::pair<std::string, std::string>> files;  // name, bytes
+    std::vector<std::string> dirs;                           // folders standing where a file is expected
+    std::vector<std::string> args;                           // ignored by the programs
 };
 
 Case generate(std::uint64_t seed);
