@@ -208,7 +208,10 @@ INTERRUPTED = textwrap.dedent("""
             count += 1
     except KeyboardInterrupt:
         pass
-    time.sleep(0.1)
+    # The stream's threads end on their own; a busy machine may take a while.
+    end = time.monotonic() + 10
+    while support.thread_count() != before and time.monotonic() < end:
+        time.sleep(0.01)
     print(count > 0, support.thread_count() - before)
 """)
 
