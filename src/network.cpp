@@ -72,12 +72,6 @@ float window_net::dense_sum(int n, const std::array<int, nwin>& codes) const {
     return sum;
 }
 
-lanes window_net::outputs(const pattern_sums& sums) const {
-    lanes scores;
-    sigmoid_stage(variant_, std::span(&sums, 1), &scores, w2_);
-    return scores;
-}
-
 void window_net::outputs(std::span<const pattern_sums> sums, lanes* scores) const {
     sigmoid_stage(variant_, sums, scores, w2_);
 }

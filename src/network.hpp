@@ -81,11 +81,10 @@ public:
     // and the three bias weights: for windows evaluated with units in lanes.
     const lanes* lane_table() const { return lanes_.data(); }
     lanes bias_lanes() const { return bias_lanes_; }
-    // The outputs for four sets of hidden sums at once (one per shift
-    // pattern), in lanes 0..3.
-    lanes outputs(const pattern_sums& sums) const;
-    // The same for several windows at once: scores[i] from sums[i]. Faster
-    // per window than one at a time where the exponentials are in lanes.
+    // The outputs of several windows, each from four sets of hidden sums
+    // (one per shift pattern): scores[i] from sums[i], patterns in lanes
+    // 0..3. Faster per window than one at a time where the exponentials are
+    // in lanes.
     void outputs(std::span<const pattern_sums> sums, lanes* scores) const;
     // How outputs() computes its exponentials.
     exp_variant variant() const { return variant_; }

@@ -85,7 +85,7 @@ private:
                 report_block(b.report, number, rec.dd2, static_cast<int>(rec.seq.size()), h);
                 if (profile_lines) profile_block(b.profile, rec.dd2, h.mark, rec.seq, ws);
             }
-            if (!b.extra.empty()) sink.format(scored_record{number, rec, code_in, ws, in1, h}, b.extra);
+            if (!b.extra.empty()) sink.format(scored_record{number, rec, code_in, code, ws, in1, h}, b.extra);
             h.in3 = {};
             h.din3 = {};
         }

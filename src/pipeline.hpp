@@ -20,6 +20,7 @@ struct scored_record {
     long number;  // sequence number in the run
     const record& rec;
     int code_in;              // encoder code entering the record's scan
+    int code_out;             // encoder code the scan leaves (code_after of the record)
     const window_scores& ws;  // valid for windows 1..in1
     int in1;                  // windows of the record (0 or less: none)
     const hit_result& hits;   // with in3 and din3

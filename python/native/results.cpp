@@ -81,12 +81,12 @@ public:
     const py::object& repeat() {
         return made(repeat_, [&] { return head_.flag != 0 ? types_->repeat(head_.idist, head_.ipos0) : py::none(); });
     }
-    // Residue position of each window: window k is shown at residue k + half - 1.
+    // Residue position of each window.
     const py::object& positions() {
         return made(positions_, [&] {
             py::array_t<std::int32_t> a(static_cast<py::ssize_t>(windows()));
             std::int32_t* p = a.mutable_data();
-            for (std::size_t k = 0; k < windows(); ++k) p[k] = static_cast<std::int32_t>(k) + ts1::half;
+            for (std::size_t k = 0; k < windows(); ++k) p[k] = ts1::window_residue(static_cast<int>(k) + 1);
             return a;
         });
     }

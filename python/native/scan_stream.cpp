@@ -82,7 +82,7 @@ bool scan_stream::source::next(ts1::record& r) {
 }
 
 void scan_stream::sink::format(const ts1::scored_record& r, std::span<ts1::fields::buffer> out) const {
-    pack_result(out[0], r.rec.seq.size(), r.ws, r.in1, r.hits, ts1::code_after(r.rec.seq, r.code_in));
+    pack_result(out[0], r.rec.seq.size(), r.ws, r.in1, r.hits, r.code_out);
 }
 
 void scan_stream::sink::write(const ts1::batch_output& b) {

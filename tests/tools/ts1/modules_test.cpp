@@ -276,7 +276,7 @@ struct scored_fixture {
         ws.unen[0] = 1;
         ts1::find_hits(std::span<const float>(ws.snen.data(), ws.snen.size()), hits);
     }
-    ts1::scored_record scored() const { return {7, rec, 0, ws, in1, hits}; }
+    ts1::scored_record scored() const { return {7, rec, 0, 0, ws, in1, hits}; }
 };
 
 TEST(TableRows, OfARecordWithARepeat) {
