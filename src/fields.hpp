@@ -31,6 +31,10 @@ public:
     std::string str() const { return std::string(view()); }
     // Empties the buffer, handing back its memory when it holds more than limit bytes.
     void reset(std::size_t limit);
+    // Makes room for n bytes in all, so that filling it to n does not move it.
+    void reserve(std::size_t n) {
+        if (n > capacity_) grow(n);
+    }
 
 private:
     void grow(std::size_t needed);

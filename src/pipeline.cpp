@@ -69,10 +69,20 @@ struct scorer {
     }
 
 private:
+    // Gives the profile buffer its final size at once: growing it line by
+    // line would move it again and again, and new memory taken piecemeal by
+    // every thread makes them queue for the process's memory map.
+    static void reserve_profile(batch& b) {
+        std::size_t bytes = 0;
+        for (std::size_t r = 0; r < b.count; ++r) bytes += profile_block_size(b.recs[r].seq.size());
+        b.profile.reserve(bytes);
+    }
+
     void score(batch& b) const {
         thread_local window_scores ws;
         int code = b.start_code;
         b.results.resize(b.count);
+        if (legacy_lines && profile_lines) reserve_profile(b);
         for (std::size_t r = 0; r < b.count; ++r) {
             const record& rec = b.recs[r];
             hit_result& h = b.results[r];

@@ -11,6 +11,12 @@ using namespace fields;
 
 namespace {
 
+// Columns of the profile: the header's mark field, and a residue line's score
+// and window bounds.
+constexpr int profile_mark_width = 6;
+constexpr int profile_score_width = 4;
+constexpr int profile_bound_width = 4;
+
 std::string_view name_of(const std::array<char, name_width>& dd2) { return {dd2.data(), dd2.size()}; }
 
 }  // namespace
@@ -89,11 +95,17 @@ void report_summary(fields::buffer& out, const run_totals& totals) {
     dash_line(out);
 }
 
+std::size_t profile_block_size(std::size_t residues) {
+    constexpr std::size_t header = 1 + name_width + profile_mark_width + 1;
+    constexpr std::size_t line = 1 + profile_score_width + 2 * profile_bound_width + 1;
+    return header + residues * line;
+}
+
 void profile_block(fields::buffer& out, const std::array<char, name_width>& dd2, char mark, std::string_view seq,
                    const window_scores& ws) {
     text_field(out, ">", 1);
     text_field(out, name_of(dd2), name_width);
-    text_field(out, std::string_view(&mark, 1), 6);
+    text_field(out, std::string_view(&mark, 1), profile_mark_width);
     end_line(out);
     const int in1 = window_count(seq.size());
     for (int p = 1; p <= static_cast<int>(seq.size()); ++p) {
@@ -108,9 +120,9 @@ void profile_block(fields::buffer& out, const std::array<char, name_width>& dd2,
             upper = ws.unen[i];
         }
         text_field(out, seq.substr(static_cast<std::size_t>(p - 1), 1), 1);
-        fixed_field(out, score, 4, profile_decimals);
-        int_field(out, lower, 4);
-        int_field(out, upper, 4);
+        fixed_field(out, score, profile_score_width, profile_decimals);
+        int_field(out, lower, profile_bound_width);
+        int_field(out, upper, profile_bound_width);
         end_line(out);
     }
 }

@@ -42,6 +42,9 @@ void report_block(fields::buffer& out, long i, const std::array<char, name_width
 // The run summary that ends the result report.
 void report_summary(fields::buffer& out, const run_totals& totals);
 
+// The bytes profile_block writes for a sequence of `residues` residues.
+std::size_t profile_block_size(std::size_t residues);
+
 // The sequence's profile header and one line per residue; window k is shown
 // at residue k + 18, zeros elsewhere.
 void profile_block(fields::buffer& out, const std::array<char, name_width>& dd2, char mark, std::string_view seq,

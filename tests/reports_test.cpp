@@ -122,10 +122,22 @@ TEST(Reports, Profile) {
     for (int p = 21; p <= 40; ++p) expected += "G0.00   0   0\n";
     expected += "X0.00   0   0\n";
     EXPECT_EQ(out.str(), expected);
+    EXPECT_EQ(out.size(), profile_block_size(seq.size()));
 
     out.clear();
     profile_block(out, name("      "), ' ', "", ws);
     EXPECT_EQ(out.str(), ">            \n");
+    EXPECT_EQ(out.size(), profile_block_size(0));
+
+    // Values too wide for their columns keep the lines' widths, so the size
+    // a block will take is known before it is written.
+    ws.snen = {123.5f, -0.5f};
+    ws.lnen = {-12345, 99999};
+    ws.unen = {12345, -9999};
+    out.clear();
+    profile_block(out, name("XYZ999"), 'R', std::string(40, 'A'), ws);
+    EXPECT_EQ(out.size(), profile_block_size(40));
+    EXPECT_NE(out.str().find("A****"), std::string::npos) << out.str();
 }
 
 // The line widths that readers of the files take from this module are those
