@@ -139,7 +139,10 @@ else
   cp "$data/STDIN" "$data/prefix/STDIN"
 fi
 : > "$data/empty/STDIN"
-for d in prefix empty; do ln -sf ../Weights1 ../Weights2 "$data/$d/"; done
+# Twice the records, to see that memory does not grow with them.
+mkdir -p "$data/double"
+cat "$data/STDIN" "$data/STDIN" > "$data/double/STDIN"
+for d in prefix empty double; do ln -sf ../Weights1 ../Weights2 "$data/$d/"; done
 
 # Windows of a sequence file, from the record layout: the residues start
 # after the first ">" of columns 1-6 plus six columns and end at the first
@@ -183,22 +186,23 @@ timed() {
   M[$name]=$peak
 }
 
-# timed_together INPUT CPUS RUNS NAME EXE [NAME EXE ...]: RUNS rounds, each
-# running every EXE once in turn; keeps each one's fastest time and highest peak.
+# keep_best NAME: the fastest time (secs) and the highest peak (peak_kib) so far of NAME.
+keep_best() {
+  if [ -z "${T[$1]:-}" ] || awk -v a="$secs" -v b="${T[$1]}" 'BEGIN { exit !(a < b) }'; then T[$1]=$secs; fi
+  if [ "$peak_kib" -gt "${M[$1]:-0}" ]; then M[$1]=$peak_kib; fi
+}
+
+# timed_together INPUT RUNS NAME CPUS EXE [NAME CPUS EXE ...]: RUNS rounds,
+# each running every EXE once in turn on the CPUs given ("" for all); keeps
+# each one's fastest time and highest peak.
 timed_together() {
-  local input=$1 cpus=$2 n=$3 i j name
-  shift 3
-  local pairs=("$@")
-  for ((j = 0; j < ${#pairs[@]}; j += 2)); do
-    T[${pairs[j]}]=""
-    M[${pairs[j]}]=0
-  done
+  local input=$1 n=$2 i j
+  shift 2
+  local triples=("$@")
   for ((i = 1; i <= n; i++)); do
-    for ((j = 0; j < ${#pairs[@]}; j += 2)); do
-      name=${pairs[j]}
-      run_once "$name" "$input" "$cpus" "${pairs[j + 1]}"
-      if [ -z "${T[$name]}" ] || awk -v a="$secs" -v b="${T[$name]}" 'BEGIN { exit !(a < b) }'; then T[$name]=$secs; fi
-      if [ "$peak_kib" -gt "${M[$name]}" ]; then M[$name]=$peak_kib; fi
+    for ((j = 0; j < ${#triples[@]}; j += 3)); do
+      run_once "${triples[j]}" "$input" "${triples[j + 1]}" "${triples[j + 2]}"
+      keep_best "${triples[j]}"
     done
   done
 }
@@ -233,18 +237,55 @@ timed start-program "$data/empty" "" "$program" 5
 timed start-reference "$data/empty" "" "$reference" 5
 same start-reference start-program
 
+# What the machine itself allows: one one-thread copy of the program per CPU,
+# each pinned to its CPU and in its own folder, all released at the same
+# moment once every one is ready. The time of one copy alone over the mean
+# time of a copy among them bounds the scaling efficiency any program can
+# reach here (shared caches, memory, clock, file system, other guests).
+# copies_at_once NAME INPUT: one such run on the files of INPUT; keeps the
+# fastest mean under NAME.
+copies_at_once() {
+  local name=$1 input=$2 c go="$runs/go"
+  rm -rf "$runs"/copy* "$go"
+  mkfifo "$go"
+  for ((c = 0; c < ncpu; c++)); do
+    mkdir -p "$runs/copy$c"
+    ln -s "$input/Weights1" "$input/Weights2" "$input/STDIN" "$runs/copy$c/"
+  done
+  for ((c = 0; c < ncpu; c++)); do
+    (
+      cd "$runs/copy$c"
+      exec 3<> "$go"  # opened for reading and writing, so that opening does not wait
+      : > ready
+      read -r -t 60 -u 3 _ || exit 1
+      s0=$EPOCHREALTIME
+      taskset -c "$c" "$program" > stdout.txt || exit 1
+      s1=$EPOCHREALTIME
+      awk -v a="$s0" -v b="$s1" 'BEGIN { printf "%.4f\n", b - a }' > wall.txt
+    ) &
+  done
+  while [ "$(find "$runs" -path "$runs/copy*/ready" | wc -l)" -lt "$ncpu" ]; do sleep 0.01; done
+  for ((c = 0; c < ncpu; c++)); do echo go; done > "$go"
+  wait
+  [ "$(find "$runs" -path "$runs/copy*/wall.txt" | wc -l)" = "$ncpu" ] || die "$name: a copy of the program failed"
+  secs=$(cat "$runs"/copy*/wall.txt | awk '{ s += $1; n++ } END { printf "%.4f", s / n }')
+  peak_kib=0
+  keep_best "$name"
+  rm -rf "$runs"/copy* "$go"
+}
+
 # Every CPU and one thread, side by side: the program, the program with the
-# vector exponential off and the baseline take turns, so that the drift of
-# the machine's speed falls on all of them alike.
-side_all=(all "$program" scalar-all "$scalar_program")
-side_one=(t1 "$program" scalar-t1 "$scalar_program")
-if [ -n "$baseline" ]; then
-  side_all+=(base-all "$baseline")
-  side_one+=(base-t1 "$baseline")
-fi
-echo "== side by side, taking turns, on the full set: the program, the vector exponential off${baseline:+, the baseline $baseline_rev}"
-timed_together "$data" "" "$repeat" "${side_all[@]}"
-timed_together "$data" "0" "$repeat" "${side_one[@]}"
+# vector exponential off and the baseline take turns, round after round,
+# with the copies at once, so that the drift of the machine's speed falls on
+# all of them alike.
+side=(all "" "$program" t1 0 "$program" scalar-all "" "$scalar_program" scalar-t1 0 "$scalar_program")
+if [ -n "$baseline" ]; then side+=(base-all "" "$baseline" base-t1 0 "$baseline"); fi
+echo "== side by side, taking turns, on the full set: the program, the vector exponential off${baseline:+, the baseline $baseline_rev},"
+echo "   every CPU and one thread; and $ncpu one-thread copies of the program at once"
+for ((i = 1; i <= repeat; i++)); do
+  timed_together "$data" 1 "${side[@]}"
+  copies_at_once copies "$data"
+done
 for name in scalar-all base-all t1 scalar-t1 base-t1; do
   [ -n "${T[$name]:-}" ] || continue
   same all "$name"
@@ -271,30 +312,14 @@ same ref prefix-t1
 drop prefix-all
 drop prefix-t1
 
-# What the machine itself allows: one one-thread copy of the program per CPU,
-# all at once, each on its own folder of the prefix. The mean time of a copy
-# over the time of one copy alone bounds the scaling efficiency any program
-# can reach here (shared caches, memory, clock, file system, other guests).
-echo "== $ncpu one-thread copies of the program at once, on the first $ref_prefix sequences each"
-copies() {
-  local c
-  for ((c = 0; c < ncpu; c++)); do
-    (
-      d="$runs/copy$c"
-      rm -rf "$d" && mkdir -p "$d" && ln -s "$data/prefix/Weights1" "$data/prefix/Weights2" "$data/prefix/STDIN" "$d/"
-      cd "$d" && s0=$EPOCHREALTIME && taskset -c "$c" "$program" > stdout.txt && s1=$EPOCHREALTIME &&
-        awk -v a="$s0" -v b="$s1" 'BEGIN { printf "%.4f\n", b - a }' > wall.txt
-    ) &
-  done
-  wait
-  cat "$runs"/copy*/wall.txt | awk '{ s += $1; n++ } END { printf "%.4f", s / n }'
-}
-copies_mean=""
-for ((i = 1; i <= 3; i++)); do
-  m=$(copies)
-  if [ -z "$copies_mean" ] || awk -v a="$m" -v b="$copies_mean" 'BEGIN { exit !(a < b) }'; then copies_mean=$m; fi
-done
-rm -rf "$runs"/copy*
+echo "== program on the set doubled (the same records twice), once at every CPU and once at one thread, for its memory"
+timed double-all "$data/double" "" "$program" 1
+timed double-t1 "$data/double" "0" "$program" 1
+drop double-all
+drop double-t1
+
+echo "== $ncpu one-thread copies of the program at once, on the first $ref_prefix sequences each, 3 rounds"
+for ((i = 1; i <= 3; i++)); do copies_at_once prefix-copies "$data/prefix"; done
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 
 # --- ts1 scan on a gzipped FASTA file -----------------------------------------
@@ -323,11 +348,6 @@ if [ "$with_ts1" = 1 ]; then
     [ "$status" = 0 ] || die "$1: ts1 scan ended with status $status"
     secs=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.4f", b - a }')
     peak_kib=$(tail -n 1 "$dir/time.txt")
-  }
-  # keep_best NAME: the fastest time and the highest peak so far of NAME.
-  keep_best() {
-    if [ -z "${T[$1]:-}" ] || awk -v a="$secs" -v b="${T[$1]}" 'BEGIN { exit !(a < b) }'; then T[$1]=$secs; fi
-    if [ "$peak_kib" -gt "${M[$1]:-0}" ]; then M[$1]=$peak_kib; fi
   }
   for ((i = 1; i <= repeat; i++)); do
     run_once pair-all "$data" "" "$program"; keep_best pair-all
@@ -405,11 +425,12 @@ for name in all $(for t in $thread_list; do echo "t$t"; done); do
   [ "${M[$name]}" -gt "$peak_full" ] && peak_full=${M[$name]}
 done
 verdict() { if awk -v v="$1" -v t="$2" 'BEGIN { exit !(v >= t) }'; then echo met; else echo MISSED; fi; }
-# Independent of the number of records: the full set, ten times the
-# records of the prefix, needs at most a quarter more than the prefix.
+# Independent of the number of records: twice the records of the full set
+# need at most a quarter more than the full set. (The prefix is too short
+# for this at every CPU: its batches do not fill the pipeline.)
 indep=met
 for full in t1 all; do
-  awk -v f="${M[$full]}" -v p="${M[prefix-$full]}" 'BEGIN { exit !(f <= 1.25 * p) }' || indep=MISSED
+  awk -v d="${M[double-$full]}" -v f="${M[$full]}" 'BEGIN { exit !(d <= 1.25 * f) }' || indep=MISSED
 done
 mem_ok=$(awk -v k="$peak_full" 'BEGIN { print (k < 64 * 1024) ? "met" : "MISSED" }')
 
@@ -417,8 +438,10 @@ echo "one thread / reference:        $ratio_one  (target >= 30: $(verdict "$rati
 echo "every CPU / reference:         $ratio_all"
 echo "every CPU / one thread:        $speedup  on $ncpu threads"
 echo "scaling efficiency:            $efficiency  (target >= 0.7: $(verdict "$efficiency" 0.7))"
-ceiling=$(div "${T[prefix-t1]}" "$copies_mean")
-echo "machine ceiling:               $ceiling  ($ncpu one-thread copies at once take $copies_mean s each, one alone ${T[prefix-t1]} s)"
+ceiling=$(div "${T[t1]}" "${T[copies]}")
+echo "machine ceiling:               $ceiling  ($ncpu one-thread copies at once on the full set take ${T[copies]} s each, one alone ${T[t1]} s)"
+echo "                               $(div "${T[prefix-t1]}" "${T[prefix-copies]}") on the first $ref_prefix sequences" \
+     "(${T[prefix-copies]} s each, one alone ${T[prefix-t1]} s; a third of such a run is the start-up)"
 of_ceiling=$(div "$efficiency" "$ceiling")
 echo "efficiency / machine ceiling:  $of_ceiling  (target >= 0.95: $(verdict "$of_ceiling" 0.95))"
 echo "one thread, vector exp on/off: $(div "${T[scalar-t1]}" "${T[t1]}")  (every CPU $(div "${T[scalar-all]}" "${T[all]}"))"
@@ -428,8 +451,8 @@ if [ -n "$baseline" ]; then
 fi
 echo "start-up, reference / program: $startup  (target >= 3: $(verdict "$startup" 3))"
 echo "peak memory, full set:         $(mib "$peak_full") MiB at most (target < 64 MiB: $mem_ok);" \
-     "one thread $(mib "${M[prefix-t1]}") -> $(mib "${M[t1]}") MiB, every CPU $(mib "${M[prefix-all]}") -> $(mib "${M[all]}") MiB" \
-     "from $ref_prefix to $sequences sequences (independent of the records: $indep)"
+     "one thread $(mib "${M[t1]}") -> $(mib "${M[double-t1]}") MiB, every CPU $(mib "${M[all]}") -> $(mib "${M[double-all]}") MiB" \
+     "from $sequences to $((2 * sequences)) sequences (independent of the records: $indep)"
 if [ "$with_ts1" = 1 ]; then
   echo
   echo "ts1 scan on the gzipped FASTA ($(du -k "$data/proteins.fa.gz" | cut -f1) KiB), decompression included, and the program"
