@@ -75,8 +75,8 @@ constexpr int max_residues = residue_area(0);  // the longest sequence a record 
 
 // Reading and batching.
 constexpr unsigned long default_read_block = 1ul << 20;  // bytes an input file is read in at a time
-constexpr unsigned long weight_block = 2ul << 20;        // bytes a weight file is read in at a time (one thread)
-constexpr int weight_block_threads = 8;                  // most threads that enlarge the weight blocks
+constexpr unsigned long weight_block = 64ul << 10;       // bytes a weight file is read in at a time (one thread)
+constexpr int weight_block_threads = 32;                 // most threads that enlarge the window of a weight file read in order
 constexpr unsigned long weight_part = 1ul << 20;         // least bytes of a weight file checked on a thread of its own
 constexpr unsigned long default_batch_residues = 1ul << 15;  // residues (plus record_cost each) per batch
 constexpr unsigned long record_cost = 64;                    // what a record counts for in a batch besides its residues

@@ -1,14 +1,15 @@
 #include "weight_files.hpp"
 
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdint>
+#include <array>
+#include <exception>
+#include <system_error>
+#include <thread>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <string>
 #include <utility>
 
@@ -66,62 +67,6 @@ std::size_t scan_end(std::string_view bytes) {
 // shorter.
 constexpr std::size_t shortest_long_item = 64;
 
-// Memory for a window. A large one is anonymous memory laid out on huge
-// pages where the system allows them and, when it is going to be filled,
-// given all its pages in one call: a window of megabytes taken a page fault
-// per 4 KiB page costs more than reading the file into it. A small one
-// (tests, short files) is plain heap.
-class window_memory {
-public:
-    window_memory() = default;
-    window_memory(std::size_t size, bool filled) {
-        if (size < huge_page) {
-            heap_ = std::make_unique_for_overwrite<char[]>(size);
-            data_ = heap_.get();
-            return;
-        }
-        // Mapped with a huge page of slack, then cut to a span that starts
-        // on a huge page boundary.
-        const std::size_t span = (size + huge_page - 1) / huge_page * huge_page;
-        void* m = ::mmap(nullptr, span + huge_page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (m == MAP_FAILED) throw std::bad_alloc();
-        char* const base = static_cast<char*>(m);
-        const auto at = reinterpret_cast<std::uintptr_t>(base);
-        char* const aligned = base + ((huge_page - at % huge_page) % huge_page);
-        if (aligned > base) ::munmap(base, static_cast<std::size_t>(aligned - base));
-        const std::size_t tail = static_cast<std::size_t>(base + span + huge_page - (aligned + span));
-        if (tail > 0) ::munmap(aligned + span, tail);
-        data_ = aligned;
-        mapped_ = span;
-        // Advice a system refuses leaves ordinary pages that fault in as usual.
-        ::madvise(data_, mapped_, MADV_HUGEPAGE);
-        if (filled) ::madvise(data_, mapped_, MADV_POPULATE_WRITE);
-    }
-    ~window_memory() {
-        if (mapped_ > 0) ::munmap(data_, mapped_);
-    }
-    window_memory(window_memory&& o) noexcept
-        : heap_(std::move(o.heap_)), data_(std::exchange(o.data_, nullptr)), mapped_(std::exchange(o.mapped_, 0)) {}
-    window_memory& operator=(window_memory&& o) noexcept {
-        if (this != &o) {
-            if (mapped_ > 0) ::munmap(data_, mapped_);
-            heap_ = std::move(o.heap_);
-            data_ = std::exchange(o.data_, nullptr);
-            mapped_ = std::exchange(o.mapped_, 0);
-        }
-        return *this;
-    }
-
-    char* get() const { return data_; }
-
-private:
-    static constexpr std::size_t huge_page = std::size_t{2} << 20;
-
-    std::unique_ptr<char[]> heap_;
-    char* data_ = nullptr;
-    std::size_t mapped_ = 0;  // bytes mapped, when not on the heap
-};
-
 // The bytes of a weight file seen through a window that moves forward, held
 // in a buffer that is reused window by window, so memory stays flat whatever
 // the file's size. A regular file's window is read from its offsets, its
@@ -157,7 +102,7 @@ public:
         if (offset_ >= 0 && capacity_ >= block_ && capacity_ > keep) want = std::min(want, capacity_ - keep);
         if (capacity_ < keep + want) {
             // A regular file fills what it is asked for; a pipe may send less.
-            window_memory bigger(keep + want, offset_ >= 0);
+            auto bigger = std::make_unique_for_overwrite<char[]>(keep + want);
             if (keep > 0) std::memcpy(bigger.get(), kept, keep);
             buf_ = std::move(bigger);
             capacity_ = keep + want;
@@ -173,6 +118,12 @@ public:
     }
 
     std::string_view bytes() const { return {buf_.get(), size_}; }
+    // A regular file's descriptor, or -1 when the file is read in order.
+    int regular_descriptor() const { return offset_ >= 0 ? file_.descriptor() : -1; }
+    // The file offset of a byte of the window of a regular file.
+    off_t offset_of(const char* p) const { return offset_ - static_cast<off_t>(size_) + (p - buf_.get()); }
+    // A regular file's size when the window was opened.
+    off_t size_then() const { return size_then_; }
     // The number of lines of the bytes seen so far, given their line feeds.
     long lines(long lfs) const { return lfs + ((seen_any_ && last_byte_ != '\n') ? 1 : 0); }
 
@@ -215,13 +166,152 @@ private:
     std::size_t least_slice_;
     off_t offset_ = -1;    // where a regular file's next block starts; -1 when it is read in order
     off_t size_then_ = 0;  // a regular file's size when the window was opened
-    window_memory buf_;    // the window
+    std::unique_ptr<char[]> buf_;  // the window
     std::size_t capacity_ = 0;
     std::size_t size_ = 0;
     bool ended_ = false;  // a read returned nothing
     char last_byte_ = 0;
     bool seen_any_ = false;
 };
+
+// True when the source is an open regular file, read from its offsets.
+bool is_regular(const byte_source& file) {
+    struct stat st {};
+    return file.descriptor() >= 0 && ::fstat(file.descriptor(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// What checking one range of a regular file found: the part_result of the
+// range up to its first fault, and where the range's bytes ended.
+struct range_result {
+    part_result r;
+    bool came_short = false;  // the file ended before the range's end
+    bool any = false;         // a byte was read
+    char last = 0;            // the last byte read
+};
+
+// A range of a regular file: from an offset to the next range's start, the
+// last to the end of the file.
+struct file_range {
+    off_t from;
+    off_t to;  // -1: to the end of the file
+};
+
+// Reads up to n bytes at `at`; fewer only where the file ends.
+std::size_t read_at(int fd, const std::string& name, off_t at, char* buf, std::size_t n) {
+    return read_range(fd, name, at, buf, n, 1, n);
+}
+
+// Checks the notation of one range, which starts where an item starts or,
+// the first, inside a separator run whose first `commas` commas came before
+// it, taking the range through a buffer of `block` bytes (at most
+// weight_block). Stops at the first fault. Throws file_error when reading
+// fails. The buffer is on the thread's stack: memory taken from the heap by
+// threads started together makes them queue for the process's memory map.
+range_result check_range(int fd, const std::string& name, file_range range, int commas, std::size_t block) {
+    std::array<char, weight_block> buf;
+    block = std::clamp(block, 2 * shortest_long_item, buf.size());
+    range_result out;
+    out.r.commas = commas;
+    off_t pos = range.from;
+    std::size_t carried = 0;
+    // Reads more bytes after the `carried` ones; true at the end of the range.
+    const auto fill = [&](std::size_t& size) {
+        std::size_t want = block - carried;
+        if (range.to >= 0) want = std::min(want, static_cast<std::size_t>(range.to - pos));
+        const std::size_t got = want > 0 ? read_at(fd, name, pos, buf.data() + carried, want) : 0;
+        pos += static_cast<off_t>(got);
+        size = carried + got;
+        if (got > 0) {
+            out.any = true;
+            out.last = buf[size - 1];
+        }
+        if (got < want) out.came_short = range.to >= 0;
+        return got < want || (range.to >= 0 && pos == range.to);
+    };
+    for (;;) {
+        std::size_t size = 0;
+        const bool end = fill(size);
+        const std::string_view bytes(buf.data(), size);
+        if (bytes.empty()) return out;
+        const std::size_t cut = end ? bytes.size() : scan_end(bytes);
+        if (cut == 0) {
+            // One item fills the buffer: followed to its end a buffer at a
+            // time, holding only a digest of it.
+            long_item item;
+            item.feed(bytes);
+            carried = 0;
+            bool range_end = false;
+            while (!item.failed()) {
+                std::size_t more = 0;
+                range_end = fill(more);
+                const std::string_view next(buf.data(), more);
+                std::size_t j = 0;
+                while (j < next.size() && in_item(next[j])) ++j;
+                item.feed(next.substr(0, j));
+                if (j < next.size()) {
+                    carried = next.size() - j;
+                    std::memmove(buf.data(), buf.data() + j, carried);
+                    break;
+                }
+                if (range_end) break;
+            }
+            float v = 0;
+            if (!item.value(v)) {
+                out.r.fault = part_result::not_number;
+                out.r.item = std::string(item.head());
+                return out;
+            }
+            ++out.r.count;
+            out.r.commas = 0;
+            if (range_end && carried == 0) return out;
+            continue;
+        }
+        part_result part;
+        check_part(bytes.substr(0, cut), false, out.r.commas, part);
+        out.r.count += part.count;
+        out.r.lfs += part.lfs;
+        out.r.commas = part.commas;
+        if (part.fault != part_result::none) {
+            out.r.fault = part.fault;
+            out.r.item = std::move(part.item);
+            return out;
+        }
+        carried = bytes.size() - cut;
+        if (carried > 0) std::memmove(buf.data(), buf.data() + cut, carried);
+        if (end) return out;
+    }
+}
+
+// Splits a regular file from `from` on into up to n ranges of about equal
+// size, each after the first starting where an item starts. A cut that
+// finds no item start before the next one is left out.
+std::vector<file_range> split_ranges(int fd, const std::string& name, off_t from, off_t size, int n) {
+    std::vector<file_range> ranges{{from, -1}};
+    constexpr std::size_t probe = 4096;
+    char buf[probe];
+    for (int i = 1; i < n; ++i) {
+        const off_t next = from + (size - from) * (i + 1) / n;
+        off_t at = from + (size - from) * i / n;
+        if (at <= ranges.back().from) continue;
+        // The first byte of an item whose previous byte is not one.
+        off_t start = -1;
+        while (at < next && start < 0) {
+            const std::size_t got = read_at(fd, name, at - 1, buf, probe);
+            if (got < 2) break;
+            for (std::size_t k = 1; k < got; ++k) {
+                if (in_item(buf[k]) && !in_item(buf[k - 1])) {
+                    start = at - 1 + static_cast<off_t>(k);
+                    break;
+                }
+            }
+            at += static_cast<off_t>(got - 1);
+        }
+        if (start < 0 || start >= next) continue;
+        ranges.back().to = start;
+        ranges.push_back({start, -1});
+    }
+    return ranges;
+}
 
 }  // namespace
 
@@ -231,7 +321,13 @@ std::vector<float> read_weight_values(byte_source& file, long count, long keep, 
     keep = std::min(keep, count);
     std::vector<float> values;
     values.reserve(static_cast<std::size_t>(keep));
-    weight_window window(file, block, threads, least_part);
+    // A source read in order is checked window by window, so with more
+    // threads, larger windows: fewer rounds of starting threads to check
+    // their parts. The window is gone before scoring starts, so it does not
+    // raise the run's peak memory.
+    const std::size_t window_block =
+        is_regular(file) ? block : block * static_cast<std::size_t>(std::clamp(threads, 1, weight_block_threads));
+    weight_window window(file, window_block, threads, least_part);
     long counted = 0;  // values before the unscanned bytes
     long lfs = 0;      // line feeds before the unscanned bytes
     int commas = 0;    // commas of the separator run the scanned bytes end in
@@ -276,6 +372,55 @@ std::vector<float> read_weight_values(byte_source& file, long count, long keep, 
         return after;
     };
 
+    // Once the values kept are read, the rest of a regular file, from `at` in
+    // the window on, is checked in ranges side by side, each through a
+    // buffer of its own that stays in the processor's cache. The results
+    // count in file order up to the first fault, or up to the range where
+    // the file was found to end.
+    auto check_rest = [&](const char* at) {
+        const int fd = window.regular_descriptor();
+        const off_t from = window.offset_of(at);
+        const off_t size = std::max(window.size_then(), from);
+        const std::size_t most = static_cast<std::size_t>(size - from) / std::max<std::size_t>(least_part, 1);
+        const auto n = static_cast<int>(std::clamp<std::size_t>(most, 1, static_cast<std::size_t>(std::max(threads, 1))));
+        const std::vector<file_range> ranges = split_ranges(fd, file.name(), from, size, n);
+        std::vector<range_result> results(ranges.size());
+        std::vector<std::exception_ptr> failures(ranges.size());
+        const auto check = [&](std::size_t i) {
+            try {
+                results[i] = check_range(fd, file.name(), ranges[i], i == 0 ? commas : 0, block);
+            } catch (...) {
+                failures[i] = std::current_exception();
+            }
+        };
+        {
+            std::vector<std::jthread> helpers;
+            std::size_t started = 1;
+            try {
+                for (; started < ranges.size(); ++started) helpers.emplace_back(check, started);
+            } catch (const std::system_error&) {
+            }
+            check(0);
+            for (std::size_t i = started; i < ranges.size(); ++i) check(i);
+        }
+        bool any = false;
+        char last = 0;
+        for (std::size_t i = 0; i < ranges.size(); ++i) {
+            if (failures[i]) std::rethrow_exception(failures[i]);
+            const range_result& got = results[i];
+            take(got.r);
+            if (got.r.fault != part_result::none || counted >= count) return;
+            if (got.any) {
+                any = true;
+                last = got.last;
+            }
+            if (got.came_short) break;
+        }
+        const long lines = any ? lfs + (last != '\n' ? 1 : 0) : window.lines(lfs);
+        value_error(file.name(), counted + 1,
+                    "of " + std::to_string(count) + " is missing (file ends at line " + std::to_string(lines) + ")");
+    };
+
     std::size_t carried = 0;  // bytes at the window's end that the next window keeps
     while (counted < count) {
         const bool more = window.advance(carried);
@@ -298,6 +443,11 @@ std::vector<float> read_weight_values(byte_source& file, long count, long keep, 
             region.remove_prefix(r.stop);
             commas = r.commas;
         }
+        if (static_cast<long>(values.size()) == keep && counted > 0 && counted < count &&
+            window.regular_descriptor() >= 0) {
+            check_rest(region.data());
+            return values;
+        }
         if (!region.empty() && counted < count) {
             const part_result r = check_region(region, counted == 0, commas, threads, least_part);
             take(r);
@@ -314,13 +464,9 @@ std::vector<float> read_weight_values(byte_source& file, long count, long keep, 
 }
 
 weights read_weights(byte_source& weights1, byte_source& weights2, int threads) {
-    // With more threads, larger blocks: fewer rounds of starting threads to
-    // check the parts of a block. The buffer is gone before scoring starts,
-    // so it does not raise the run's peak memory.
-    const std::size_t block = weight_block * static_cast<std::size_t>(std::clamp(threads, 1, weight_block_threads));
     weights wt;
-    wt.w = read_weight_values(weights1, w_values, w_kept, threads, block);
-    wt.w2 = read_weight_values(weights2, w2_values, w2_kept, threads, block);
+    wt.w = read_weight_values(weights1, w_values, w_kept, threads);
+    wt.w2 = read_weight_values(weights2, w2_values, w2_kept, threads);
     return wt;
 }
 

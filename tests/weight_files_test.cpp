@@ -396,3 +396,56 @@ TEST(WeightFile, PartsWhoseThreadCannotStartAreCheckedByTheReader) {
 }
 
 }  // namespace
+
+namespace {
+
+// What read_weight_values gives for a source: the values kept, or the message.
+std::string outcome(byte_source& in, long count, long keep, int threads, std::size_t block, std::size_t least_part) {
+    try {
+        const std::vector<float> v = read_weight_values(in, count, keep, threads, block, least_part);
+        std::string s;
+        for (const float x : v) s += std::to_string(std::bit_cast<std::uint32_t>(x)) + " ";
+        return s;
+    } catch (const file_error& e) {
+        return e.what();
+    }
+}
+
+// A regular file is checked in ranges side by side once the values kept
+// are read, each range cut where an item starts; the bytes in memory are
+// read in order. Both must give the same values and the same message for
+// faults, long items and ends of file wherever they fall, on the cuts
+// between the ranges too.
+TEST(WeightFile, RangesOfARegularFileGiveWhatReadingInOrderGives) {
+    const std::string long_item = "0." + std::string(300, '0') + "5";
+    std::string base;
+    const long values = 4000;
+    for (long i = 1; i <= values; ++i) {
+        base += (i % 211 == 0) ? long_item : std::to_string(i % 50) + ".125";
+        base += (i % 7 == 0) ? "\n" : (i % 13 == 0 ? " ,\t" : " ");
+    }
+    std::vector<std::string> texts = {base, base.substr(0, base.size() / 2)};  // whole, and cut short
+    // Faults at a sweep of places, so that some lie at or near a cut.
+    for (std::size_t at = 900; at < base.size(); at += 977) {
+        for (const char* bad : {"x", ",,", "e"}) {
+            std::string t = base;
+            t.insert(at, bad);
+            texts.push_back(t);
+        }
+    }
+    scratch_dir dir;
+    for (const std::string& text : texts) {
+        memory_input in_order(text, "Weights1");
+        const std::string want = outcome(in_order, values, 100, 1, weight_block, weight_part);
+        ASSERT_TRUE(write_file(dir / "W", text));
+        for (const int threads : {1, 3, 8}) {
+            for (const std::size_t block : {std::size_t{128}, std::size_t{1000}, weight_block}) {
+                input_file file(dir / "W", "Weights1");
+                EXPECT_EQ(outcome(file, values, 100, threads, block, 2048), want)
+                    << threads << " threads, blocks of " << block << ", text of " << text.size() << " bytes";
+            }
+        }
+    }
+}
+
+}  // namespace
