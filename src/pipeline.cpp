@@ -49,6 +49,14 @@ struct batch {
         done = false;
         failure = nullptr;
     }
+    // Hands back the batch's memory once it is not going to be used again.
+    void release() {
+        std::vector<record>().swap(recs);
+        std::vector<hit_result>().swap(results);
+        report.reset(0);
+        profile.reset(0);
+        for (fields::buffer& e : extra) e.reset(0);
+    }
 };
 
 // What scoring a batch needs besides the batch.
@@ -205,6 +213,16 @@ public:
         std::unique_lock lock(mutex_);
         finished_.wait(lock, [b] { return b->done; });
     }
+    // No batch comes after those queued: each thread ends once it finds the
+    // queue empty, while the last batches are still being written, so that
+    // the run does not end waiting for every thread to wake up and end.
+    void close() {
+        {
+            std::lock_guard lock(mutex_);
+            closed_ = true;
+        }
+        queued_.notify_all();
+    }
 
 private:
     void work() {
@@ -213,7 +231,7 @@ private:
             {
                 std::unique_lock lock(mutex_);
                 ++idle_;
-                queued_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+                queued_.wait(lock, [this] { return stopping_ || closed_ || !queue_.empty(); });
                 --idle_;
                 if (queue_.empty()) return;
                 b = queue_.front();
@@ -237,6 +255,7 @@ private:
     std::condition_variable finished_;
     std::deque<batch*> queue_;
     bool stopping_ = false;
+    bool closed_ = false;   // no batch comes after those queued
     std::size_t idle_ = 0;  // started threads waiting for a batch
     std::size_t max_threads_;
     std::vector<std::thread> workers_;
@@ -298,13 +317,24 @@ public:
         changed_.notify_all();
     }
     // Waits until every queued batch is written, stops the thread and
-    // throws the failure of a write, if any.
+    // throws the failure of a write, if any. No batch is read after this is
+    // called, so each batch written meanwhile has its memory handed back here
+    // at once, while the last ones are still being scored and written,
+    // instead of all of it when the run ends.
     void finish() {
-        {
-            std::lock_guard lock(mutex_);
-            ending_ = true;
-        }
+        std::unique_lock lock(mutex_);
+        ending_ = true;
         changed_.notify_all();
+        for (;;) {
+            changed_.wait(lock, [this] { return !spare_.empty() || ended_; });
+            if (spare_.empty()) break;
+            batch* b = spare_.back();
+            spare_.pop_back();
+            lock.unlock();
+            b->release();
+            lock.lock();
+        }
+        lock.unlock();
         thread_.join();
         if (failure_) std::rethrow_exception(failure_);
     }
@@ -316,7 +346,11 @@ private:
             {
                 std::unique_lock lock(mutex_);
                 changed_.wait(lock, [this] { return stopping_ || ending_ || !queue_.empty(); });
-                if (stopping_ || queue_.empty()) return;
+                if (stopping_ || queue_.empty()) {
+                    ended_ = true;
+                    changed_.notify_all();
+                    return;
+                }
                 b = queue_.front();
             }
             pool_.wait(b);
@@ -331,6 +365,7 @@ private:
                 queue_.pop_front();
                 spare_.push_back(b);
                 failure_ = failed;
+                ended_ = failed != nullptr;
             }
             changed_.notify_all();
             if (failed) return;
@@ -347,7 +382,8 @@ private:
     std::vector<batch*> spare_;
     std::deque<batch*> queue_;
     bool stopping_ = false;
-    bool ending_ = false;
+    bool ending_ = false;  // no batch is queued after those queued
+    bool ended_ = false;   // the thread writes no more
     std::exception_ptr failure_;
     std::thread thread_;
 };
@@ -406,6 +442,7 @@ void run_on_threads(record_source& in, const scorer& score, batch_delivery& deli
         writer.write(b);
         if (read_failure) break;
     }
+    pool.close();
     writer.finish();
     if (read_failure) std::rethrow_exception(read_failure);
 }
