@@ -85,6 +85,12 @@ slice_read read_slice(int fd, off_t at, char* buf, std::size_t n) {
 
 }  // namespace
 
+std::size_t read_at(int fd, const std::string& name, off_t at, char* buf, std::size_t n) {
+    const slice_read r = read_slice(fd, at, buf, n);
+    if (r.err != 0) throw_file_error(name, "cannot read", r.err);
+    return r.got;
+}
+
 std::size_t read_range(int fd, const std::string& name, off_t at, char* buf, std::size_t n, int threads,
                        std::size_t least_slice) {
     const std::size_t most = n / std::max<std::size_t>(least_slice, 1);

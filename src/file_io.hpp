@@ -79,6 +79,12 @@ private:
     std::string name_;
 };
 
+// Reads up to n bytes of the open regular file fd from offset `at` into buf
+// on this thread, taking no memory. Returns how many were read: fewer than
+// n only where the file ends. The file's offset is not moved. Throws
+// file_error naming the file when a read fails.
+std::size_t read_at(int fd, const std::string& name, off_t at, char* buf, std::size_t n);
+
 // Reads up to n bytes of the open regular file fd from offset `at` into buf,
 // in slices of at least `least_slice` bytes read side by side on up to
 // `threads` threads (a slice whose thread cannot be started is read on this

@@ -365,7 +365,7 @@ private:
                 queue_.pop_front();
                 spare_.push_back(b);
                 failure_ = failed;
-                ended_ = failed != nullptr;
+                if (failed) ended_ = true;
             }
             changed_.notify_all();
             if (failed) return;

@@ -196,17 +196,13 @@ struct file_range {
     off_t to;  // -1: to the end of the file
 };
 
-// Reads up to n bytes at `at`; fewer only where the file ends.
-std::size_t read_at(int fd, const std::string& name, off_t at, char* buf, std::size_t n) {
-    return read_range(fd, name, at, buf, n, 1, n);
-}
-
 // Checks the notation of one range, which starts where an item starts or,
 // the first, inside a separator run whose first `commas` commas came before
 // it, taking the range through a buffer of `block` bytes (at most
 // weight_block). Stops at the first fault. Throws file_error when reading
-// fails. The buffer is on the thread's stack: memory taken from the heap by
-// threads started together makes them queue for the process's memory map.
+// fails. It takes no memory from the heap (its buffer is on the thread's
+// stack): a thread's first allocation sets up memory of its own, and
+// threads started together that do so queue for the process's memory map.
 range_result check_range(int fd, const std::string& name, file_range range, int commas, std::size_t block) {
     std::array<char, weight_block> buf;
     block = std::clamp(block, 2 * shortest_long_item, buf.size());
