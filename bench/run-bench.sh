@@ -10,7 +10,10 @@
 # the prefix, and is the same at every thread count on the full set. Prints
 # windows per second, the ratios, scaling efficiency and peak memory, and
 # whether the performance targets are met; and, as the machine's own limit
-# on scaling, how much slower one-thread copies run when one runs per CPU.
+# on scaling, how much slower one-thread copies run when one runs per CPU,
+# all released together, on the full set (and, beside it, on the prefix),
+# in the same rounds as the runs at every CPU and at one thread. Memory is
+# compared with a run on the set doubled.
 # Also times the program with the vector exponential switched off
 # (testingShift1-scalar-exp) and, with --baseline REV, revision REV's program
 # (built in a temporary git worktree) beside the program at one thread and
