@@ -48,6 +48,19 @@ std::string shown(std::string_view item) {
     throw file_error(file + ": value " + std::to_string(index) + " " + problem);
 }
 
+// Value `counted` + 1 of `count` is missing: the file ends at line `lines`.
+[[noreturn]] void missing_error(const std::string& file, long counted, long count, long lines) {
+    value_error(file, counted + 1,
+                "of " + std::to_string(count) + " is missing (file ends at line " + std::to_string(lines) + ")");
+}
+
+// The bytes at the start of `bytes` that belong to an item.
+std::size_t item_length(std::string_view bytes) {
+    std::size_t j = 0;
+    while (j < bytes.size() && in_item(bytes[j])) ++j;
+    return j;
+}
+
 // Where the bytes read so far may be cut for scanning: at their end when
 // they end in separators, else where their last item starts, which the next
 // read may continue; 0 when one item fills them all.
@@ -76,9 +89,14 @@ constexpr std::size_t shortest_long_item = 64;
 // while it was read.
 class weight_window {
 public:
+    // A source read in order is checked window by window, so with more
+    // threads its window is larger: fewer rounds of starting threads to check
+    // its parts. The window is gone before scoring starts, so it does not
+    // raise the run's peak memory.
     weight_window(byte_source& file, std::size_t block, int threads, std::size_t least_slice)
         : file_(file), block_(block), threads_(threads), least_slice_(least_slice) {
         find_offset();
+        if (offset_ < 0) block_ *= static_cast<std::size_t>(std::clamp(threads, 1, weight_block_threads));
     }
     // A regular file's offset is left where reading in order would have
     // left it: after the bytes taken into windows.
@@ -174,12 +192,6 @@ private:
     bool seen_any_ = false;
 };
 
-// True when the source is an open regular file, read from its offsets.
-bool is_regular(const byte_source& file) {
-    struct stat st {};
-    return file.descriptor() >= 0 && ::fstat(file.descriptor(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 // What checking one range of a regular file found: the part_result of the
 // range up to its first fault, and where the range's bytes ended.
 struct range_result {
@@ -241,8 +253,7 @@ range_result check_range(int fd, const std::string& name, file_range range, int 
                 std::size_t more = 0;
                 range_end = fill(more);
                 const std::string_view next(buf.data(), more);
-                std::size_t j = 0;
-                while (j < next.size() && in_item(next[j])) ++j;
+                const std::size_t j = item_length(next);
                 item.feed(next.substr(0, j));
                 if (j < next.size()) {
                     carried = next.size() - j;
@@ -317,13 +328,7 @@ std::vector<float> read_weight_values(byte_source& file, long count, long keep, 
     keep = std::min(keep, count);
     std::vector<float> values;
     values.reserve(static_cast<std::size_t>(keep));
-    // A source read in order is checked window by window, so with more
-    // threads, larger windows: fewer rounds of starting threads to check
-    // their parts. The window is gone before scoring starts, so it does not
-    // raise the run's peak memory.
-    const std::size_t window_block =
-        is_regular(file) ? block : block * static_cast<std::size_t>(std::clamp(threads, 1, weight_block_threads));
-    weight_window window(file, window_block, threads, least_part);
+    weight_window window(file, block, threads, least_part);
     long counted = 0;  // values before the unscanned bytes
     long lfs = 0;      // line feeds before the unscanned bytes
     int commas = 0;    // commas of the separator run the scanned bytes end in
@@ -349,8 +354,7 @@ std::vector<float> read_weight_values(byte_source& file, long count, long keep, 
         std::size_t after = 0;
         while (!item.failed() && window.advance(0)) {
             const std::string_view next = window.bytes();
-            std::size_t j = 0;
-            while (j < next.size() && in_item(next[j])) ++j;
+            const std::size_t j = item_length(next);
             item.feed(next.substr(0, j));
             if (j < next.size()) {
                 after = next.size() - j;
@@ -413,8 +417,7 @@ std::vector<float> read_weight_values(byte_source& file, long count, long keep, 
             if (got.came_short) break;
         }
         const long lines = any ? lfs + (last != '\n' ? 1 : 0) : window.lines(lfs);
-        value_error(file.name(), counted + 1,
-                    "of " + std::to_string(count) + " is missing (file ends at line " + std::to_string(lines) + ")");
+        missing_error(file.name(), counted, count, lines);
     };
 
     std::size_t carried = 0;  // bytes at the window's end that the next window keeps
@@ -452,9 +455,7 @@ std::vector<float> read_weight_values(byte_source& file, long count, long keep, 
         if (!more) break;
     }
     if (counted < count) {
-        value_error(file.name(), counted + 1,
-                    "of " + std::to_string(count) + " is missing (file ends at line " +
-                        std::to_string(window.lines(lfs)) + ")");
+        missing_error(file.name(), counted, count, window.lines(lfs));
     }
     return values;
 }
