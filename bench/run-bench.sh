@@ -12,8 +12,11 @@
 # whether the performance targets are met; and, as the machine's own limit
 # on scaling, how much slower one-thread copies run when one runs per CPU,
 # all released together, on the full set (and, beside it, on the prefix),
-# in the same rounds as the runs at every CPU and at one thread. Memory is
-# compared with a run on the set doubled.
+# in the same rounds as the runs at every CPU and at one thread; and, since
+# a copy among the others runs ten times as long as the program at every
+# CPU, the program at every CPU on the set once per CPU (the copies' work)
+# against the copies, taking turns. Memory is compared with runs on the set
+# doubled and once per CPU.
 # Also times the program with the vector exponential switched off
 # (testingShift1-scalar-exp) and, with --baseline REV, revision REV's program
 # (built in a temporary git worktree) beside the program at one thread and
@@ -145,7 +148,11 @@ fi
 # Twice the records, to see that memory does not grow with them.
 mkdir -p "$data/double"
 cat "$data/STDIN" "$data/STDIN" > "$data/double/STDIN"
-for d in prefix empty double; do ln -sf ../Weights1 ../Weights2 "$data/$d/"; done
+# The records once per CPU: at every CPU the program does on them the work
+# of one one-thread copy per CPU on the set, in about the same time.
+mkdir -p "$data/long"
+for ((c = 0; c < ncpu; c++)); do cat "$data/STDIN"; done > "$data/long/STDIN"
+for d in prefix empty double long; do ln -sf ../Weights1 ../Weights2 "$data/$d/"; done
 
 # Windows of a sequence file, from the record layout: the residues start
 # after the first ">" of columns 1-6 plus six columns and end at the first
@@ -323,6 +330,18 @@ drop double-t1
 
 echo "== $ncpu one-thread copies of the program at once, on the first $ref_prefix sequences each, 3 rounds"
 for ((i = 1; i <= 3; i++)); do copies_at_once prefix-copies "$data/prefix"; done
+
+# A run at every CPU lasts a tenth of what a copy among all the others does,
+# so its start-up and its end weigh ten times as much in it. On the set once
+# per CPU the program does the copies' work in about their time, and the
+# mean time of a copy over the program's time is its share of the limit.
+echo "== program at every CPU on the set $ncpu times over, and $ncpu one-thread copies at once on the set, taking turns"
+for ((i = 1; i <= repeat; i++)); do
+  run_once long-all "$data/long" "" "$program"
+  keep_best long-all
+  drop long-all
+  copies_at_once long-copies "$data"
+done
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 
 # --- ts1 scan on a gzipped FASTA file -----------------------------------------
@@ -435,6 +454,7 @@ indep=met
 for full in t1 all; do
   awk -v d="${M[double-$full]}" -v f="${M[$full]}" 'BEGIN { exit !(d <= 1.25 * f) }' || indep=MISSED
 done
+awk -v d="${M[long-all]}" -v f="${M[all]}" 'BEGIN { exit !(d <= 1.25 * f) }' || indep=MISSED
 mem_ok=$(awk -v k="$peak_full" 'BEGIN { print (k < 64 * 1024) ? "met" : "MISSED" }')
 
 echo "one thread / reference:        $ratio_one  (target >= 30: $(verdict "$ratio_one" 30)); same data, first $ref_prefix sequences: $(div "$r_pone" "$r_ref")"
@@ -446,7 +466,10 @@ echo "machine ceiling:               $ceiling  ($ncpu one-thread copies at once 
 echo "                               $(div "${T[prefix-t1]}" "${T[prefix-copies]}") on the first $ref_prefix sequences" \
      "(${T[prefix-copies]} s each, one alone ${T[prefix-t1]} s; a third of such a run is the start-up)"
 of_ceiling=$(div "$efficiency" "$ceiling")
-echo "efficiency / machine ceiling:  $of_ceiling  (target >= 0.95: $(verdict "$of_ceiling" 0.95))"
+echo "efficiency / machine ceiling:  $of_ceiling  (target >= 0.95: $(verdict "$of_ceiling" 0.95)); a run of ${T[all]} s against copies of ${T[copies]} s"
+of_ceiling_long=$(div "${T[long-copies]}" "${T[long-all]}")
+echo "  on the set $ncpu times over:   $of_ceiling_long  (target >= 0.95: $(verdict "$of_ceiling_long" 0.95));" \
+     "the program at every CPU ${T[long-all]} s, a copy among $ncpu on the set ${T[long-copies]} s, the same work"
 echo "one thread, vector exp on/off: $(div "${T[scalar-t1]}" "${T[t1]}")  (every CPU $(div "${T[scalar-all]}" "${T[all]}"))"
 if [ -n "$baseline" ]; then
   one_base=$(div "${T[base-t1]}" "${T[t1]}")
@@ -455,7 +478,8 @@ fi
 echo "start-up, reference / program: $startup  (target >= 3: $(verdict "$startup" 3))"
 echo "peak memory, full set:         $(mib "$peak_full") MiB at most (target < 64 MiB: $mem_ok);" \
      "one thread $(mib "${M[t1]}") -> $(mib "${M[double-t1]}") MiB, every CPU $(mib "${M[all]}") -> $(mib "${M[double-all]}") MiB" \
-     "from $sequences to $((2 * sequences)) sequences (independent of the records: $indep)"
+     "from $sequences to $((2 * sequences)) sequences, every CPU $(mib "${M[long-all]}") MiB on $((ncpu * sequences))" \
+     "(independent of the records: $indep)"
 if [ "$with_ts1" = 1 ]; then
   echo
   echo "ts1 scan on the gzipped FASTA ($(du -k "$data/proteins.fa.gz" | cut -f1) KiB), decompression included, and the program"

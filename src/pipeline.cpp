@@ -7,7 +7,6 @@
 #include <exception>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -169,13 +168,118 @@ private:
     std::vector<std::string_view> extra_;
 };
 
-// Threads that score batches in the order they are queued; each batch is
-// marked done when scored. A thread is started only when a batch is queued
-// and no started thread is idle, so a short run starts few of them. When
-// not even one can be started, the submitting thread scores the batch.
+// Every batch of a run. It outlives the threads that score and write them.
+using batch_store = std::vector<std::unique_ptr<batch>>;
+
+// Hands scored batches to the sink in the order they were read, on whichever
+// thread finishes the batch that is next in that order: it writes that batch
+// and each one after it that is already scored, while the other threads go
+// on scoring. Formatted lines are thus written by the thread that made them,
+// while they are still in its cache, and no thread of its own waits for
+// them. A written batch is handed back for reuse. At most `limit` batches
+// are made (kept in `store`); a failed write stops the writing, and the
+// failure is given by finish().
+class ordered_writer {
+public:
+    ordered_writer(batch_delivery& deliver, batch_store& store, std::size_t limit, std::size_t extra_streams)
+        : deliver_(deliver), all_(store), limit_(limit), extra_streams_(extra_streams) {}
+    ordered_writer(const ordered_writer&) = delete;
+    ordered_writer& operator=(const ordered_writer&) = delete;
+
+    // A batch to read into: a written one, or a new one while fewer than
+    // the limit exist. nullptr once a write has failed.
+    batch* acquire() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return failure_ || !spare_.empty() || all_.size() < limit_; });
+        if (failure_) return nullptr;
+        if (!spare_.empty()) {
+            batch* b = spare_.back();
+            spare_.pop_back();
+            return b;
+        }
+        all_.push_back(std::make_unique<batch>(extra_streams_));
+        return all_.back().get();
+    }
+    // Gives back a batch that was acquired but holds no record.
+    void release(batch* b) {
+        std::lock_guard lock(mutex_);
+        spare_.push_back(b);
+    }
+    // Puts a batch, about to be scored, next in the order of writing.
+    void queue(batch* b) {
+        std::lock_guard lock(mutex_);
+        queue_.push_back(b);
+    }
+    // Called by the thread that scored b: unless another thread is writing
+    // (it then takes b in turn), writes every scored batch at the head of
+    // the order.
+    void scored(batch* b) {
+        std::unique_lock lock(mutex_);
+        b->done = true;
+        if (writing_) return;
+        writing_ = true;
+        while (!failure_ && !queue_.empty() && queue_.front()->done) {
+            batch* head = queue_.front();
+            lock.unlock();
+            std::exception_ptr failed;
+            try {
+                deliver_(*head);
+            } catch (...) {
+                failed = std::current_exception();
+            }
+            lock.lock();
+            queue_.pop_front();
+            spare_.push_back(head);
+            failure_ = failed;
+            changed_.notify_all();
+        }
+        writing_ = false;
+        changed_.notify_all();
+    }
+    // Waits until every queued batch is written, or a write has failed, and
+    // throws that failure, if any. No batch is read after this is called, so
+    // each batch written meanwhile has its memory handed back here at once,
+    // while the last ones are still being scored and written, instead of all
+    // of it when the run ends.
+    void finish() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [this] { return !spare_.empty() || ended(); });
+            if (spare_.empty()) break;
+            batch* b = spare_.back();
+            spare_.pop_back();
+            lock.unlock();
+            b->release();
+            lock.lock();
+        }
+        if (failure_) std::rethrow_exception(failure_);
+    }
+
+private:
+    // Nothing more will be written: every queued batch is, or a write failed.
+    bool ended() const { return !writing_ && (failure_ || queue_.empty()); }
+
+    batch_delivery& deliver_;
+    batch_store& all_;
+    std::size_t limit_;
+    std::size_t extra_streams_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<batch*> spare_;
+    std::deque<batch*> queue_;  // batches queued and not yet written, in record order
+    bool writing_ = false;      // a thread is writing the head of queue_
+    std::exception_ptr failure_;
+};
+
+// Threads that score batches in the order they are submitted and hand each
+// one, scored, to the writer. A thread is started only when a batch is
+// submitted and no started thread is idle, so a short run starts few of
+// them. When not even one can be started, the submitting thread scores the
+// batch.
 class scoring_pool {
 public:
-    scoring_pool(int threads, const scorer& score) : score_(score), max_threads_(static_cast<std::size_t>(threads)) {}
+    scoring_pool(int threads, const scorer& score, ordered_writer& writer)
+        : score_(score), writer_(writer), max_threads_(static_cast<std::size_t>(threads)) {}
     // Stops the threads; batches still queued are not scored.
     ~scoring_pool() {
         {
@@ -207,15 +311,11 @@ public:
             queue_.pop_back();
         }
         score_(*b);
-        mark_done(b);
+        writer_.scored(b);
     }
-    void wait(batch* b) {
-        std::unique_lock lock(mutex_);
-        finished_.wait(lock, [b] { return b->done; });
-    }
-    // No batch comes after those queued: each thread ends once it finds the
-    // queue empty, while the last batches are still being written, so that
-    // the run does not end waiting for every thread to wake up and end.
+    // No batch comes after those submitted: each thread ends once it finds
+    // the queue empty, while the last batches are still being written, so
+    // that the run does not end waiting for every thread to wake up and end.
     void close() {
         {
             std::lock_guard lock(mutex_);
@@ -238,154 +338,20 @@ private:
                 queue_.pop_front();
             }
             score_(*b);
-            mark_done(b);
+            writer_.scored(b);
         }
-    }
-    void mark_done(batch* b) {
-        {
-            std::lock_guard lock(mutex_);
-            b->done = true;
-        }
-        finished_.notify_all();
     }
 
     scorer score_;
+    ordered_writer& writer_;
     std::mutex mutex_;
     std::condition_variable queued_;
-    std::condition_variable finished_;
     std::deque<batch*> queue_;
     bool stopping_ = false;
     bool closed_ = false;   // no batch comes after those queued
     std::size_t idle_ = 0;  // started threads waiting for a batch
     std::size_t max_threads_;
     std::vector<std::thread> workers_;
-};
-
-// Every batch of a run. It outlives the threads that score and write them.
-using batch_store = std::vector<std::unique_ptr<batch>>;
-
-// A thread that delivers batches in the order they are handed to it, each
-// once it is scored, and hands the delivered batch back for reuse. The
-// reading thread thus goes on reading while earlier batches are written. At
-// most `limit` batches are made (kept in `store`); a failed write stops the
-// writing, and the failure is given by finish().
-class batch_writer {
-public:
-    batch_writer(batch_delivery& deliver, scoring_pool& pool, batch_store& store, std::size_t limit,
-                 std::size_t extra_streams)
-        : deliver_(deliver), pool_(pool), all_(store), limit_(limit), extra_streams_(extra_streams) {
-        thread_ = std::thread([this] { work(); });
-    }
-    // Stops the thread; batches not yet written are not written.
-    ~batch_writer() {
-        {
-            std::lock_guard lock(mutex_);
-            stopping_ = true;
-        }
-        changed_.notify_all();
-        if (thread_.joinable()) thread_.join();
-    }
-    batch_writer(const batch_writer&) = delete;
-    batch_writer& operator=(const batch_writer&) = delete;
-
-    // A batch to read into: a written one, or a new one while fewer than
-    // the limit exist. nullptr once a write has failed.
-    batch* acquire() {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return failure_ || !spare_.empty() || all_.size() < limit_; });
-        if (failure_) return nullptr;
-        if (!spare_.empty()) {
-            batch* b = spare_.back();
-            spare_.pop_back();
-            return b;
-        }
-        all_.push_back(std::make_unique<batch>(extra_streams_));
-        return all_.back().get();
-    }
-    // Gives back a batch that was acquired but holds no record.
-    void release(batch* b) {
-        std::lock_guard lock(mutex_);
-        spare_.push_back(b);
-    }
-    // Queues a batch already submitted for scoring; it is written after
-    // every batch queued before it.
-    void write(batch* b) {
-        {
-            std::lock_guard lock(mutex_);
-            queue_.push_back(b);
-        }
-        changed_.notify_all();
-    }
-    // Waits until every queued batch is written, stops the thread and
-    // throws the failure of a write, if any. No batch is read after this is
-    // called, so each batch written meanwhile has its memory handed back here
-    // at once, while the last ones are still being scored and written,
-    // instead of all of it when the run ends.
-    void finish() {
-        std::unique_lock lock(mutex_);
-        ending_ = true;
-        changed_.notify_all();
-        for (;;) {
-            changed_.wait(lock, [this] { return !spare_.empty() || ended_; });
-            if (spare_.empty()) break;
-            batch* b = spare_.back();
-            spare_.pop_back();
-            lock.unlock();
-            b->release();
-            lock.lock();
-        }
-        lock.unlock();
-        thread_.join();
-        if (failure_) std::rethrow_exception(failure_);
-    }
-
-private:
-    void work() {
-        for (;;) {
-            batch* b = nullptr;
-            {
-                std::unique_lock lock(mutex_);
-                changed_.wait(lock, [this] { return stopping_ || ending_ || !queue_.empty(); });
-                if (stopping_ || queue_.empty()) {
-                    ended_ = true;
-                    changed_.notify_all();
-                    return;
-                }
-                b = queue_.front();
-            }
-            pool_.wait(b);
-            std::exception_ptr failed;
-            try {
-                deliver_(*b);
-            } catch (...) {
-                failed = std::current_exception();
-            }
-            {
-                std::lock_guard lock(mutex_);
-                queue_.pop_front();
-                spare_.push_back(b);
-                failure_ = failed;
-                if (failed) ended_ = true;
-            }
-            changed_.notify_all();
-            if (failed) return;
-        }
-    }
-
-    batch_delivery& deliver_;
-    scoring_pool& pool_;
-    batch_store& all_;
-    std::size_t limit_;
-    std::size_t extra_streams_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<batch*> spare_;
-    std::deque<batch*> queue_;
-    bool stopping_ = false;
-    bool ending_ = false;  // no batch is queued after those queued
-    bool ended_ = false;   // the thread writes no more
-    std::exception_ptr failure_;
-    std::thread thread_;
 };
 
 // Where the next batch starts: its first sequence number and entering code.
@@ -412,23 +378,15 @@ void run_on_this_thread(record_source& in, const scorer& score, batch_delivery& 
 }
 
 // Several threads: this thread reads batches and hands them to the scoring
-// threads; the writer thread delivers them in record order as they are scored.
+// threads, which write them in record order as they are scored.
 void run_on_threads(record_source& in, const scorer& score, batch_delivery& deliver, read_position at,
                     std::size_t batch_cost, std::size_t extra_streams, int threads) {
     // Declared in this order so that, when a failure ends the run, the
-    // writer stops first (it may be waiting for a batch to be scored), then
-    // the scoring threads (they may be scoring one), then the batches go.
+    // scoring threads stop first (they may be scoring or writing a batch),
+    // then the batches go.
     batch_store store;
-    scoring_pool pool(threads, score);
-    std::optional<batch_writer> started;
-    try {
-        started.emplace(deliver, pool, store, static_cast<std::size_t>(2 * threads + 2), extra_streams);
-    } catch (const std::system_error&) {
-        // No thread to write with: the run goes on with this one.
-        run_on_this_thread(in, score, deliver, at, batch_cost, extra_streams);
-        return;
-    }
-    batch_writer& writer = *started;
+    ordered_writer writer(deliver, store, static_cast<std::size_t>(2 * threads + 2), extra_streams);
+    scoring_pool pool(threads, score, writer);
     std::exception_ptr read_failure;
     for (;;) {
         batch* b = writer.acquire();
@@ -438,8 +396,8 @@ void run_on_threads(record_source& in, const scorer& score, batch_delivery& deli
             break;
         }
         at.number += static_cast<long>(b->count);
+        writer.queue(b);
         pool.submit(b);
-        writer.write(b);
         if (read_failure) break;
     }
     pool.close();

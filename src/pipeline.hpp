@@ -49,7 +49,8 @@ public:
         (void)r;
         (void)out;
     }
-    // On the writer thread, batch by batch in record order. A throw ends the run.
+    // Batch by batch in record order, on one thread at a time: the thread
+    // that scored the batch or one before it. A throw ends the run.
     virtual void write(const batch_output& b) = 0;
 };
 
@@ -67,12 +68,13 @@ struct pipeline_options {
 int available_threads();
 
 // Reads every record of in, scores it with nw, finds its hits and hands the
-// results to out in record order: format() per record on a scoring thread,
-// write() per batch on the writer thread. With one thread everything runs on
-// the calling thread; a thread that cannot be started leaves its work to the
-// threads already running (at worst the calling thread). Returns the final
-// totals. Throws what the source, the sink's format() or write() threw, after
-// writing every batch read before a source failure.
+// results to out in record order: format() per record and write() per batch
+// on the scoring threads, write() on one at a time. With one thread
+// everything runs on the calling thread; a thread that cannot be started
+// leaves its work to the threads already running (at worst the calling
+// thread). Returns the final totals. Throws what the source, the sink's
+// format() or write() threw, after writing every batch read before a source
+// failure.
 run_totals run_records(record_source& in, const window_net& nw, run_sink& out, const pipeline_options& opt);
 
 }  // namespace ts1

@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -181,6 +183,54 @@ TEST(Pipeline, RecordOrderAtAnyThreadCount) {
             EXPECT_EQ(totals.nrep, want.totals.nrep) << what;
             EXPECT_EQ(sink.last_totals.nz, want.totals.nz) << what;
             EXPECT_EQ(sink.last_totals.nrep, want.totals.nrep) << what;
+        }
+    }
+}
+
+// A sink whose writes take a while, some much longer than scoring a batch,
+// so that batches are scored while one is written and pile up behind it:
+// the batches must still arrive one write at a time, in record order, none
+// lost or written twice, and a write failure behind the pile ends the run
+// with every batch before it written.
+TEST(Pipeline, SlowWritesComeOneAtATimeInOrder) {
+    struct slow_sink : recording_sink {
+        std::atomic<int> in_write{0};
+        std::atomic<int> overlaps{0};
+        void write(const batch_output& b) override {
+            if (in_write.fetch_add(1) != 0) overlaps.fetch_add(1);
+            const int n = writes;
+            std::this_thread::sleep_for(std::chrono::microseconds(n % 7 == 0 ? 3000 : 100));
+            try {
+                recording_sink::write(b);
+            } catch (...) {
+                in_write.fetch_sub(1);
+                throw;
+            }
+            in_write.fetch_sub(1);
+        }
+    };
+    const window_net nw = random_network(13);
+    const std::vector<record> recs = random_records(14, 500);
+    const expected_run want = expected(nw, recs, recs.size());
+    for (const int threads : {2, 8}) {
+        for (const int fail_at : {-1, 30}) {
+            const std::string what = std::to_string(threads) + " threads, failing at " + std::to_string(fail_at);
+            vector_source in(recs, 0, recs.size());
+            slow_sink sink;
+            sink.throw_at_write = fail_at;
+            try {
+                run_records(in, nw, sink, options(threads, 1500));
+                EXPECT_EQ(fail_at, -1) << what;
+            } catch (const std::runtime_error& e) {
+                EXPECT_STREQ(e.what(), "write failed") << what;
+                EXPECT_EQ(sink.writes, fail_at + 1) << what;
+            }
+            EXPECT_EQ(sink.overlaps.load(), 0) << what;
+            if (fail_at < 0) {
+                expect_same(sink, want, what);
+            } else {
+                EXPECT_TRUE(sink.own == expected(nw, recs, sink.records).own) << what;
+            }
         }
     }
 }
