@@ -335,12 +335,24 @@ for ((i = 1; i <= 3; i++)); do copies_at_once prefix-copies "$data/prefix"; done
 # so its start-up and its end weigh ten times as much in it. On the set once
 # per CPU the program does the copies' work in about their time, and the
 # mean time of a copy over the program's time is its share of the limit.
+# The machine's speed drifts from round to round, so each round gives its
+# own ratio, the program and the copies taking turns at going first, and
+# the median of the rounds' ratios is the figure.
 echo "== program at every CPU on the set $ncpu times over, and $ncpu one-thread copies at once on the set, taking turns"
+long_ratios=()
 for ((i = 1; i <= repeat; i++)); do
-  run_once long-all "$data/long" "" "$program"
-  keep_best long-all
-  drop long-all
-  copies_at_once long-copies "$data"
+  for step in $(if ((i % 2)); then echo program copies; else echo copies program; fi); do
+    if [ "$step" = program ]; then
+      run_once long-all "$data/long" "" "$program"
+      keep_best long-all
+      drop long-all
+      program_secs=$secs
+    else
+      copies_at_once long-copies "$data"
+      copy_secs=$secs
+    fi
+  done
+  long_ratios+=("$(awk -v c="$copy_secs" -v p="$program_secs" 'BEGIN { printf "%.3f", c / p }')")
 done
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 
@@ -467,9 +479,11 @@ echo "                               $(div "${T[prefix-t1]}" "${T[prefix-copies]
      "(${T[prefix-copies]} s each, one alone ${T[prefix-t1]} s; a third of such a run is the start-up)"
 of_ceiling=$(div "$efficiency" "$ceiling")
 echo "efficiency / machine ceiling:  $of_ceiling  (target >= 0.95: $(verdict "$of_ceiling" 0.95)); a run of ${T[all]} s against copies of ${T[copies]} s"
-of_ceiling_long=$(div "${T[long-copies]}" "${T[long-all]}")
-echo "  on the set $ncpu times over:   $of_ceiling_long  (target >= 0.95: $(verdict "$of_ceiling_long" 0.95));" \
-     "the program at every CPU ${T[long-all]} s, a copy among $ncpu on the set ${T[long-copies]} s, the same work"
+sorted_ratios=$(printf '%s\n' "${long_ratios[@]}" | sort -n | tr '\n' ' ')
+of_ceiling_long=$(printf '%s\n' "${long_ratios[@]}" | sort -n | awk '{ v[NR] = $1 } END { printf "%.2f", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }')
+echo "  on the set $ncpu times over:   $of_ceiling_long  (target >= 0.95: $(verdict "$of_ceiling_long" 0.95)); the median of the rounds'" \
+     "(${sorted_ratios% }) mean time of a copy among $ncpu on the set over the program's at every CPU, the same work;" \
+     "fastest ${T[long-copies]} and ${T[long-all]} s"
 echo "one thread, vector exp on/off: $(div "${T[scalar-t1]}" "${T[t1]}")  (every CPU $(div "${T[scalar-all]}" "${T[all]}"))"
 if [ -n "$baseline" ]; then
   one_base=$(div "${T[base-t1]}" "${T[t1]}")
