@@ -353,6 +353,7 @@ for ((i = 1; i <= repeat; i++)); do
     fi
   done
   long_ratios+=("$(awk -v c="$copy_secs" -v p="$program_secs" 'BEGIN { printf "%.3f", c / p }')")
+  echo "   round $i: the program ${program_secs} s, a copy ${copy_secs} s: ${long_ratios[-1]}"
 done
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 
