@@ -164,6 +164,11 @@ windows_of() {
 win_full=$(windows_of "$data/STDIN")
 win_prefix=$(windows_of "$data/prefix/STDIN")
 cat "$data"/STDIN "$data"/Weights1 "$data"/Weights2 > /dev/null  # into the page cache
+# Written to disk before anything is timed: once the system holds enough
+# unwritten file data, it writes it back while the runs go on and holds up
+# whichever run writes most at that moment, one writing thread far more
+# than many processes that write.
+sync
 
 # --- Timed runs ---------------------------------------------------------------
 # run_once NAME INPUT CPUS EXE: one run in runs/NAME on the files of INPUT
@@ -341,6 +346,7 @@ for ((i = 1; i <= 3; i++)); do copies_at_once prefix-copies "$data/prefix"; done
 echo "== program at every CPU on the set $ncpu times over, and $ncpu one-thread copies at once on the set, taking turns"
 long_ratios=()
 for ((i = 1; i <= repeat; i++)); do
+  sync  # the files of the runs before, which otherwise one side would meet
   for step in $(if ((i % 2)); then echo program copies; else echo copies program; fi); do
     if [ "$step" = program ]; then
       run_once long-all "$data/long" "" "$program"
