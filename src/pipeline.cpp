@@ -310,8 +310,7 @@ public:
             }
             queue_.pop_back();
         }
-        score_(*b);
-        writer_.scored(b);
+        score_and_write(b);
     }
     // No batch comes after those submitted: each thread ends once it finds
     // the queue empty, while the last batches are still being written, so
@@ -337,9 +336,12 @@ private:
                 b = queue_.front();
                 queue_.pop_front();
             }
-            score_(*b);
-            writer_.scored(b);
+            score_and_write(b);
         }
+    }
+    void score_and_write(batch* b) {
+        score_(*b);
+        writer_.scored(b);
     }
 
     scorer score_;

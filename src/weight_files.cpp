@@ -48,6 +48,10 @@ std::string shown(std::string_view item) {
     throw file_error(file + ": value " + std::to_string(index) + " " + problem);
 }
 
+// The number of lines of bytes holding `lfs` line feeds, given whether any
+// byte was seen and the last one: a last line without a line feed counts.
+long lines_of(long lfs, bool any, char last) { return lfs + ((any && last != '\n') ? 1 : 0); }
+
 // Value `counted` + 1 of `count` is missing: the file ends at line `lines`.
 [[noreturn]] void missing_error(const std::string& file, long counted, long count, long lines) {
     value_error(file, counted + 1,
@@ -143,7 +147,7 @@ public:
     // A regular file's size when the window was opened.
     off_t size_then() const { return size_then_; }
     // The number of lines of the bytes seen so far, given their line feeds.
-    long lines(long lfs) const { return lfs + ((seen_any_ && last_byte_ != '\n') ? 1 : 0); }
+    long lines(long lfs) const { return lines_of(lfs, seen_any_, last_byte_); }
 
 private:
     // Notes the offset a regular file is read from, and its size then;
@@ -416,7 +420,7 @@ std::vector<float> read_weight_values(byte_source& file, long count, long keep, 
             }
             if (got.came_short) break;
         }
-        const long lines = any ? lfs + (last != '\n' ? 1 : 0) : window.lines(lfs);
+        const long lines = any ? lines_of(lfs, any, last) : window.lines(lfs);
         missing_error(file.name(), counted, count, lines);
     };
 
