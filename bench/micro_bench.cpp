@@ -1,7 +1,7 @@
 // Micro-benchmarks of the program's stages on the benchmark network: one
 // window scored (fast scan and the literal network evaluation), a sequence
 // scored, the weight files parsed, a profile block and a report block
-// formatted.
+// formatted, and the SHA-256 of a result file on each way of hashing.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -9,10 +9,14 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "common/sha256.hpp"
+#include "common/sha256_variants.hpp"
 #include "data_gen.hpp"
 #include "fields.hpp"
 #include "file_io.hpp"
@@ -292,5 +296,45 @@ void BM_report_block(benchmark::State& state) {
     state.counters["repeat"] = s.h.flag;
 }
 BENCHMARK(BM_report_block);
+
+// 256 MiB of random bytes, as much as a large result file, made once.
+const std::string& sha256_input() {
+    static const std::string bytes = [] {
+        std::string s(std::size_t{256} << 20, '\0');
+        std::uint64_t x = seed;
+        for (std::size_t i = 0; i < s.size(); i += 8) {
+            x = x * 6364136223846793005u + 1442695040888963407u;
+            const std::uint64_t v = x >> 16;
+            std::memcpy(s.data() + i, &v, 8);
+        }
+        return s;
+    }();
+    return bytes;
+}
+
+// The SHA-256 of the 256 MiB on one variant, fed as the safe output writer
+// passes its bytes on: in pieces of 64 KiB.
+void BM_sha256(benchmark::State& state) {
+    const auto v = static_cast<tools::detail::sha256_variant>(state.range(0));
+    const std::vector<tools::detail::sha256_variant> runnable = tools::detail::runnable_sha256_variants();
+    if (std::find(runnable.begin(), runnable.end(), v) == runnable.end()) {
+        state.SkipWithError("this CPU does not run the variant");
+        return;
+    }
+    state.SetLabel(tools::detail::sha256_variant_name(v));
+    const std::string_view bytes = sha256_input();
+    constexpr std::size_t piece = 64 * 1024;
+    for (auto _ : state) {
+        tools::sha256 h = tools::detail::sha256_using(v);
+        for (std::size_t at = 0; at < bytes.size(); at += piece) h.update(bytes.substr(at, piece));
+        benchmark::DoNotOptimize(h.finish());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes.size()));
+}
+BENCHMARK(BM_sha256)
+    ->ArgName("variant")
+    ->Arg(static_cast<int>(tools::detail::sha256_variant::portable))
+    ->Arg(static_cast<int>(tools::detail::sha256_variant::sha_ni))
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
