@@ -22,6 +22,30 @@ void throw_file_error(const std::string& name, std::string_view what, int err) {
     throw file_error(msg, name, err);
 }
 
+same_file_error::same_file_error(const std::string& output, const std::string& input)
+    : file_error(output + ": is the same file as the input " + input + "; nothing was written") {}
+
+namespace {
+
+std::optional<file_id> stored_id_of(const struct stat& st) {
+    if (S_ISCHR(st.st_mode)) return std::nullopt;
+    return file_id{st.st_dev, st.st_ino};
+}
+
+}  // namespace
+
+std::optional<file_id> stored_file_id(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return stored_id_of(st);
+}
+
+std::optional<file_id> stored_file_id(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return std::nullopt;
+    return stored_id_of(st);
+}
+
 input_file::input_file(const std::filesystem::path& path, std::string name) : name_(std::move(name)) {
     fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd_ < 0) throw_file_error(name_, "cannot open", errno);

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -36,6 +37,30 @@ private:
 
 // "<name>: <what>: <strerror(err)>" as a file_error.
 [[noreturn]] void throw_file_error(const std::string& name, std::string_view what, int err);
+
+// An output that is the same file as one of the run's inputs, so that
+// writing it would change what the run reads. what() is "<output>: is the
+// same file as the input <input>; nothing was written"; error_number() is 0.
+class same_file_error : public file_error {
+public:
+    same_file_error(const std::string& output, const std::string& input);
+};
+
+// Where a file's bytes are kept: its device and inode. Names with the same
+// identity are one file, whatever links lead to it.
+struct file_id {
+    dev_t device = 0;
+    ino_t inode = 0;
+    friend bool operator==(const file_id&, const file_id&) = default;
+};
+
+// The identity of the file at path, symbolic links followed. None when no
+// file is there (also a dangling link), when it cannot be looked at (its
+// opening then says why), and for a character device such as /dev/null or a
+// terminal, whose reads do not give back what is written to it.
+std::optional<file_id> stored_file_id(const std::filesystem::path& path);
+// The same for an open descriptor.
+std::optional<file_id> stored_file_id(int fd);
 
 // Bytes read in order from a file or from memory, under a name that messages give.
 class byte_source {

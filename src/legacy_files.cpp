@@ -1,14 +1,36 @@
 #include "legacy_files.hpp"
 
+#include <array>
+
 #include "fields.hpp"
 #include "reports.hpp"
 
 namespace ts1 {
 
+namespace {
+
+constexpr const char* report_name = "TestingResult.dat";
+constexpr const char* profile_name = "STDOUT";
+constexpr const char* tempor_name = "Tempor.dat";
+// The output files in the order they are opened.
+constexpr std::array output_names{report_name, profile_name, tempor_name};
+
+}  // namespace
+
+void refuse_outputs_among_inputs(const std::filesystem::path& dir, std::span<const run_input> inputs) {
+    for (const char* output : output_names) {
+        const std::optional<file_id> id = stored_file_id(dir / output);
+        if (!id) continue;
+        for (const run_input& input : inputs) {
+            if (input.id == *id) throw same_file_error(output, input.name);
+        }
+    }
+}
+
 legacy_files::legacy_files(const std::filesystem::path& dir, int stdout_fd)
-    : report_(dir / "TestingResult.dat", "TestingResult.dat"),
-      profile_(dir / "STDOUT", "STDOUT"),
-      tempor_(dir / "Tempor.dat", "Tempor.dat"),
+    : report_(dir / report_name, report_name),
+      profile_(dir / profile_name, profile_name),
+      tempor_(dir / tempor_name, tempor_name),
       out_(stdout_fd, "standard output") {}
 
 void legacy_files::write(const batch_output& b) {

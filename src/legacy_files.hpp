@@ -2,12 +2,27 @@
 #pragma once
 
 #include <filesystem>
+#include <span>
+#include <string>
 
 #include "file_io.hpp"
 #include "hits.hpp"
 #include "pipeline.hpp"
 
 namespace ts1 {
+
+// A file the run reads, under the name messages give it.
+struct run_input {
+    std::string name;
+    file_id id;
+};
+
+// Throws same_file_error for the first output in dir, in the order
+// legacy_files opens them, that is the same file as one of `inputs` (the
+// first of them that it is). An output name where no file is, also a
+// dangling link, is none of them. Opens nothing: called before legacy_files,
+// a refused run creates and changes no file.
+void refuse_outputs_among_inputs(const std::filesystem::path& dir, std::span<const run_input> inputs);
 
 // Opens, in this order, "TestingResult.dat" (the result report), "STDOUT"
 // (the residue profile) and "Tempor.dat" in dir, beside standard output

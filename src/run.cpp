@@ -5,6 +5,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "file_io.hpp"
 #include "legacy_files.hpp"
@@ -18,6 +19,18 @@ namespace {
 
 int threads_of(const run_config& config) { return config.threads > 0 ? config.threads : available_threads(); }
 
+// The files the run reads: the weight files in the run's folder, read by
+// now, and "STDIN" as it was opened. A name with no stored file behind it
+// (see stored_file_id) is left out: no output can overwrite it.
+std::vector<run_input> inputs_of(const run_config& config, const input_file& stdin_file) {
+    std::vector<run_input> inputs;
+    for (const char* name : {"Weights1", "Weights2"}) {
+        if (const auto id = stored_file_id(config.dir / name)) inputs.push_back({name, *id});
+    }
+    if (const auto id = stored_file_id(stdin_file.descriptor())) inputs.push_back({stdin_file.name(), *id});
+    return inputs;
+}
+
 }  // namespace
 
 void run(const run_config& config) { run_loaded(config, load_network_dir(config.dir, threads_of(config), config.exp)); }
@@ -29,6 +42,7 @@ void run_loaded(const run_config& config, const window_net& nw) {
     } else {
         stdin_file.emplace(config.dir / "STDIN", "STDIN");
     }
+    refuse_outputs_among_inputs(config.dir, inputs_of(config, *stdin_file));
     legacy_files files(config.dir, config.stdout_fd);
     sequence_reader reader(*stdin_file, config.read_block);
     pipeline_options options;

@@ -1,6 +1,6 @@
-// The program's run: weights loaded, "STDIN" opened, every sequence read,
-// scored and written in file order to the four outputs, the run summary
-// written.
+// The program's run: weights loaded, "STDIN" opened, the outputs checked to
+// be none of the inputs, every sequence read, scored and written in file
+// order to the four outputs, the run summary written.
 #pragma once
 
 #include <cstddef>
@@ -28,7 +28,10 @@ struct run_config {
 };
 
 // Runs the program. Throws file_error when a file cannot be opened, read or
-// written; the lines written before the failure stay in their files.
+// written; the lines written before the failure stay in their files. Throws
+// same_file_error, before any output is opened, when "TestingResult.dat",
+// "STDOUT" or "Tempor.dat" is the same file as "Weights1", "Weights2" or
+// "STDIN" (through a symbolic or a hard link).
 void run(const run_config& config);
 
 // Runs the program with the network already loaded: everything after the

@@ -9,9 +9,12 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
+#include <map>
 #include <random>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "hits.hpp"
 #include "scan.hpp"
@@ -326,6 +329,126 @@ TEST(Run, FailuresEndTheRunAndLeaveTheFilesAsTheyWere) {
             EXPECT_EQ(read_file(dir / "TestingResult.dat"), "") << c.what;
         }
     }
+}
+
+// An output that is one of the inputs, through any kind of link, is refused
+// before any output is opened: the inputs keep every byte, no output is
+// created, and an output that existed keeps its content.
+TEST(Run, OutputThatIsAnInputIsRefused) {
+    const char* const inputs[] = {"Weights1", "Weights2", "STDIN"};
+    const char* const outputs[] = {"TestingResult.dat", "STDOUT", "Tempor.dat"};
+    struct link_case {
+        std::string what;
+        std::function<void(const fs::path&)> prepare;
+        std::string message;
+    };
+    const auto refused = [](const std::string& output, const std::string& input) {
+        return "testingShift1: " + output + ": is the same file as the input " + input + "; nothing was written\n";
+    };
+    std::vector<link_case> cases;
+    // Every output against every input, by a symbolic link and by a hard link.
+    for (const char* output : outputs) {
+        for (const char* input : inputs) {
+            const std::string o = output, i = input;
+            cases.push_back({o + " a symbolic link to " + i,
+                             [o, i](const fs::path& d) { fs::create_symlink(i, d / o); }, refused(o, i)});
+            cases.push_back({o + " a hard link to " + i, [o, i](const fs::path& d) { fs::create_hard_link(d / i, d / o); },
+                             refused(o, i)});
+        }
+    }
+    const std::vector<link_case> more = {
+        {"Tempor.dat a chain of symbolic links to STDIN",
+         [](const fs::path& d) {
+             fs::create_directory(d / "sub");
+             fs::create_symlink("../STDIN", d / "sub" / "last");
+             fs::create_symlink("sub/last", d / "first");
+             fs::create_symlink("first", d / "Tempor.dat");
+         },
+         refused("Tempor.dat", "STDIN")},
+        {"STDIN a symbolic link elsewhere, STDOUT a hard link to its target",
+         [](const fs::path& d) {
+             fs::create_directory(d / "data");
+             fs::rename(d / "STDIN", d / "data" / "seqs");
+             fs::create_symlink("data/seqs", d / "STDIN");
+             fs::create_hard_link(d / "data" / "seqs", d / "STDOUT");
+         },
+         refused("STDOUT", "STDIN")},
+        {"two outputs on inputs: the first opened is named",
+         [](const fs::path& d) {
+             fs::create_symlink("Weights1", d / "Tempor.dat");
+             fs::create_symlink("STDIN", d / "STDOUT");
+         },
+         refused("STDOUT", "STDIN")},
+        {"one file under both weight names: the first input is named",
+         [](const fs::path& d) {
+             fs::remove(d / "Weights2");
+             fs::create_hard_link(d / "Weights1", d / "Weights2");
+             fs::create_symlink("Weights2", d / "TestingResult.dat");
+         },
+         refused("TestingResult.dat", "Weights1")},
+        // The checks that come first keep their messages.
+        {"STDIN missing, Tempor.dat a link to Weights1",
+         [](const fs::path& d) {
+             fs::remove(d / "STDIN");
+             fs::create_symlink("Weights1", d / "Tempor.dat");
+         },
+         "testingShift1: STDIN: cannot open: No such file or directory\n"},
+        {"Weights2 missing, STDOUT a dangling link where it was",
+         [](const fs::path& d) {
+             fs::remove(d / "Weights2");
+             fs::create_symlink("Weights2", d / "STDOUT");
+         },
+         "testingShift1: Weights2: cannot open: No such file or directory\n"},
+    };
+    cases.insert(cases.end(), more.begin(), more.end());
+    for (const link_case& c : cases) {
+        scratch_dir dir;
+        write_weights(dir.path(), 1);
+        write_file(dir / "STDIN", random_records(6, 5));
+        c.prepare(dir.path());
+        std::map<std::string, std::string> before;
+        const std::set<std::string> names_before = files_in(dir.path());
+        for (const std::string& name : names_before) {
+            if (fs::is_regular_file(dir / name)) before[name] = read_file(dir / name);
+        }
+        const outcome o = run_program_in(dir.path());
+        EXPECT_EQ(o.status, 1) << c.what;
+        EXPECT_EQ(o.err, c.message) << c.what;
+        EXPECT_EQ(o.out, "") << c.what;
+        EXPECT_EQ(files_in(dir.path()), names_before) << c.what;
+        for (const auto& [name, bytes] : before) {
+            EXPECT_TRUE(read_file(dir / name) == bytes) << c.what << ": " << name << " changed";
+        }
+    }
+}
+
+// A name that leads to no file is no input: the output is created through
+// it as before. A character device has no bytes to overwrite: "STDIN" and an
+// output may both be /dev/null.
+TEST(Run, DanglingLinkAndSharedDeviceAreWritten) {
+    scratch_dir dir;
+    write_weights(dir.path(), 1);
+    write_file(dir / "STDIN", random_records(5, 20));
+    fs::create_directory(dir / "results");
+    fs::create_symlink("results/scan.txt", dir / "Tempor.dat");
+    fs::create_symlink("results/chain", dir / "STDOUT");
+    fs::create_symlink("profile.txt", dir / "results" / "chain");
+    const outcome o = run_program_in(dir.path());
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.err, "");
+    EXPECT_TRUE(fs::is_symlink(dir / "Tempor.dat"));
+    EXPECT_EQ(read_file(dir / "results" / "scan.txt"), o.out);
+    EXPECT_EQ(std::count(o.out.begin(), o.out.end(), '\n'), 20);
+    EXPECT_TRUE(read_file(dir / "results" / "profile.txt").starts_with(">>S0000"));
+
+    scratch_dir empty;
+    write_weights(empty.path(), 1);
+    fs::create_symlink("/dev/null", empty / "STDIN");
+    fs::create_symlink("/dev/null", empty / "STDOUT");
+    const outcome e = run_program_in(empty.path());
+    EXPECT_EQ(e.status, 0) << e.err;
+    EXPECT_EQ(e.err, "");
+    EXPECT_EQ(read_file(empty / "TestingResult.dat"), summary_of_nothing);
 }
 
 // Permissions stop an ordinary user, not the superuser, so under the

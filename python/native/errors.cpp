@@ -17,6 +17,13 @@ void set_os_error(int err, const std::string& file) {
     PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, name.ptr());
 }
 
+// Sets shutil.SameFileError, the OSError Python raises for a copy of a file
+// onto itself, with the program's message.
+void set_same_file_error(const char* what) {
+    const py::object type = py::module_::import("shutil").attr("SameFileError");
+    PyErr_SetString(type.ptr(), what);
+}
+
 }  // namespace
 
 void bind_errors(py::module_& m) {
@@ -29,6 +36,8 @@ void bind_errors(py::module_& m) {
     py::register_exception_translator([](std::exception_ptr p) {
         try {
             if (p) std::rethrow_exception(p);
+        } catch (const ts1::same_file_error& e) {
+            set_same_file_error(e.what());
         } catch (const ts1::file_error& e) {
             if (e.error_number() == 0) throw weight_file_problem(e.what());
             set_os_error(e.error_number(), e.file());

@@ -26,7 +26,9 @@ public:
 // Defines WeightFileError and FastaError in m and has every ts1::file_error
 // raised in Python: a file the system refused as the OSError of its error
 // number (FileNotFoundError, IsADirectoryError, ...) with the file as its
-// filename, a file whose content is wrong as WeightFileError.
+// filename, an output that is one of the run's inputs as
+// shutil.SameFileError (an OSError) with the program's message, a file
+// whose content is wrong as WeightFileError.
 void bind_errors(py::module_& m);
 
 }  // namespace ts1py

@@ -129,8 +129,10 @@ and writes the scan table, "Tempor.dat", "TestingResult.dat" and "STDOUT".
 The scan table goes to the process's standard output, or to stdout (a file
 descriptor or an object with fileno()). threads: scoring threads (default:
 every CPU). Raises an OSError for a file that cannot be opened, read or
-written (filename as the program names it, within the folder) and
-WeightFileError for a bad weight file. The GIL is released while running.)";
+written (filename as the program names it, within the folder),
+shutil.SameFileError (an OSError) with the program's message when an output
+is the same file as an input, and WeightFileError for a bad weight file. The
+GIL is released while running.)";
 
 }  // namespace
 

@@ -69,3 +69,27 @@ def test_a_bad_folder_or_thread_count(tmp_path):
         testingshift1.run(tmp_path / "nowhere")
     with pytest.raises(ValueError, match="threads"):
         testingshift1.run(tmp_path, threads=0)
+
+
+@pytest.mark.parametrize("output, input, link", [
+    ("Tempor.dat", "STDIN", os.symlink),
+    ("STDOUT", "Weights2", os.symlink),
+    ("TestingResult.dat", "STDIN", os.link),
+    ("Tempor.dat", "Weights1", os.link),
+])
+def test_an_output_that_is_an_input_is_refused(tmp_path, example_run, output, input, link):
+    folder = copy_inputs(example_run, tmp_path / "run")
+    before = {name: (folder / name).read_bytes() for name in ("Weights1", "Weights2", "STDIN")}
+    if link is os.symlink:
+        os.symlink(input, folder / output)
+    else:
+        os.link(folder / input, folder / output)
+    message = f"{output}: is the same file as the input {input}; nothing was written"
+    with open(os.devnull, "w") as null, pytest.raises(shutil.SameFileError) as raised:
+        testingshift1.run(folder, stdout=null)
+    # The OSError every other file problem of the run raises.
+    assert isinstance(raised.value, OSError)
+    assert str(raised.value) == message
+    assert sorted(os.listdir(folder)) == sorted(list(before) + [output])
+    for name, data in before.items():
+        assert (folder / name).read_bytes() == data, name
