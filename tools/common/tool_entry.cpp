@@ -1,8 +1,11 @@
 #include "common/tool_entry.hpp"
 
+#include <cerrno>
 #include <csignal>
 #include <iostream>
 #include <new>
+#include <optional>
+#include <string>
 
 #include "common/tool_error.hpp"
 
@@ -11,28 +14,56 @@ namespace tools {
 namespace {
 constexpr int exit_failure = 1;
 constexpr int exit_usage = 2;
+
+// Tells why the writes to a stream from its making on failed. A stream
+// keeps no reason of its own, so errno is cleared here and read when the
+// final flush finds the stream failed; a stream that had failed before
+// gives no reason.
+class output_watch {
+public:
+    explicit output_watch(std::ostream& out) : out_(out), failed_before_(!out) { errno = 0; }
+
+    // Flushes the stream: "standard output: write error" with the system's
+    // reason when known, or nothing when every write got through.
+    std::optional<std::string> failure() {
+        out_.flush();
+        if (out_) return std::nullopt;
+        return with_reason("standard output: write error", failed_before_ ? 0 : errno);
+    }
+
+private:
+    std::ostream& out_;
+    bool failed_before_;
+};
+
+int fail(const tool_info& tool, std::ostream& err, const std::string& message) {
+    err << tool.name << ": " << message << '\n';
+    return exit_failure;
+}
+
 }  // namespace
 
 int run_tool(const tool_info& tool, const std::vector<std::string_view>& args, const tool_body& body, std::ostream& out,
              std::ostream& err) {
     try {
         body(args);
-        out.flush();
-        if (!out) throw tool_error("standard output: write error");
+        // What the body wrote may have failed long before, when errno no
+        // longer tells why; a failure in the last flush still does.
+        output_watch watch(out);
+        if (const auto failure = watch.failure()) throw tool_error(*failure);
         return 0;
     } catch (const help_requested&) {
+        output_watch watch(out);
         out << tool.help;
-        out.flush();
-        return out ? 0 : exit_failure;
+        if (const auto failure = watch.failure()) return fail(tool, err, *failure);
+        return 0;
     } catch (const usage_error& e) {
         err << tool.name << ": " << e.what() << "\nTry '" << tool.name << " --help'.\n";
         return exit_usage;
     } catch (const std::bad_alloc&) {
-        err << tool.name << ": out of memory\n";
-        return exit_failure;
+        return fail(tool, err, "out of memory");
     } catch (const std::exception& e) {
-        err << tool.name << ": " << e.what() << '\n';
-        return exit_failure;
+        return fail(tool, err, e.what());
     }
 }
 

@@ -21,9 +21,11 @@ using tool_body = std::function<void(const std::vector<std::string_view>& args)>
 
 // Runs `body` with the arguments after the program name and returns the
 // exit status:
-//   0  the body returned (a failed write of `out` makes it 1), or help was
-//      asked for: the help text goes to `out`;
-//   1  tool_error or any other failure: "NAME: MESSAGE" on `err`;
+//   0  the body returned, or help was asked for: the help text goes to `out`;
+//   1  tool_error or any other failure: "NAME: MESSAGE" on `err`; also a
+//      failed write of `out`, by the body or of the help text: "NAME:
+//      standard output: write error: REASON", the system's reason when it
+//      is known;
 //   2  usage_error: "NAME: MESSAGE" and "Try 'NAME --help'." on `err`.
 int run_tool(const tool_info& tool, const std::vector<std::string_view>& args, const tool_body& body, std::ostream& out,
              std::ostream& err);
