@@ -1,6 +1,10 @@
 // report-html: turns the output files of a testingShift1 run into one
 // self-contained HTML page: the run summary, a sortable and filterable table
 // of the sequences, and each sequence's residue profile drawn on demand.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -37,9 +41,10 @@ Options:
                        one of the run's files is refused
   -h, --help           show this text
 
-Exit status: 0 when the page was written, 1 when a file is missing, does not
-have its layout or disagrees with the others (the message names the file and
-line), 2 for a wrong command line.
+Exit status: 0 when the page was written, 1 when the run folder cannot be
+read or a file is missing, does not have its layout or disagrees with the
+others (the message names the folder, or the file and line), 2 for a wrong
+command line.
 )";
 
 struct options {
@@ -63,6 +68,22 @@ options parse(const std::vector<std::string_view>& args) {
     return o;
 }
 
+// Throws io_error naming the run's folder when its files cannot be got at:
+// it is missing, is not a folder, or may not be searched. Checked before
+// the page is opened, whose default place is in that folder.
+void check_run_folder(const fs::path& folder) {
+    struct stat st {};
+    int err = 0;
+    if (::stat(folder.c_str(), &st) != 0) {
+        err = errno;
+    } else if (!S_ISDIR(st.st_mode)) {
+        err = ENOTDIR;
+    } else if (::access(folder.c_str(), X_OK) != 0) {
+        err = errno;
+    }
+    if (err != 0) throw tools::io_error(folder.string(), "cannot read the run folder", err);
+}
+
 // The run's files, which the page must not replace.
 std::vector<tools::input_id> run_inputs(const options& o) {
     std::vector<tools::input_id> inputs;
@@ -77,6 +98,7 @@ std::vector<tools::input_id> run_inputs(const options& o) {
 
 void run(const std::vector<std::string_view>& args) {
     const options o = parse(args);
+    check_run_folder(o.folder);
     const std::vector<tools::input_id> inputs = run_inputs(o);
     tools::safe_output page(o.output, inputs);
     const report_html::run_data data = report_html::load_run(o.folder, o.names_map);

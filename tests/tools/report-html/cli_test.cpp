@@ -2,11 +2,15 @@
 // page it leaves behind, in a scratch folder.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <future>
 #include <fstream>
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -79,6 +83,49 @@ TEST_F(Cli, MissingFileNamesItself) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "report-html: " + (scratch_ / "Tempor.dat").string() +
                          ": cannot open for reading: No such file or directory\n");
+}
+
+// A run folder that cannot be read is named as such, before the page (by
+// default inside it) or anything else is created. Permissions stop only an
+// ordinary user, so under the superuser that case runs as "nobody".
+TEST_F(Cli, UnreadableRunFolderIsNamedBeforeAnythingIsWritten) {
+    const std::string as_nobody = ::geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+    std::ofstream(scratch_ / "plain") << "not a folder\n";
+    const fs::path locked = copy_fixture();
+    fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
+    fs::permissions(scratch_, fs::perms::all);
+    const struct {
+        const char* what;
+        fs::path folder;
+        bool elsewhere;  // -o names a page outside the folder
+        const char* reason;
+        std::string prefix;
+    } cases[] = {
+        {"missing, page inside it", scratch_ / "nodir", false, "No such file or directory", ""},
+        {"missing, page elsewhere", scratch_ / "nodir", true, "No such file or directory", ""},
+        {"below a missing folder", scratch_ / "nodir" / "run", false, "No such file or directory", ""},
+        {"a plain file", scratch_ / "plain", false, "Not a directory", ""},
+        {"not searchable", locked, false, "Permission denied", as_nobody},
+    };
+    for (const auto& c : cases) {
+        const fs::path page = scratch_ / "page.html";
+        const std::string args = "-d '" + c.folder.string() + "'" + (c.elsewhere ? " -o '" + page.string() + "'" : "");
+        const std::string cmd = std::string("'") + REPORT_HTML_EXE + "' " + args;
+        const fs::path err = scratch_ / "stderr.txt";
+        const int raw = std::system((c.prefix + cmd + " > /dev/null 2>'" + err.string() + "'").c_str());
+        EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1) << c.what;
+        EXPECT_EQ(read_file(err),
+                  "report-html: " + c.folder.string() + ": cannot read the run folder: " + c.reason + "\n")
+            << c.what;
+        fs::remove(err);
+        // Nothing beside the fixture's files and what the test made.
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(scratch_)) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"plain", "run"})) << c.what;
+    }
+    fs::permissions(locked, fs::perms::owner_all);
+    EXPECT_EQ(std::distance(fs::directory_iterator(locked), fs::directory_iterator{}), 4);
 }
 
 TEST_F(Cli, BrokenFileLeavesTheOldPageAlone) {
