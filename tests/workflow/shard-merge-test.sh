@@ -59,7 +59,7 @@ for k in 1 2 3 7; do
   same_folders whole "run-$k/results" "$k shards"
 done
 # The codes and names carried into the shards are not all trivial.
-awk '$1 == "shard" && $6 != 0 { code = 1 } $1 == "shard" && NF > 8 { names = 1 } END { exit !(code && names) }' plan-7 ||
+awk '$1 == "shard" && $7 != 0 { code = 1 } $1 == "shard" && NF > 9 { names = 1 } END { exit !(code && names) }' plan-7 ||
   fail "plan-7: no shard starts with a carried code and earlier names"
 
 "$ts1" scan -q -w "$weights" --no-profile in.fa -o whole-no-profile
@@ -119,7 +119,7 @@ shard_refused() {  # NAME EXPECTED-TEXT PLAN SHARD
   fi
   grep -q "$2" err.txt || fail "$1: message '$(cat err.txt)' lacks '$2'"
 }
-shard_refused "a plan cut short" "plan-cut: ends before its 'shard' line" plan-cut 1
+shard_refused "a plan cut short" "plan-cut: line 9: expected a 'shard' line, not the end of the file" plan-cut 1
 shard_refused "a shard beyond the plan" "has 3 shards, not 4" plan-3 4
 
 # A shard refuses an input changed since the plan.

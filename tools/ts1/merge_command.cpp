@@ -1,9 +1,9 @@
 #include <algorithm>
 #include <charconv>
+#include <exception>
 #include <filesystem>
-#include <fstream>
+#include <limits>
 #include <optional>
-#include <sstream>
 #include <string>
 
 #include "common/names_map.hpp"
@@ -14,6 +14,7 @@
 #include "result_files.hpp"
 #include "run_model.hpp"
 #include "shard_commands.hpp"
+#include "shard_files.hpp"
 #include "shard_plan.hpp"
 #include "tables.hpp"
 #include "testingshift1.hpp"
@@ -30,10 +31,13 @@ the scan table are recomputed and the run summary rebuilt. Every file is
 written under a temporary name and renamed when all are written; result
 files of an earlier run in DIR that the merge does not write are removed.
 
-The shards must come from one plan, all of them, in order, with the same
-files: each one's records must follow the last one's and its entering
-encoder code must be the code the last one left. Otherwise nothing is
-written and the message names the shard.
+The shards must come from one plan, all of them, each once, in order,
+scored with the same weights and options: each one's records must follow
+the last one's and its entering encoder code must be the code the last one
+left. Every file of a shard must be the one its shard.txt lists, by size
+and SHA-256, so a file cut short, changed or taken from another shard is
+refused, as is a folder whose commit did not finish. Otherwise nothing is
+written and the message names the shard and the reason.
 
 Options:
   -o, --output DIR      the results folder, created if missing
@@ -42,9 +46,9 @@ Options:
 Example:
   ts1 merge shards/1 shards/2 shards/3 -o results
 
-Exit status: 0 on success, 1 when a shard is missing, out of order, of
-another plan or unreadable, or a result cannot be written, 2 on a wrong
-command line.
+Exit status: 0 on success, 1 when a shard is missing, given twice, out of
+order, of another plan or weights, damaged or unreadable, or a result cannot
+be written, 2 on a wrong command line.
 )";
 
 namespace {
@@ -60,17 +64,18 @@ struct shard_folder {
 };
 
 std::string read_all(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) throw tool_error(path.string() + ": cannot open for reading");
-    std::ostringstream text;
-    text << file.rdbuf();
-    if (file.bad()) throw tool_error(path.string() + ": read error");
-    return text.str();
+    tools::input_file file(path, path.string());
+    std::string text;
+    std::vector<char> chunk(chunk_bytes);
+    for (std::size_t got; (got = file.read(chunk)) > 0;) text.append(chunk.data(), got);
+    return text;
 }
 
 shard_folder read_shard(const fs::path& dir) {
-    const fs::path path = dir / manifest_name;
     std::error_code ec;
+    if (fs::exists(dir / journal_name, ec))
+        throw tool_error(dir.string() + ": holds an unfinished commit; run the shard scan again");
+    const fs::path path = dir / manifest_name;
     if (!fs::exists(path, ec))
         throw tool_error(dir.string() + ": no " + manifest_name + ", so no finished shard of 'ts1 scan --plan'");
     return {dir, parse_manifest(read_all(path), path.string())};
@@ -78,72 +83,115 @@ shard_folder read_shard(const fs::path& dir) {
 
 std::string name_of(const shard_folder& s) { return s.dir.string(); }
 
-// The shards must be one plan's, all of them in order, chained.
-void check_shards(const std::vector<shard_folder>& shards) {
-    const shard_manifest& one = shards.front().manifest;
+// Every shard must be of the first one's plan and weights and hold the same files.
+void check_same_run(const std::vector<shard_folder>& shards) {
+    const shard_folder& one = shards.front();
+    for (const shard_folder& s : shards) {
+        const shard_manifest& m = s.manifest;
+        if (m.plan_id != one.manifest.plan_id || m.shards != one.manifest.shards || m.records != one.manifest.records) {
+            throw tool_error(name_of(s) + ": a shard of another plan (" + m.plan_id + ") than " + name_of(one) + " (" +
+                             one.manifest.plan_id + ")");
+        }
+        if (m.weights != one.manifest.weights)
+            throw tool_error(name_of(s) + ": scored with other weights (fingerprint " + m.weights + ") than " +
+                             name_of(one) + " (" + one.manifest.weights + ")");
+        if (m.legacy != one.manifest.legacy || m.profile != one.manifest.profile)
+            throw tool_error(name_of(s) + ": holds other files than " + name_of(one) +
+                             " (scan all shards with the same options)");
+    }
+}
+
+// The shards must be all of the plan's, each once, in order.
+void check_numbers(const std::vector<shard_folder>& shards) {
+    const int count = shards.front().manifest.shards;
+    constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
+    std::vector<std::size_t> given(static_cast<std::size_t>(count) + 1, none);  // by shard number: where given
+    for (std::size_t i = 0; i < shards.size(); ++i) {
+        const auto number = static_cast<std::size_t>(shards[i].manifest.number);
+        if (given[number] != none)
+            throw tool_error(name_of(shards[i]) + ": shard " + std::to_string(number) + " is given twice (also as " +
+                             name_of(shards[given[number]]) + ")");
+        given[number] = i;
+    }
+    for (std::size_t i = 0; i < shards.size(); ++i) {
+        const int number = shards[i].manifest.number;
+        const std::size_t expected = i + 1;
+        if (static_cast<std::size_t>(number) == expected) continue;
+        if (given[expected] != none)
+            throw tool_error(name_of(shards[i]) + ": shard " + std::to_string(number) +
+                             " given out of order, where shard " + std::to_string(expected) + " belongs");
+        throw tool_error("shard " + std::to_string(expected) + " of " + std::to_string(count) +
+                         " is missing: " + name_of(shards[i]) + " holds shard " + std::to_string(number));
+    }
+    if (static_cast<int>(shards.size()) < count)
+        throw tool_error("shard " + std::to_string(shards.size() + 1) + " of " + std::to_string(count) + " is missing");
+}
+
+// Each shard's records and entering code must continue the shard before.
+void check_chain(const std::vector<shard_folder>& shards) {
     std::int64_t next_first = 1;
     int code = 0;
-    for (std::size_t i = 0; i < shards.size(); ++i) {
-        const shard_manifest& m = shards[i].manifest;
-        const auto expected = static_cast<int>(i) + 1;
-        if (m.plan_id != one.plan_id || m.shards != one.shards) {
-            throw tool_error(name_of(shards[i]) + ": a shard of another plan (" + m.plan_id + ") than " +
-                             name_of(shards.front()) + " (" + one.plan_id + ")");
-        }
-        if (m.number != expected) {
-            const bool given = std::any_of(shards.begin(), shards.end(),
-                                           [expected](const shard_folder& f) { return f.manifest.number == expected; });
-            if (given)
-                throw tool_error(name_of(shards[i]) + ": shard " + std::to_string(m.number) +
-                                 " given out of order, where shard " + std::to_string(expected) + " belongs");
-            throw tool_error("shard " + std::to_string(expected) + " of " + std::to_string(m.shards) +
-                             " is missing: " + name_of(shards[i]) + " holds shard " + std::to_string(m.number));
-        }
+    for (const shard_folder& s : shards) {
+        const shard_manifest& m = s.manifest;
         if (m.first != next_first || m.code_in != code)
-            throw tool_error(name_of(shards[i]) + ": shard " + std::to_string(m.number) +
+            throw tool_error(name_of(s) + ": shard " + std::to_string(m.number) +
                              " does not continue the shard before it (records or encoder code)");
-        if (m.legacy != one.legacy || m.profile != one.profile)
-            throw tool_error(name_of(shards[i]) + ": holds other files than " + name_of(shards.front()) +
-                             " (scan all shards with the same options)");
         next_first = m.last + 1;
         code = m.code_out;
     }
-    if (static_cast<int>(shards.size()) < one.shards)
-        throw tool_error("shard " + std::to_string(shards.size() + 1) + " of " + std::to_string(one.shards) +
-                         " is missing");
-    if (next_first != one.records + 1)
+    if (next_first != shards.back().manifest.records + 1)
         throw tool_error(name_of(shards.back()) + ": the shards end at record " + std::to_string(next_first - 1) +
-                         " of " + std::to_string(one.records));
+                         " of " + std::to_string(shards.back().manifest.records));
 }
 
-// Copies bytes [from, to) of `path` to `out`.
-void copy_range(const fs::path& path, std::uint64_t from, std::uint64_t to, tools::safe_output& out) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) throw tool_error(path.string() + ": cannot open for reading");
-    file.seekg(static_cast<std::streamoff>(from));
-    std::vector<char> chunk(chunk_bytes);
-    for (std::uint64_t left = to - from; left > 0;) {
-        const std::size_t want = left < chunk.size() ? static_cast<std::size_t>(left) : chunk.size();
-        file.read(chunk.data(), static_cast<std::streamsize>(want));
-        const auto got = static_cast<std::size_t>(file.gcount());
-        if (got == 0) throw tool_error(path.string() + ": ends early (changed while merging?)");
-        out.write(std::string_view(chunk.data(), got));
-        left -= got;
+// Each manifest must list the files a shard writes, no others, and each
+// file must have the size listed.
+void check_files(const shard_folder& s) {
+    const std::vector<std::string> names = shard_file_names(s.manifest.legacy, s.manifest.profile);
+    for (const std::string& name : names) check_size(s.dir, listed_file(s.manifest, s.dir, name));
+    for (const shard_file& f : s.manifest.files) {
+        if (std::find(names.begin(), names.end(), f.name) == names.end())
+            throw tool_error((s.dir / manifest_name).string() + ": lists " + f.name + ", which no shard writes");
     }
 }
 
-std::uint64_t size_of(const fs::path& path) {
-    std::error_code ec;
-    const std::uintmax_t n = fs::file_size(path, ec);
-    if (ec) throw tool_error(tools::with_reason(path.string() + ": cannot read", ec.value()));
-    return n;
+// The run's totals, which must fit the report's counts.
+ts1::run_totals run_totals_of(const std::vector<shard_folder>& shards) {
+    std::int64_t nz = 0, nrep = 0;
+    for (const shard_folder& s : shards) {
+        nz += s.manifest.nz;
+        nrep += s.manifest.nrep;
+    }
+    constexpr std::int64_t most = std::numeric_limits<int>::max();
+    if (nz > most || nrep > most)
+        throw tool_error(name_of(shards.back()) + ": the shards' totals add up to more than a run counts");
+    return {static_cast<int>(nz), static_cast<int>(nrep)};
 }
 
-std::string prefix_of(const fs::path& path, std::size_t n) {
-    std::ifstream file(path, std::ios::binary);
+void check_shards(const std::vector<shard_folder>& shards) {
+    check_same_run(shards);
+    check_numbers(shards);
+    check_chain(shards);
+    for (const shard_folder& s : shards) check_files(s);
+}
+
+// The shard's file `name`, read once and checked against its manifest.
+checked_file open_checked(const shard_folder& s, const char* name) {
+    return checked_file(s.dir, listed_file(s.manifest, s.dir, name));
+}
+
+// Copies the rest of `in` to `out`.
+void copy_rest(checked_file& in, tools::safe_output& out) {
+    std::vector<char> chunk(chunk_bytes);
+    for (std::size_t got; (got = in.read(chunk)) > 0;) out.write(std::string_view(chunk.data(), got));
+}
+
+// The next `n` bytes of `in`, fewer at its end.
+std::string read_exactly(checked_file& in, std::size_t n) {
     std::string s(n, '\0');
-    file.read(s.data(), static_cast<std::streamsize>(n));
-    s.resize(static_cast<std::size_t>(file.gcount()));
+    std::size_t have = 0;
+    for (std::size_t got; have < n && (got = in.read(std::span<char>(s.data() + have, n - have))) > 0;) have += got;
+    s.resize(have);
     return s;
 }
 
@@ -152,49 +200,64 @@ std::string prefix_of(const fs::path& path, std::size_t n) {
 void merge_with_head(const std::vector<shard_folder>& shards, const char* name, std::string_view head,
                      tools::safe_output& out) {
     for (std::size_t i = 0; i < shards.size(); ++i) {
-        const fs::path path = shards[i].dir / name;
-        const std::uint64_t size = size_of(path);
-        if (prefix_of(path, head.size()) != head) throw tool_error(path.string() + ": does not start as it should");
-        copy_range(path, i == 0 ? 0 : head.size(), size, out);
+        checked_file in = open_checked(shards[i], name);
+        in.read_all([&](checked_file& f) {
+            if (read_exactly(f, head.size()) != head) throw tool_error(f.label() + ": does not start as it should");
+            if (i == 0) out.write(head);
+            copy_rest(f, out);
+        });
     }
 }
 
 void merge_profile(const std::vector<shard_folder>& shards, tools::safe_output& out) {
     for (const shard_folder& s : shards) {
-        const fs::path path = s.dir / report_html::profile_name;
-        copy_range(path, 0, size_of(path), out);
+        checked_file in = open_checked(s, report_html::profile_name);
+        in.read_all([&](checked_file& f) { copy_rest(f, out); });
     }
 }
 
 // The report blocks of every shard, less each shard's own summary, then the run's.
 void merge_report(const std::vector<shard_folder>& shards, const ts1::run_totals& run, tools::safe_output& out) {
+    std::vector<char> chunk(chunk_bytes);
     for (const shard_folder& s : shards) {
-        const fs::path path = s.dir / report_html::report_name;
         ts1::fields::buffer own;
         ts1::report_summary(own, {s.manifest.nz, s.manifest.nrep});
-        const std::uint64_t size = size_of(path);
-        const std::uint64_t blocks = size >= own.view().size() ? size - own.view().size() : 0;
-        std::ifstream file(path, std::ios::binary);
-        file.seekg(static_cast<std::streamoff>(blocks));
-        std::string tail(own.view().size(), '\0');
-        file.read(tail.data(), static_cast<std::streamsize>(tail.size()));
-        if (size < own.view().size() || tail != own.view())
-            throw tool_error(path.string() + ": does not end with the summary of the shard's manifest");
-        copy_range(path, 0, blocks, out);
+        const std::size_t tail_size = own.view().size();
+        checked_file in = open_checked(s, report_html::report_name);
+        in.read_all([&](checked_file& f) {
+            // Everything but the last tail_size bytes goes out as it comes.
+            std::string held;
+            for (std::size_t got; (got = f.read(chunk)) > 0;) {
+                held.append(chunk.data(), got);
+                if (held.size() > tail_size) {
+                    out.write(std::string_view(held).substr(0, held.size() - tail_size));
+                    held.erase(0, held.size() - tail_size);
+                }
+            }
+            if (held != own.view())
+                throw tool_error(f.label() + ": does not end with the summary of the shard's manifest");
+        });
     }
     ts1::fields::buffer summary;
     ts1::report_summary(summary, run);
     out.write(summary.view());
 }
 
-int total_at(std::string_view line, int at, const fs::path& path, std::size_t line_no) {
+int total_at(std::string_view line, int at, const tools::line_reader& lines) {
     std::string_view f = line.substr(static_cast<std::size_t>(at), ts1::scan_total_width);
     f.remove_prefix(std::min(f.size(), f.find_first_not_of(' ')));
     int v = 0;
     const auto [end, ec] = std::from_chars(f.data(), f.data() + f.size(), v);
-    if (f.empty() || ec != std::errc() || end != f.data() + f.size())
-        throw tool_error(path.string() + ": line " + std::to_string(line_no) + ": no running total to recompute");
+    if (f.empty() || ec != std::errc() || end != f.data() + f.size() || v < 0)
+        lines.fail("no running total to recompute");
     return v;
+}
+
+// A running total moved on by the totals before; it must fit its column.
+int moved_on(int before, int total, const tools::line_reader& lines) {
+    const std::int64_t sum = std::int64_t{before} + total;
+    if (sum > std::numeric_limits<int>::max()) lines.fail("a running total past what a run counts");
+    return static_cast<int>(sum);
 }
 
 // The scan table lines of every shard, their running totals (counted from
@@ -203,24 +266,25 @@ void merge_scan_table(const std::vector<shard_folder>& shards, tools::safe_outpu
     ts1::run_totals before{};
     ts1::fields::buffer line_out;
     for (const shard_folder& s : shards) {
-        const fs::path path = s.dir / report_html::scan_table_name;
-        tools::input_file file(path, path.string());
-        tools::line_reader lines(file, path.string(), {tools::line_end::lf, tools::last_line::needs_lf});
-        std::int64_t count = 0;
-        for (std::string_view line; lines.next(line); ++count) {
-            if (line.size() != static_cast<std::size_t>(ts1::scan_line_width)) lines.fail("not a scan table line");
-            const int nrep = total_at(line, ts1::scan_totals_at, path, lines.line_number());
-            const int nz = total_at(line, ts1::scan_totals_at + ts1::scan_total_width, path, lines.line_number());
-            line_out.clear();
-            ts1::fields::literal(line_out, line.substr(0, static_cast<std::size_t>(ts1::scan_totals_at)));
-            ts1::fields::int_field(line_out, before.nrep + nrep, ts1::scan_total_width);
-            ts1::fields::int_field(line_out, before.nz + nz, ts1::scan_total_width);
-            ts1::fields::end_line(line_out);
-            out.write(line_out.view());
-        }
-        if (count != s.manifest.last - s.manifest.first + 1)
-            throw tool_error(path.string() + ": holds " + std::to_string(count) + " lines for " +
-                             std::to_string(s.manifest.last - s.manifest.first + 1) + " records");
+        checked_file in = open_checked(s, report_html::scan_table_name);
+        in.read_all([&](checked_file& f) {
+            tools::line_reader lines(f, f.label(), {tools::line_end::lf, tools::last_line::needs_lf});
+            std::int64_t count = 0;
+            for (std::string_view line; lines.next(line); ++count) {
+                if (line.size() != static_cast<std::size_t>(ts1::scan_line_width)) lines.fail("not a scan table line");
+                const int nrep = total_at(line, ts1::scan_totals_at, lines);
+                const int nz = total_at(line, ts1::scan_totals_at + ts1::scan_total_width, lines);
+                line_out.clear();
+                ts1::fields::literal(line_out, line.substr(0, static_cast<std::size_t>(ts1::scan_totals_at)));
+                ts1::fields::int_field(line_out, moved_on(before.nrep, nrep, lines), ts1::scan_total_width);
+                ts1::fields::int_field(line_out, moved_on(before.nz, nz, lines), ts1::scan_total_width);
+                ts1::fields::end_line(line_out);
+                out.write(line_out.view());
+            }
+            if (count != s.manifest.last - s.manifest.first + 1)
+                throw tool_error(f.label() + ": holds " + std::to_string(count) + " lines for " +
+                                 std::to_string(s.manifest.last - s.manifest.first + 1) + " records");
+        });
         before.nz += s.manifest.nz;
         before.nrep += s.manifest.nrep;
     }
@@ -255,17 +319,33 @@ void remove_stale(const fs::path& folder, const std::vector<std::unique_ptr<tool
     }
 }
 
+// Removes the results folder again when this merge made it and then
+// fails; it is empty then, as no file is kept uncommitted.
+class made_folder {
+public:
+    explicit made_folder(const fs::path& folder)
+        : folder_(folder), made_(!fs::exists(fs::symlink_status(folder))), exceptions_(std::uncaught_exceptions()) {}
+    ~made_folder() {
+        std::error_code ec;
+        if (made_ && std::uncaught_exceptions() > exceptions_) fs::remove(folder_, ec);
+    }
+    made_folder(const made_folder&) = delete;
+    made_folder& operator=(const made_folder&) = delete;
+
+private:
+    fs::path folder_;
+    bool made_;
+    int exceptions_;
+};
+
 void run_merge(const std::vector<std::string>& dirs, const fs::path& folder) {
     std::vector<shard_folder> shards;
     for (const std::string& d : dirs) shards.push_back(read_shard(d));
     check_shards(shards);
+    const ts1::run_totals run = run_totals_of(shards);
+    const made_folder made(folder);
     check_output(folder, shards);
     const shard_manifest& one = shards.front().manifest;
-    ts1::run_totals run{};
-    for (const shard_folder& s : shards) {
-        run.nz += s.manifest.nz;
-        run.nrep += s.manifest.nrep;
-    }
     auto path = [&folder](const char* name) { return (folder / name).string(); };
     std::vector<std::unique_ptr<tools::safe_output>> outs;
     auto open = [&](const char* name) -> tools::safe_output& {

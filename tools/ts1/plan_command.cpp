@@ -18,9 +18,10 @@ shard is then scored on its own, on any machine that sees the same files
 under the same names, with 'ts1 scan --plan PLAN --shard I', and 'ts1 merge'
 joins the shard folders into the results folder of one 'ts1 scan' over all
 INPUTs. The plan holds, for each shard, its records, the byte offset of its
-first header, the encoder code entering it and what it needs of the names
-before it, so that its sequence numbers, names and scores are the whole
-run's.
+first header and the identifier of the record there, the encoder code
+entering it and what it needs of the names before it, so that its sequence
+numbers, names and scores are the whole run's. The plan's id, which every
+shard's manifest carries, is the SHA-256 of the plan file.
 
 Options:
   -n, --shards N        the number of shards, 1 to 100000
@@ -44,8 +45,6 @@ plan cannot be written, 2 on a wrong command line.
 )";
 
 namespace {
-
-constexpr int most_shards = 100000;
 
 int parse_shards(const std::string& text) {
     int n = 0;

@@ -12,9 +12,11 @@
 #include "common/options.hpp"
 #include "common/tool_error.hpp"
 #include "convert.hpp"
+#include "fingerprint.hpp"
 #include "input_stream.hpp"
 #include "progress.hpp"
 #include "result_files.hpp"
+#include "shard_files.hpp"
 #include "shard_plan.hpp"
 #include "shard_source.hpp"
 #include "testingshift1.hpp"
@@ -72,8 +74,10 @@ The results folder:
                         lower shift
   hits.gff3             GFF3: a feature per hit window and per repeat
   report.html           with --html
-  shard.txt             with --plan: the shard's number, records, codes and
-                        totals, which 'ts1 merge' checks and uses
+  shard.txt             with --plan: the plan's id, the weights' fingerprint,
+                        the shard's number, records, codes and totals, and
+                        each file's size and SHA-256, which 'ts1 merge'
+                        checks and uses
 Every file is written under a temporary name and renamed when the whole run
 has succeeded; a failed run leaves the folder's earlier results as they were.
 
@@ -153,6 +157,13 @@ weight_paths weights_of(const scan_settings& s) {
     const fs::path dir = s.weights_dir;
     if (dir == ".") return {"Weights1", "Weights2"};
     return {dir / "Weights1", dir / "Weights2"};
+}
+
+// The weights as ts1::load_network reads them, for a network and its fingerprint.
+ts1::weights read_weight_files(const weight_paths& paths, int threads) {
+    ts1::input_file w1(paths.weights1, paths.weights1.string());
+    ts1::input_file w2(paths.weights2, paths.weights2.string());
+    return ts1::read_weights(w1, w2, threads);
 }
 
 void create_folder(const fs::path& folder) {
@@ -263,7 +274,9 @@ void run_shard(const scan_settings& s) {
         if (const auto id = tools::id_of(fs::path(in.path))) ids.push_back({*id, in.path});
     }
     const int threads = s.threads > 0 ? s.threads : ts1::available_threads();
-    const ts1::window_net nw = ts1::load_network(weights.weights1, weights.weights2, threads);
+    const ts1::weights wt = read_weight_files(weights, threads);
+    const ts1::window_net nw(wt);
+    shard_source source(plan, shard, plan_label);
 
     const fs::path folder = s.output;
     create_folder(folder);
@@ -271,7 +284,7 @@ void run_shard(const scan_settings& s) {
     input_progress read;
     progress_line progress(s.progress.value_or(false), read, 0);
     result_files files(folder, set, ids, progress);
-    shard_source source(plan, shard, plan_label, files.names_map());
+    if (files.names_map() != nullptr) source.write_names_map(*files.names_map());
 
     ts1::pipeline_options options;
     options.threads = threads;
@@ -283,10 +296,21 @@ void run_shard(const scan_settings& s) {
     progress.finish();
     files.finish(totals, true);
 
-    const shard_manifest m{plan.id,       shard.number,      static_cast<int>(plan.shards.size()),
-                           shard.first,   shard.last,        plan.records,
-                           shard.code_in, source.code_out(), totals.nz,
-                           totals.nrep,   set.legacy,        set.legacy && set.profile};
+    shard_manifest m{.plan_id = plan.id,
+                     .weights = weights_fingerprint(wt),
+                     .number = shard.number,
+                     .shards = static_cast<int>(plan.shards.size()),
+                     .first = shard.first,
+                     .last = shard.last,
+                     .records = plan.records,
+                     .code_in = shard.code_in,
+                     .code_out = source.code_out(),
+                     .nz = totals.nz,
+                     .nrep = totals.nrep,
+                     .legacy = set.legacy,
+                     .profile = set.legacy && set.profile,
+                     .files = {}};
+    m.files = digest_files(folder, shard_file_names(m.legacy, m.profile));
     tools::safe_output manifest((folder / manifest_name).string(), ids);
     manifest.write(manifest_text(m));
     manifest.commit();

@@ -8,11 +8,17 @@
 // records before it would have left: where its first record starts, the
 // code entering it and the state of the name table. The totals need the
 // scores, so the merge adds them up.
+//
+// A plan's id is the SHA-256 of its text, the plan file's bytes as they are
+// (what sha256sum prints for it); the id is not written in the plan. Every
+// shard's manifest carries it, so that the merge knows shards of one plan.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "name_table.hpp"
@@ -27,6 +33,13 @@ struct plan_input {
     bool compressed = false;  // gzip or bgzip: offsets are into the decompressed text
 };
 
+// The most shards a plan splits a run into.
+inline constexpr int most_shards = 100000;
+
+// The UTF-8 byte-order mark that may open a FASTA text: a plan's offsets
+// count it, and a shard's first header may follow it.
+inline constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
+
 struct plan_shard {
     int number = 0;                   // 1-based
     std::int64_t first = 0;           // first record (1-based, in run order)
@@ -35,15 +48,20 @@ struct plan_shard {
     std::uint64_t offset = 0;         // byte offset of that header in the input's text
     int code_in = 0;                  // encoder code entering the first record
     std::int64_t next_generated = 1;  // the name table's next generated name at the shard's start
+    // The identifier (first word of the header) of record `first`; nothing
+    // for a shard after the last record, which starts at the end of the
+    // last input. The shard checks that the record at its offset has it.
+    std::optional<std::string> first_id;
     // The names taken before the shard that its records' identifiers and
     // generated names meet; all other earlier names cannot matter to it.
     std::vector<fasta_to_stdin::record_name> taken;
+    std::size_t line = 0;  // the plan's line of the shard, for messages (0 before it is written)
 
     std::int64_t records() const { return last - first + 1; }
 };
 
 struct shard_plan {
-    std::string id;  // from the inputs' names, sizes and times, the shard count and whole
+    std::string id;  // the SHA-256 of the plan's text, 64 hexadecimal digits
     bool whole = false;
     std::int64_t records = 0;
     std::vector<plan_input> inputs;
@@ -53,13 +71,20 @@ struct shard_plan {
 // Reads the FASTA `inputs` (plain, gzip or bgzip) once and splits their
 // records into `shards` shards of about equal bytes on disk (fewer records
 // than shards leaves shards empty). With `whole`, the codes follow records
-// scored whole. Throws tool_error naming the input for text before the
-// first header and when generated names run out.
+// scored whole. Returns the plan with its id and shard lines set, as
+// parse_plan(plan_text(plan)) gives it. Throws tool_error naming the input
+// for text before the first header and when generated names run out.
 shard_plan make_plan(const std::vector<std::string>& inputs, int shards, bool whole);
 
+// The plan's text, which does not hold the id.
 std::string plan_text(const shard_plan& plan);
-// Throws tool_error "LABEL: line N: ..." for a malformed plan.
+// Reads a plan and checks every number of it: codes, name numbers, input
+// indexes and offsets in range, the shards numbered 1..N and following
+// each other, the records adding up. Throws tool_error "LABEL: line N: ..."
+// for a malformed or inconsistent plan.
 shard_plan parse_plan(std::string_view text, const std::string& label);
+// parse_plan of a plan file. Throws tool_error "PATH: cannot open the plan
+// for reading: REASON" when it cannot be read.
 shard_plan read_plan(const std::filesystem::path& path);
 
 // Throws tool_error when the input differs in size or time from what the plan saw.
@@ -68,16 +93,28 @@ void check_unchanged(const plan_input& in, const std::string& plan_label);
 // The manifest of a shard's results folder.
 inline constexpr const char* manifest_name = "shard.txt";
 
+// A file of a shard folder as its manifest lists it.
+struct shard_file {
+    std::string name;  // in the shard folder
+    std::uint64_t size = 0;
+    std::string sha256;  // 64 lower-case hexadecimal digits
+};
+
 struct shard_manifest {
     std::string plan_id;
+    std::string weights;  // the weights' fingerprint (fingerprint.hpp)
     int number = 0, shards = 0;
     std::int64_t first = 0, last = 0, records = 0;  // range, and the run's records
     int code_in = 0, code_out = 0;
     int nz = 0, nrep = 0;  // the shard's own totals
     bool legacy = true, profile = true;
+    std::vector<shard_file> files;  // the result files, as the shard wrote them
 };
 
 std::string manifest_text(const shard_manifest& m);
+// Reads a manifest and checks its numbers (shard within the count, records
+// within the run's, codes in range, file names plain and listed once).
+// Throws tool_error "LABEL: line N: ..." for a malformed manifest.
 shard_manifest parse_manifest(std::string_view text, const std::string& label);
 
 }  // namespace ts1_cli

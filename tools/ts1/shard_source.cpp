@@ -2,6 +2,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
+#include "common/quote.hpp"
 #include "common/tool_error.hpp"
 #include "convert.hpp"
 #include "input_stream.hpp"
@@ -9,9 +12,16 @@
 
 namespace ts1_cli {
 
+namespace {
+
+std::string quoted_id(std::string_view id) { return tools::quote(id, '\''); }
+
+}  // namespace
+
 // An input's text from a byte offset on: a plain file seeks there, a
 // compressed one is decompressed from its start and the text before the
-// offset dropped (gzip streams cannot be entered in the middle).
+// offset dropped (gzip streams cannot be entered in the middle). A text
+// shorter than the offset reads as empty.
 class shard_source::file_bytes final : public tools::byte_source {
 public:
     file_bytes(const plan_input& in, std::uint64_t offset) {
@@ -28,37 +38,68 @@ public:
         for (std::uint64_t left = offset; left > 0;) {
             const std::size_t want = left < skip.size() ? static_cast<std::size_t>(left) : skip.size();
             const std::size_t got = text_->read(std::span<char>(skip.data(), want));
-            if (got == 0)
-                throw tools::tool_error(in.path + ": ends before byte " + std::to_string(offset) + " of its text");
+            if (got == 0) break;
             left -= got;
         }
     }
     ~file_bytes() override {
         if (text_) text_->stop();
     }
-    std::size_t read(std::span<char> into) override { return file_ ? file_->read(into) : text_->read(into); }
+
+    // The next `n` bytes (fewer at the end of the text), which read() then
+    // still hands out.
+    std::string_view peek(std::size_t n) {
+        std::vector<char> more(n);
+        while (held_.size() < n) {
+            const std::size_t got = read_text(std::span<char>(more.data(), n - held_.size()));
+            if (got == 0) break;
+            held_.append(more.data(), got);
+        }
+        return std::string_view(held_).substr(0, n);
+    }
+    // Drops `n` bytes that peek() returned.
+    void drop(std::size_t n) { held_.erase(0, n); }
+
+    std::size_t read(std::span<char> into) override {
+        if (held_.empty()) return read_text(into);
+        const std::size_t n = std::min(into.size(), held_.size());
+        std::copy_n(held_.data(), n, into.data());
+        held_.erase(0, n);
+        return n;
+    }
 
 private:
+    std::size_t read_text(std::span<char> into) { return file_ ? file_->read(into) : text_->read(into); }
+
     input_progress taken_;
     std::unique_ptr<tools::input_file> file_;
     std::unique_ptr<input_stream> text_;
+    std::string held_;
 };
 
-shard_source::shard_source(const shard_plan& plan, const plan_shard& shard, const std::string& plan_label,
-                           tools::safe_output* names_map)
+shard_source::shard_source(const shard_plan& plan, const plan_shard& shard, const std::string& plan_label)
     : plan_(plan),
       shard_(shard),
-      names_map_(names_map),
+      plan_label_(plan_label),
       left_(shard.records()),
       input_(shard.input),
       code_(shard.code_in) {
     for (const plan_input& in : plan_.inputs) check_unchanged(in, plan_label);
     names_.start_generating_at(shard_.next_generated);
     for (const auto& name : shard_.taken) names_.take(name);
-    if (names_map_ != nullptr) fasta_to_stdin::write_map_head(*names_map_);
+    if (left_ > 0) open_first();
 }
 
 shard_source::~shard_source() = default;
+
+void shard_source::write_names_map(tools::safe_output& names_map) {
+    names_map_ = &names_map;
+    fasta_to_stdin::write_map_head(names_map);
+}
+
+void shard_source::plan_error(const std::string& what) const {
+    throw tools::tool_error(plan_label_, shard_.line, "shard " + std::to_string(shard_.number) + ": " + what);
+}
 
 void shard_source::open(std::size_t input, std::uint64_t offset) {
     fasta_.reset();
@@ -69,14 +110,63 @@ void shard_source::open(std::size_t input, std::uint64_t offset) {
     fasta_ = std::make_unique<fasta_to_stdin::fasta_reader>(*lines_);
 }
 
-bool shard_source::next(ts1::record& r) {
-    if (left_ == 0) return false;
-    if (!fasta_) open(input_, shard_.offset);
+// Opens the shard's input at its offset, which must start a header line:
+// a '>' at the start of the text, after a line feed, or after the
+// byte-order mark that opens the text.
+void shard_source::open_first() {
+    const std::uint64_t offset = shard_.offset;
+    const std::string& path = plan_.inputs.at(shard_.input).path;
+    const std::size_t back = static_cast<std::size_t>(std::min<std::uint64_t>(offset, byte_order_mark.size()));
+    open(shard_.input, offset - back);
+    const std::string_view lead = bytes_->peek(back + 1);
+    const std::string where = "byte " + std::to_string(offset) + " of " + path;
+    if (lead.size() <= back) plan_error(where + " is at or past the end of its text");
+    const bool line_start =
+        back == 0 || lead[back - 1] == '\n' || (offset == byte_order_mark.size() && lead.starts_with(byte_order_mark));
+    if (!line_start || lead[back] != '>') plan_error(where + " is not the start of a '>' header line");
+    bytes_->drop(back);
+    if (!fasta_->next(record_)) plan_error(where + " starts no record");
+    first_read_ = true;
+    if (record_.identifier() != *shard_.first_id)
+        plan_error("the record at " + where + " has the identifier " + quoted_id(record_.identifier()) + ", not " +
+                   quoted_id(*shard_.first_id) + " as the plan has it");
+}
+
+bool shard_source::read_record() {
     while (!fasta_->next(record_)) {
-        if (++input_ >= plan_.inputs.size())
-            throw tools::tool_error(plan_.inputs.back().path + ": ends before the last record of shard " +
-                                    std::to_string(shard_.number));
-        open(input_, 0);
+        if (input_ + 1 >= plan_.inputs.size()) return false;
+        open(++input_, 0);
+    }
+    return true;
+}
+
+// The record after the shard's last must be the next shard's first, and
+// after the last shard's, the inputs must end.
+void shard_source::check_end() {
+    const auto next = static_cast<std::size_t>(shard_.number);
+    const std::optional<std::string> expected =
+        next < plan_.shards.size() ? plan_.shards[next].first_id : std::optional<std::string>();
+    const bool more = read_record();
+    const std::string after = "after its last record, " + std::to_string(shard_.last) + ", ";
+    if (more && !expected)
+        plan_error(after + "the inputs hold more records than the plan's " + std::to_string(plan_.records));
+    if (!more && expected) plan_error(after + "the inputs end, but the plan has more records");
+    if (more && record_.identifier() != *expected)
+        plan_error(after + "comes " + quoted_id(record_.identifier()) + ", not " + quoted_id(*expected) +
+                   ", the first record of shard " + std::to_string(next + 1));
+}
+
+bool shard_source::next(ts1::record& r) {
+    if (left_ == 0) {
+        // An empty shard reads nothing, so has nothing to check.
+        if (!ended_ && fasta_) check_end();
+        ended_ = true;
+        return false;
+    }
+    if (first_read_) {
+        first_read_ = false;
+    } else if (!read_record()) {
+        plan_error("the inputs end before its last record, " + std::to_string(shard_.last));
     }
     const fasta_to_stdin::name_field field = fasta_to_stdin::next_name_field(names_, *fasta_, record_);
     if (names_map_ != nullptr) fasta_to_stdin::write_map_line(*names_map_, field, record_);

@@ -1,0 +1,78 @@
+// The result files of a shard folder: which they are, their sizes and
+// SHA-256 digests for the manifest, and reading them back checked against
+// it, so that a merge never joins a file cut short, changed, or taken from
+// another shard.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "common/line_reader.hpp"
+#include "common/sha256.hpp"
+#include "shard_plan.hpp"
+
+namespace ts1_cli {
+
+// Left in a results folder while its files are being committed: a folder
+// holding it is unfinished.
+inline constexpr const char* journal_name = ".ts1-journal";
+
+// The files a shard writes into its folder, in the order its manifest
+// lists them: the legacy files (the profile only with `profile`) and the
+// tables.
+std::vector<std::string> shard_file_names(bool legacy, bool profile);
+
+// The size and SHA-256 of each file `names` in `folder`, read back from
+// disk. Throws tool_error naming a file that cannot be read.
+std::vector<shard_file> digest_files(const std::filesystem::path& folder, std::span<const std::string> names);
+
+// The entry for `name` in a manifest's list. Throws tool_error naming the
+// folder when the manifest does not list it.
+const shard_file& listed_file(const shard_manifest& m, const std::filesystem::path& folder, const std::string& name);
+
+// Throws tool_error unless the file `listed` in `folder` has the size the
+// manifest gives: a quick check before any byte is read.
+void check_size(const std::filesystem::path& folder, const shard_file& listed);
+
+// A shard file read once from its start, every byte counted and hashed, so
+// that finish() can check it against its manifest entry.
+class checked_file final : public tools::byte_source {
+public:
+    // Opens the file `listed` in `folder`. Throws tool_error when it cannot
+    // be opened.
+    checked_file(const std::filesystem::path& folder, const shard_file& listed);
+
+    std::size_t read(std::span<char> into) override;
+
+    // Reads what is left, then throws tool_error "FOLDER/NAME: ..." unless
+    // the bytes read are the size and SHA-256 the manifest lists.
+    void finish();
+
+    // Runs `use` on the file and then finish(). When `use` throws, the
+    // file's check comes first: a file that is not the one the manifest
+    // lists is reported as such, whatever else is wrong with its bytes.
+    template <class Use>
+    void read_all(Use&& use) {
+        try {
+            use(*this);
+        } catch (const std::exception&) {
+            finish();
+            throw;
+        }
+        finish();
+    }
+
+    const std::string& label() const { return label_; }
+
+private:
+    std::string label_;
+    const shard_file& listed_;
+    tools::input_file file_;
+    tools::sha256 hash_;
+    std::uint64_t size_ = 0;
+};
+
+}  // namespace ts1_cli
