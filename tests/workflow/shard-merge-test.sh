@@ -31,10 +31,12 @@ tail -n +"$split_at" in.fa >b.fa
 legacy_files=(Tempor.dat TestingResult.dat STDOUT names.tsv)
 table_files=(sequences.tsv hits.tsv hits.gff3)
 
+# The result files are the same byte for byte; the manifests (ts1-run.tsv)
+# differ by what they record of the runs.
 same_folders() {  # WHOLE MERGED NAME
   local f
   diff <(ls "$1") <(ls "$2") >/dev/null || { fail "$3: other files than the whole run: $(ls "$2" | tr '\n' ' ')"; return; }
-  for f in $(ls "$1"); do cmp -s "$1/$f" "$2/$f" || fail "$3: $f differs from the whole run's"; done
+  for f in $(ls "$1" | grep -vx ts1-run.tsv); do cmp -s "$1/$f" "$2/$f" || fail "$3: $f differs from the whole run's"; done
 }
 
 # PLAN SHARDS OUT [scan options]: every shard of the plan, then the merge.
@@ -64,7 +66,7 @@ awk '$1 == "shard" && $7 != 0 { code = 1 } $1 == "shard" && NF > 9 { names = 1 }
 
 "$ts1" scan -q -w "$weights" --no-profile in.fa -o whole-no-profile
 # Merged over the results of an earlier run: its profile goes.
-mkdir -p run-no-profile && cp -r whole/. run-no-profile/results
+"$ts1" scan -q -w "$weights" in.fa -o run-no-profile/results
 sharded_run plan-3 3 run-no-profile --no-profile
 same_folders whole-no-profile run-no-profile/results "--no-profile"
 

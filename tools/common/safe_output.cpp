@@ -76,6 +76,14 @@ safe_output::safe_output(const std::string& name, std::span<const input_id> inpu
     }
 }
 
+safe_output::safe_output(new_file, const std::filesystem::path& path, const std::string& label) : label_(label) {
+    buffer_.reserve(buffer_size);
+    target_ = path;
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd_ < 0) fail("cannot create it", errno);
+    owns_fd_ = true;
+}
+
 safe_output::~safe_output() {
     if (owns_fd_ && fd_ >= 0) ::close(fd_);
     if (!temp_.empty() && !committed_) ::unlink(temp_.c_str());
@@ -108,6 +116,7 @@ void safe_output::open_temporary(const struct stat* existing) {
         fail("cannot create a temporary file beside it", err);
     }
     owns_fd_ = true;
+    temp_leftover_ = leftover(temp_, leftover_kind::file);
     if (existing != nullptr && ::fchmod(fd_, existing->st_mode & 07777) != 0) {
         fail("cannot create a temporary file beside it", errno);
     }
@@ -124,6 +133,8 @@ void safe_output::fail(const std::string& what, int err) const {
 }
 
 void safe_output::put(std::string_view bytes) {
+    hash_.update(bytes);
+    size_ += bytes.size();
     while (!bytes.empty()) {
         const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
         if (n < 0) {
@@ -143,6 +154,7 @@ void safe_output::close() {
     if (closed_) return;
     flush_buffer();
     closed_ = true;
+    digest_ = hash_.finish();
     if (owns_fd_) {
         const int fd = fd_;
         fd_ = -1;
@@ -152,10 +164,12 @@ void safe_output::close() {
 
 void safe_output::commit() {
     close();
+    const auto hold = hold_interrupts();
     if (!temp_.empty() && ::rename(temp_.c_str(), target_.c_str()) != 0) {
         fail("cannot replace it with the new file", errno);
     }
     committed_ = true;
+    temp_leftover_.release();
 }
 
 }  // namespace tools

@@ -14,9 +14,13 @@
 //   tool's inputs is refused before anything is written. A character device
 //   is exempt: a terminal or the null device read and written at once loses
 //   nothing.
+// - An interrupt (SIGINT, SIGTERM, SIGHUP) removes the temporary file.
+// Every byte written is counted and hashed (SHA-256) on its way out, for the
+// manifests that record what a run wrote.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -25,6 +29,9 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <vector>
+
+#include "common/interrupts.hpp"
+#include "common/sha256.hpp"
 
 namespace tools {
 
@@ -53,6 +60,11 @@ public:
     // cannot be followed, when the temporary file cannot be created or the
     // file cannot be opened.
     safe_output(const std::string& name, std::span<const input_id> inputs);
+    // Creates the new file `path`, which must not exist yet, and writes it
+    // in place (a file of a staging folder). Throws tool_error naming
+    // `label` when it cannot be created.
+    struct new_file {};
+    safe_output(new_file, const std::filesystem::path& path, const std::string& label);
     ~safe_output();  // without commit(): removes the temporary file
     safe_output(const safe_output&) = delete;
     safe_output& operator=(const safe_output&) = delete;
@@ -93,6 +105,10 @@ public:
     // target when it is written in place ("-" for standard output).
     const std::filesystem::path& written() const { return temp_.empty() ? target_ : temp_; }
 
+    // The bytes written so far, and after close() their SHA-256.
+    std::uint64_t size() const { return size_; }
+    const sha256_digest& digest() const { return digest_; }
+
 private:
     void refuse_inputs(std::span<const input_id> inputs, const struct stat& st) const;
     void open_temporary(const struct stat* existing);
@@ -109,6 +125,10 @@ private:
     bool closed_ = false;
     bool committed_ = false;
     std::vector<char> buffer_;
+    leftover temp_leftover_;  // the temporary file, for an interrupt
+    sha256 hash_;
+    sha256_digest digest_{};
+    std::uint64_t size_ = 0;
 };
 
 }  // namespace tools

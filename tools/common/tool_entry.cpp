@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "common/interrupts.hpp"
 #include "common/tool_error.hpp"
 
 namespace tools {
@@ -69,6 +70,7 @@ int run_tool(const tool_info& tool, const std::vector<std::string_view>& args, c
 
 int run_tool(const tool_info& tool, int argc, char** argv, const tool_body& body) {
     std::signal(SIGPIPE, SIG_IGN);
+    watch_interrupts();
     const std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     return run_tool(tool, args, body, std::cout, std::cerr);
 }

@@ -2,6 +2,8 @@
 // testingShift1 reads, and writes a map from the names it gives the records
 // back to their FASTA identifiers.
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <iostream>
 #include <optional>
@@ -11,6 +13,7 @@
 
 #include "common/line_reader.hpp"
 #include "common/options.hpp"
+#include "common/results_folder.hpp"
 #include "common/safe_output.hpp"
 #include "common/tool_entry.hpp"
 #include "common/tool_error.hpp"
@@ -21,6 +24,7 @@
 
 namespace {
 
+namespace fs = std::filesystem;
 using tools::usage_error;
 
 // The help text, with the layout's numbers taken from the constants.
@@ -59,9 +63,12 @@ and its residue count.
 A record longer than )" +
            n(fasta_to_stdin::max_residues) + R"( residues, which testingShift1 does not read
 whole, is written all the same with a warning on standard error.
-Both files appear only when the whole input has been converted. A
-symbolic link as OUT or MAP is followed; a FIFO or a device is written in
-place; an output that is the input itself is refused.
+Both files appear only when the whole input has been converted; when both
+are regular files (or new) in one folder, they are replaced together, so
+that the folder never holds one run's sequence file beside another run's
+names map, also after an interrupt or a kill. A symbolic link as OUT or MAP
+is followed; a FIFO or a device is written in place; an output that is the
+input itself is refused.
 
 Exit status: 0 on success, 1 on bad input or a file error, 2 on a wrong
 command line.
@@ -109,6 +116,44 @@ bool same_target(const tools::safe_output& a, const tools::safe_output& b) {
     return !ec_a && !ec_b && pa == pb;
 }
 
+// Whether both outputs are regular files (or new ones) of one folder: the
+// two are then committed together, so that a reader of the folder never
+// finds a sequence file beside the names map of another run.
+bool one_folder_pair(const options& opts) {
+    if (opts.output == "-" || opts.map == "-") return false;
+    for (const std::string* name : {&opts.output, &opts.map}) {
+        struct stat st {};
+        if (::lstat(name->c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return false;
+    }
+    const auto folder_of = [](const std::string& name) {
+        const fs::path parent = fs::path(name).parent_path();
+        return parent.empty() ? fs::path(".") : parent;
+    };
+    std::error_code ec;
+    return fs::equivalent(folder_of(opts.output), folder_of(opts.map), ec) && !ec &&
+           fs::path(opts.output).filename() != fs::path(opts.map).filename();
+}
+
+// The outputs of one folder written and committed as one.
+void convert_pair(const options& opts, tools::line_reader& lines, std::span<const tools::input_id> inputs) {
+    for (const std::string* name : {&opts.output, &opts.map}) {
+        const auto id = tools::id_of(fs::path(*name));
+        for (const tools::input_id& in : inputs) {
+            if (id && *id == in.id)
+                throw tools::tool_error(*name + ": is the same file as the input " + in.label + "; choose another output");
+        }
+    }
+    const std::string out_name = fs::path(opts.output).filename().string();
+    const std::string map_name = fs::path(opts.map).filename().string();
+    tools::results_folder folder(fs::path(opts.output).parent_path(), {out_name, map_name}, inputs, true,
+                                 tools::system_steps(), false);
+    tools::safe_output& out = folder.open(out_name);
+    tools::safe_output& map = folder.open(map_name);
+    fasta_to_stdin::fasta_reader records(lines);
+    fasta_to_stdin::convert(records, out, map, std::cerr);
+    folder.commit({});
+}
+
 void run(const std::vector<std::string_view>& args) {
     const options opts = parse(args);
     const bool from_stdin = opts.input == "-";
@@ -117,6 +162,11 @@ void run(const std::vector<std::string_view>& args) {
     std::vector<tools::input_id> inputs;
     if (const auto id = tools::id_of(input.descriptor())) inputs.push_back({*id, input.label()});
 
+    if (one_folder_pair(opts)) {
+        tools::line_reader lines(input, input.label(), fasta_to_stdin::fasta_lines);
+        convert_pair(opts, lines, inputs);
+        return;
+    }
     tools::safe_output out(opts.output, inputs);
     tools::safe_output map(opts.map, inputs);
     if (same_target(out, map)) {

@@ -8,6 +8,7 @@
 
 #include "common/names_map.hpp"
 #include "common/options.hpp"
+#include "common/results_folder.hpp"
 #include "common/safe_output.hpp"
 #include "common/tool_error.hpp"
 #include "convert.hpp"
@@ -18,6 +19,7 @@
 #include "shard_plan.hpp"
 #include "tables.hpp"
 #include "testingshift1.hpp"
+#include "version.hpp"
 
 namespace ts1_cli {
 
@@ -27,9 +29,10 @@ Joins the shard folders that 'ts1 scan --plan PLAN --shard I' wrote, given
 in shard order 1, 2, ..., into the results folder of one 'ts1 scan' over the
 plan's inputs: the same Tempor.dat, TestingResult.dat, STDOUT, names.tsv,
 sequences.tsv, hits.tsv and hits.gff3, byte for byte. The running totals of
-the scan table are recomputed and the run summary rebuilt. Every file is
-written under a temporary name and renamed when all are written; result
-files of an earlier run in DIR that the merge does not write are removed.
+the scan table are recomputed and the run summary rebuilt. The set is
+committed as one, with its manifest ts1-run.tsv, as 'ts1 scan' commits it:
+files of an earlier run that DIR's manifest lists are replaced or removed,
+any other file under a result name stops the merge (--force replaces it).
 
 The shards must come from one plan, all of them, each once, in order,
 scored with the same weights and options: each one's records must follow
@@ -41,6 +44,8 @@ written and the message names the shard and the reason.
 
 Options:
   -o, --output DIR      the results folder, created if missing
+      --force           replace result files in DIR that no earlier run's
+                        manifest lists
   -h, --help            print this text and exit
 
 Example:
@@ -73,7 +78,7 @@ std::string read_all(const fs::path& path) {
 
 shard_folder read_shard(const fs::path& dir) {
     std::error_code ec;
-    if (fs::exists(dir / journal_name, ec))
+    if (fs::exists(dir / tools::journal_name, ec))
         throw tool_error(dir.string() + ": holds an unfinished commit; run the shard scan again");
     const fs::path path = dir / manifest_name;
     if (!fs::exists(path, ec))
@@ -296,62 +301,30 @@ std::string head_of(void (*head)(ts1::fields::buffer&)) {
     return b.str();
 }
 
-void check_output(const fs::path& folder, const std::vector<shard_folder>& shards) {
+// The shard folders' files, which the merge must not replace, and the
+// check that the results folder is none of the shard folders.
+std::vector<tools::input_id> shard_inputs(const fs::path& folder, const std::vector<shard_folder>& shards) {
+    std::vector<tools::input_id> ids;
     std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec) throw tool_error(tools::with_reason(folder.string() + ": cannot create the results folder", ec.value()));
     for (const shard_folder& s : shards) {
         if (fs::equivalent(folder, s.dir, ec))
             throw tool_error(folder.string() + ": is the shard folder " + s.dir.string() + ", which it would replace");
+        for (const std::string& name : result_files::all_names()) {
+            const fs::path p = s.dir / name;
+            if (const auto id = tools::id_of(p)) ids.push_back({*id, p.string()});
+        }
     }
+    return ids;
 }
 
-// Removes the result files of an earlier run in `folder` that this merge
-// did not write (a link only as the link itself), as a scan does.
-void remove_stale(const fs::path& folder, const std::vector<std::unique_ptr<tools::safe_output>>& written) {
-    for (const std::string& name : result_files::all_names()) {
-        const fs::path p = folder / name;
-        bool ours = false;
-        for (const auto& o : written) ours = ours || o->label() == p.string();
-        std::error_code ec;
-        const fs::file_status st = fs::symlink_status(p, ec);
-        if (!ours && (fs::is_regular_file(st) || fs::is_symlink(st))) fs::remove(p, ec);
-    }
-}
-
-// Removes the results folder again when this merge made it and then
-// fails; it is empty then, as no file is kept uncommitted.
-class made_folder {
-public:
-    explicit made_folder(const fs::path& folder)
-        : folder_(folder), made_(!fs::exists(fs::symlink_status(folder))), exceptions_(std::uncaught_exceptions()) {}
-    ~made_folder() {
-        std::error_code ec;
-        if (made_ && std::uncaught_exceptions() > exceptions_) fs::remove(folder_, ec);
-    }
-    made_folder(const made_folder&) = delete;
-    made_folder& operator=(const made_folder&) = delete;
-
-private:
-    fs::path folder_;
-    bool made_;
-    int exceptions_;
-};
-
-void run_merge(const std::vector<std::string>& dirs, const fs::path& folder) {
+void run_merge(const std::vector<std::string>& dirs, const fs::path& folder, bool force) {
     std::vector<shard_folder> shards;
     for (const std::string& d : dirs) shards.push_back(read_shard(d));
     check_shards(shards);
-    const ts1::run_totals run = run_totals_of(shards);
-    const made_folder made(folder);
-    check_output(folder, shards);
+    tools::results_folder out(folder, result_files::all_names(), shard_inputs(folder, shards), force);
     const shard_manifest& one = shards.front().manifest;
-    auto path = [&folder](const char* name) { return (folder / name).string(); };
-    std::vector<std::unique_ptr<tools::safe_output>> outs;
-    auto open = [&](const char* name) -> tools::safe_output& {
-        outs.push_back(std::make_unique<tools::safe_output>(path(name), std::span<const tools::input_id>{}));
-        return *outs.back();
-    };
+    const ts1::run_totals run = run_totals_of(shards);
+    auto open = [&out](const char* name) -> tools::safe_output& { return out.open(name); };
     if (one.legacy) {
         merge_scan_table(shards, open(report_html::scan_table_name));
         merge_report(shards, run, open(report_html::report_name));
@@ -362,19 +335,25 @@ void run_merge(const std::vector<std::string>& dirs, const fs::path& folder) {
     merge_with_head(shards, sequences_table_name, head_of(tables::sequences_head), open(sequences_table_name));
     merge_with_head(shards, hits_table_name, head_of(tables::hits_head), open(hits_table_name));
     merge_with_head(shards, hits_gff3_name, head_of(tables::gff3_head), open(hits_gff3_name));
-    for (auto& o : outs) o->close();
-    for (auto& o : outs) o->commit();
-    remove_stale(folder, outs);
+    tools::run_manifest record;
+    record.tool = version_text();
+    if (!record.tool.empty() && record.tool.back() == '\n') record.tool.pop_back();
+    record.command = "merge";
+    record.options = {{"plan", one.plan_id}, {"shards", std::to_string(one.shards)}};
+    for (const shard_folder& s : shards) record.inputs.push_back(tools::manifest_input_of(s.dir.string()));
+    out.commit(std::move(record));
 }
 
 }  // namespace
 
 void merge_body(const std::vector<std::string_view>& args) {
     std::optional<std::string> output;
-    const std::vector<std::string> dirs = tools::option_parser().value('o', "output", output).parse(args);
+    bool force = false;
+    const std::vector<std::string> dirs =
+        tools::option_parser().value('o', "output", output).flag('\0', "force", force).parse(args);
     if (dirs.empty()) throw tools::usage_error("no shard folder given");
     if (!output || output->empty()) throw tools::usage_error("option --output is needed");
-    run_merge(dirs, *output);
+    run_merge(dirs, *output, force);
 }
 
 }  // namespace ts1_cli

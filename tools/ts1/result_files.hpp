@@ -1,7 +1,7 @@
-// The results folder of a scan as a sink of the run. Every file is written
-// under a temporary name beside its final one; only when the whole run has
-// succeeded are all of them closed and then renamed, so that a failed run
-// leaves the folder's earlier results as they were.
+// The results of a scan as a sink of the run: every file is written into
+// the results folder's staging folder and the set is committed as one, so
+// that a failed or interrupted run leaves the folder's earlier results as
+// they were.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/results_folder.hpp"
 #include "common/safe_output.hpp"
 #include "progress.hpp"
 #include "testingshift1.hpp"
@@ -32,39 +33,37 @@ struct result_set {
 
 class result_files final : public ts1::run_sink {
 public:
-    // Opens the files of `set` in `folder` under temporary names. Throws
-    // tool_error when a file is one of `inputs` or cannot be created.
-    result_files(const std::filesystem::path& folder, const result_set& set, std::span<const tools::input_id> inputs,
-                 progress_line& progress);
+    // Opens the files of `set` in the staging folder of `folder`. Throws
+    // tool_error when a file cannot be created.
+    result_files(tools::results_folder& folder, const result_set& set, progress_line& progress);
 
     std::size_t extra_streams() const override { return stream_count; }
     void format(const ts1::scored_record& r, std::span<ts1::fields::buffer> out) const override;
     void write(const ts1::batch_output& b) override;
 
     // The names map the record source writes, or null without legacy files.
-    tools::safe_output* names_map() { return names_ ? &*names_ : nullptr; }
+    tools::safe_output* names_map() { return names_; }
 
-    // Ends the report with the run summary, closes every file, writes the
-    // page, then gives every file its final name (the names map only when
-    // `keep_names_map`) and removes the files of an earlier run that this
-    // one does not write. Throws tool_error when a file cannot be written,
-    // closed or renamed; before the first rename, nothing is replaced.
+    // Ends the report with the run summary, closes every file and writes the
+    // page; the names map stays in the set only when `keep_names_map`, the
+    // profile only when asked for. The folder's commit follows. Throws
+    // tool_error when a file cannot be written or closed.
     void finish(const ts1::run_totals& totals, bool keep_names_map);
 
-    // Every file name a scan may write in its folder.
+    // Every file name a scan, a shard scan or a merge may write in its
+    // folder, but the manifest.
     static std::vector<std::string> all_names();
 
 private:
     enum stream { sequences_stream, hits_stream, gff3_stream, residues_stream, stream_count };
 
     void write_page(bool with_names_map);
-    std::vector<tools::safe_output*> kept(bool keep_names_map);  // the files that get their names, but the page
 
-    std::filesystem::path folder_;
+    tools::results_folder& folder_;
     result_set set_;
     progress_line& progress_;
-    std::optional<tools::safe_output> tempor_, report_, profile_, names_;
-    std::optional<tools::safe_output> sequences_, hits_, gff3_, page_;
+    tools::safe_output *tempor_ = nullptr, *report_ = nullptr, *profile_ = nullptr, *names_ = nullptr;
+    tools::safe_output *sequences_ = nullptr, *hits_ = nullptr, *gff3_ = nullptr, *page_ = nullptr;
     std::int64_t residues_done_ = 0;
 };
 

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "common/options.hpp"
+#include "common/results_folder.hpp"
 #include "common/tool_error.hpp"
 #include "convert.hpp"
 #include "fingerprint.hpp"
@@ -55,6 +56,8 @@ Options:
       --plan PLAN       with --shard: score only shard I of the plan that
       --shard I         'ts1 plan' wrote (its inputs, and --whole as the plan
                         chose), into a shard folder for 'ts1 merge'
+      --force           replace result files in DIR that no earlier run's
+                        manifest lists (results of an earlier version)
   -q, --quiet           no notes and no progress line
       --progress        a progress line on standard error (the default
                         when standard error is a terminal)
@@ -78,8 +81,13 @@ The results folder:
                         the shard's number, records, codes and totals, and
                         each file's size and SHA-256, which 'ts1 merge'
                         checks and uses
-Every file is written under a temporary name and renamed when the whole run
-has succeeded; a failed run leaves the folder's earlier results as they were.
+  ts1-run.tsv           the manifest, written last: the files with their
+                        sizes and SHA-256, the inputs, options and weights
+The set is written into a staging folder and committed as one: a failed or
+interrupted run leaves the folder's earlier results as they were. A later
+run replaces only the files the manifest lists, as it lists them; any other
+file under a result name stops it before it writes anything, and other
+files in DIR are never touched. One run at a time writes into a folder.
 
 Example:
   ts1 scan proteins.fa.gz -w weights -o results --html
@@ -166,14 +174,6 @@ ts1::weights read_weight_files(const weight_paths& paths, int threads) {
     return ts1::read_weights(w1, w2, threads);
 }
 
-void create_folder(const fs::path& folder) {
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec)
-        throw tools::tool_error(tools::with_reason(folder.string() + ": cannot create the results folder", ec.value()));
-    if (!fs::is_directory(folder, ec)) throw tools::tool_error(folder.string() + ": is not a folder");
-}
-
 // The inputs and weight files, which no output may replace.
 std::vector<tools::input_id> input_ids(const std::vector<std::unique_ptr<input_stream>>& inputs,
                                        const weight_paths& weights) {
@@ -198,6 +198,34 @@ std::uint64_t total_size(const std::vector<std::unique_ptr<input_stream>>& input
 
 void note(const scan_settings& s, const std::string& text) {
     if (!s.quiet) std::cerr << "ts1 scan: note: " << text << '\n';
+}
+
+std::string yes_no(bool b) { return b ? "yes" : "no"; }
+
+std::string format_name(input_format f) {
+    switch (f) {
+    case input_format::fasta:
+        return "fasta";
+    case input_format::sequence_file:
+        return "stdin";
+    case input_format::automatic:
+        break;
+    }
+    return "auto";
+}
+
+// What the manifest of a scan's folder records besides its files.
+tools::run_manifest scan_manifest(std::string command, const result_set& set, const std::string& fingerprint,
+                                  const std::vector<std::string>& input_paths) {
+    tools::run_manifest m;
+    m.tool = version_text();
+    if (!m.tool.empty() && m.tool.back() == '\n') m.tool.pop_back();
+    m.command = std::move(command);
+    m.options = {{"legacy_files", yes_no(set.legacy)}, {"profile", yes_no(set.legacy && set.profile)},
+                 {"html", yes_no(set.legacy && set.html)}};
+    m.weights = fingerprint;
+    for (const std::string& path : input_paths) m.inputs.push_back(tools::manifest_input_of(path));
+    return m;
 }
 
 void report_notes(const scan_settings& s, const source_counts& counts) {
@@ -233,6 +261,7 @@ scan_settings parse_scan(const std::vector<std::string_view>& args) {
                                                   .flag('\0', "no-profile", s.no_profile)
                                                   .flag('\0', "html", s.html)
                                                   .flag('\0', "whole", s.whole)
+                                                  .flag('\0', "force", s.force)
                                                   .flag('q', "quiet", s.quiet)
                                                   .flag('\0', "progress", progress)
                                                   .flag('\0', "no-progress", no_progress)
@@ -278,12 +307,11 @@ void run_shard(const scan_settings& s) {
     const ts1::window_net nw(wt);
     shard_source source(plan, shard, plan_label);
 
-    const fs::path folder = s.output;
-    create_folder(folder);
     const result_set set{!plan.whole, !s.no_profile, false};
+    tools::results_folder folder(s.output, result_files::all_names(), ids, s.force);
     input_progress read;
     progress_line progress(s.progress.value_or(false), read, 0);
-    result_files files(folder, set, ids, progress);
+    result_files files(folder, set, progress);
     if (files.names_map() != nullptr) source.write_names_map(*files.names_map());
 
     ts1::pipeline_options options;
@@ -296,8 +324,9 @@ void run_shard(const scan_settings& s) {
     progress.finish();
     files.finish(totals, true);
 
+    const std::string fingerprint = weights_fingerprint(wt);
     shard_manifest m{.plan_id = plan.id,
-                     .weights = weights_fingerprint(wt),
+                     .weights = fingerprint,
                      .number = shard.number,
                      .shards = static_cast<int>(plan.shards.size()),
                      .first = shard.first,
@@ -310,10 +339,15 @@ void run_shard(const scan_settings& s) {
                      .legacy = set.legacy,
                      .profile = set.legacy && set.profile,
                      .files = {}};
-    m.files = digest_files(folder, shard_file_names(m.legacy, m.profile));
-    tools::safe_output manifest((folder / manifest_name).string(), ids);
-    manifest.write(manifest_text(m));
-    manifest.commit();
+    // The files' sizes and checksums as they were written.
+    for (const tools::manifest_file& f : folder.close_files()) m.files.push_back({f.name, f.size, f.sha256});
+    folder.open(manifest_name).write(manifest_text(m));
+    std::vector<std::string> input_paths;
+    for (const plan_input& in : plan.inputs) input_paths.push_back(in.path);
+    tools::run_manifest record = scan_manifest("scan --shard", set, fingerprint, input_paths);
+    record.options.emplace_back("plan", plan.id);
+    record.options.emplace_back("shard", std::to_string(shard.number));
+    folder.commit(std::move(record));
 }
 
 }  // namespace
@@ -330,14 +364,14 @@ void run_scan(const scan_settings& s) {
     const std::vector<tools::input_id> ids = input_ids(inputs, weights);
 
     const int threads = s.threads > 0 ? s.threads : ts1::available_threads();
-    const ts1::window_net nw = ts1::load_network(weights.weights1, weights.weights2, threads);
+    const ts1::weights wt = read_weight_files(weights, threads);
+    const ts1::window_net nw(wt);
 
-    const fs::path folder = s.output;
-    create_folder(folder);
     const result_set set{!s.whole, !s.no_profile, s.html};
+    tools::results_folder folder(s.output, result_files::all_names(), ids, s.force);
     const bool show_progress = s.progress.value_or(!s.quiet && ::isatty(STDERR_FILENO) == 1);
     progress_line progress(show_progress, read, total_size(inputs));
-    result_files files(folder, set, ids, progress);
+    result_files files(folder, set, progress);
     scan_source source(inputs, s.format, s.whole, files.names_map());
 
     ts1::pipeline_options options;
@@ -347,6 +381,10 @@ void run_scan(const scan_settings& s) {
     const ts1::run_totals totals = ts1::run_records(source, nw, files, options);
     progress.finish();
     files.finish(totals, !source.counts().sequence_files);
+    tools::run_manifest record = scan_manifest("scan", set, weights_fingerprint(wt), s.inputs);
+    record.options.emplace_back("whole", yes_no(s.whole));
+    record.options.emplace_back("format", format_name(s.format));
+    folder.commit(std::move(record));
     report_notes(s, source.counts());
 }
 

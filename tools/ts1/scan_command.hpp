@@ -22,6 +22,7 @@ struct scan_settings {
     bool no_profile = false;
     bool html = false;
     bool whole = false;
+    bool force = false;  // replace result files that no manifest lists
     bool quiet = false;
     std::optional<bool> progress;  // unset: when standard error is a terminal
     bool version = false;

@@ -15,8 +15,6 @@ namespace {
 namespace fs = std::filesystem;
 using tools::tool_error;
 
-constexpr std::size_t chunk_bytes = std::size_t{1} << 20;
-
 const char* const stale_hint = "cut short, changed, or taken from another shard since the shard was scored";
 
 }  // namespace
@@ -30,23 +28,6 @@ std::vector<std::string> shard_file_names(bool legacy, bool profile) {
     }
     names.insert(names.end(), {sequences_table_name, hits_table_name, hits_gff3_name});
     return names;
-}
-
-std::vector<shard_file> digest_files(const fs::path& folder, std::span<const std::string> names) {
-    std::vector<shard_file> files;
-    std::vector<char> chunk(chunk_bytes);
-    for (const std::string& name : names) {
-        const fs::path path = folder / name;
-        tools::input_file file(path, path.string());
-        tools::sha256 hash;
-        shard_file f{name, 0, ""};
-        for (std::size_t got; (got = file.read(chunk)) > 0; f.size += got) {
-            hash.update(std::string_view(chunk.data(), got));
-        }
-        f.sha256 = tools::hex(hash.finish());
-        files.push_back(std::move(f));
-    }
-    return files;
 }
 
 const shard_file& listed_file(const shard_manifest& m, const fs::path& folder, const std::string& name) {

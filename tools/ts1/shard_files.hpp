@@ -16,18 +16,10 @@
 
 namespace ts1_cli {
 
-// Left in a results folder while its files are being committed: a folder
-// holding it is unfinished.
-inline constexpr const char* journal_name = ".ts1-journal";
-
 // The files a shard writes into its folder, in the order its manifest
 // lists them: the legacy files (the profile only with `profile`) and the
 // tables.
 std::vector<std::string> shard_file_names(bool legacy, bool profile);
-
-// The size and SHA-256 of each file `names` in `folder`, read back from
-// disk. Throws tool_error naming a file that cannot be read.
-std::vector<shard_file> digest_files(const std::filesystem::path& folder, std::span<const std::string> names);
 
 // The entry for `name` in a manifest's list. Throws tool_error naming the
 // folder when the manifest does not list it.

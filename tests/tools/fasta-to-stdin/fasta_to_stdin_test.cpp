@@ -465,3 +465,45 @@ TEST(Outputs, FifoIsWrittenInPlace) {
 }
 
 }  // namespace
+
+namespace {
+
+// The sequence file and the names map of one folder are replaced together:
+// a kill at any rename of the run, followed by the next run into the folder
+// (which first undoes or finds done what the killed one began), leaves both
+// files of one run, never one of each.
+TEST(Outputs, AKillNeverLeavesOneRunsSequenceFileBesideAnothersMap) {
+    if (std::system("strace -f -qq -o /dev/null -e trace=rename true >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "strace is missing or cannot trace here";
+    const std::string other_records = ">third\nGH\n";
+    int killed = 0;
+    for (int at = 1; at < 20; ++at) {
+        SCOPED_TRACE("kill at rename " + std::to_string(at));
+        Scratch scratch;
+        write_file(scratch.work() / "old.fa", two_records);
+        write_file(scratch.work() / "new.fa", other_records);
+        write_file(scratch.work() / "bad.fa", ">a\nA1\n");
+        ASSERT_EQ(scratch.run("old.fa").status, 0);
+        const std::string old_lines = read_file(scratch.work() / "STDIN");
+        const std::string old_map = read_file(scratch.work() / "names.tsv");
+        const Result r = scratch.run("new.fa");  // for the new pair's bytes
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string new_lines = read_file(scratch.work() / "STDIN");
+        const std::string new_map = read_file(scratch.work() / "names.tsv");
+        ASSERT_EQ(scratch.run("old.fa").status, 0);
+        const std::string log = (scratch.work() / "../io/strace.log").string();
+        const std::string kill_at = "strace -f -qq -o '" + log + "' -e trace=rename -e inject=rename:signal=KILL:when=" +
+                                    std::to_string(at) + " '" FASTA_TO_STDIN_EXE "' new.fa";
+        (void)std::system(("cd '" + scratch.work().string() + "' && " + kill_at + " >/dev/null 2>&1").c_str());
+        if (read_file(log).find("killed by SIGKILL") == std::string::npos) break;
+        ++killed;
+        EXPECT_EQ(scratch.run("bad.fa").status, 1);
+        const std::string lines = read_file(scratch.work() / "STDIN");
+        const std::string map = read_file(scratch.work() / "names.tsv");
+        EXPECT_TRUE((lines == old_lines && map == old_map) || (lines == new_lines && map == new_map));
+        for (const std::string& name : listing(scratch.work())) EXPECT_NE(name[0], '.') << name;
+    }
+    EXPECT_GT(killed, 2);
+}
+
+}  // namespace

@@ -73,8 +73,6 @@ result run_in(const fs::path& dir, const std::string& command, const fs::path& i
 
 const std::string ts1 = "'" TS1_EXE "'";
 const std::vector<std::string> legacy_files = {"Tempor.dat", "TestingResult.dat", "STDOUT", "names.tsv"};
-const std::vector<std::string> all_results = {"Tempor.dat",    "TestingResult.dat", "STDOUT",    "names.tsv",
-                                              "sequences.tsv", "hits.tsv",          "hits.gff3", "report.html"};
 
 // The current test's name, fit for a folder.
 std::string test_name() {
@@ -216,7 +214,8 @@ TEST_P(LegacyFiles, EqualTheTwoStepWay) {
     expect_same_legacy_files(dir / "out");
     // Nothing but the results: no temporary file is left behind.
     EXPECT_EQ(names_in(dir / "out"), (std::vector<std::string>{"STDOUT", "Tempor.dat", "TestingResult.dat", "hits.gff3",
-                                                               "hits.tsv", "names.tsv", "sequences.tsv"}));
+                                                               "hits.tsv", "names.tsv", "sequences.tsv",
+                                                               "ts1-run.tsv"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, LegacyFiles, testing::Combine(testing::ValuesIn(input_cases), testing::Values(1, 4)),
@@ -373,7 +372,7 @@ TEST(Scan, HtmlIsReportHtmlsPage) {
     // The profile the page was drawn from is not kept.
     EXPECT_EQ(names_in(dir / "out"),
               (std::vector<std::string>{"Tempor.dat", "TestingResult.dat", "hits.gff3", "hits.tsv", "names.tsv",
-                                        "report.html", "sequences.tsv"}));
+                                        "report.html", "sequences.tsv", "ts1-run.tsv"}));
     fs::copy_file(d.two_step / "STDOUT", dir / "out/STDOUT");
     const result page = run_in(dir, "'" REPORT_HTML_EXE "' -d out -m out/names.tsv -o page.html");
     ASSERT_EQ(page.status, 0) << page.err;
@@ -383,13 +382,14 @@ TEST(Scan, HtmlIsReportHtmlsPage) {
 TEST(Scan, WholeScoresLongRecordsWhole) {
     const Data& d = Data::get();
     const fs::path dir = scratch();
-    fs::create_directories(dir / "out");
-    for (const std::string& f : legacy_files) write_file(dir / "out" / f, "from an earlier run\n");
+    // An earlier run's legacy files, which this one does not write.
+    ASSERT_EQ(run_in(d.dir, ts1 + " scan proteins.fa -w weights -q -o " + quoted(dir / "out")).status, 0);
     const result r = run_in(d.dir, ts1 + " scan proteins.fa -w weights --whole -o " + quoted(dir / "out"));
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("--whole scores every sequence whole, so the legacy files"), std::string::npos) << r.err;
     // The legacy files, which would hold the record cut, are left out (and those of the earlier run go).
-    EXPECT_EQ(names_in(dir / "out"), (std::vector<std::string>{"hits.gff3", "hits.tsv", "sequences.tsv"}));
+    EXPECT_EQ(names_in(dir / "out"),
+              (std::vector<std::string>{"hits.gff3", "hits.tsv", "sequences.tsv", "ts1-run.tsv"}));
     const std::vector<std::string> seq_lines = lines_of(read_file(dir / "out/sequences.tsv"));
     const auto long_row = split_tabs(seq_lines[seq_lines.size() - 2]);
     EXPECT_EQ(long_row[3], "6000");
@@ -547,9 +547,10 @@ const failure_case failure_cases[] = {
     {"empty_fasta", "nothing.fa", "ts1 scan: nothing.fa: no '>' header, so there is no record to write"},
     {"empty_gzip", "nothing.fa.gz", "ts1 scan: nothing.fa.gz: no '>' header"},
     {"record_without_residues", "noresidues.fa", "ts1 scan: noresidues.fa: line 1: record 1 ('a') has no residues"},
-    {"an_output_is_an_input", "out/hits.tsv", "ts1 scan: out/hits.tsv: is the same file as the input out/hits.tsv"},
+    {"an_output_is_an_input", "out/hits.tsv",
+     "ts1 scan: out/hits.tsv: is the input out/hits.tsv of this run and has a result's name"},
     // out/Tempor.dat is made a link to the weight file Weights1.
-    {"an_output_is_a_weight_file", "good.fa", "ts1 scan: out/Tempor.dat: is the same file as the input Weights1"},
+    {"an_output_is_a_weight_file", "good.fa", "ts1 scan: out/Tempor.dat: is a symbolic link"},
 };
 
 void PrintTo(const failure_case& c, std::ostream* os) { *os << c.label; }
@@ -568,48 +569,44 @@ TEST_P(Failure, KeepsTheEarlierResults) {
     const std::string gz = read_file(d.dir / "proteins.fa.gz");
     write_file(dir / "cut.fa.gz", gz.substr(0, gz.size() / 2));
     ASSERT_EQ(run_in(dir, "'" GZIP_EXE "' -c nothing.fa > nothing.fa.gz").status, 0);
-    fs::create_directories(dir / "out");
-    for (const std::string& f : all_results) write_file(dir / "out" / f, "earlier " + f + "\n");
     for (const char* w : {"Weights1", "Weights2"}) fs::copy_file(d.weights / w, dir / w);
-    const bool linked = c.message.find("the input Weights1") != std::string::npos;
-    if (linked) {
+    // The earlier results are a real run's, with a file of the user's beside them.
+    ASSERT_EQ(run_in(dir, ts1 + " scan good.fa -o out --html -q").status, 0);
+    write_file(dir / "out/notes.txt", "mine\n");
+    if (c.message.find("symbolic link") != std::string::npos) {
         fs::remove(dir / "out/Tempor.dat");
         fs::create_symlink("../Weights1", dir / "out/Tempor.dat");
     }
+    std::map<std::string, std::string> before;
+    for (const std::string& name : names_in(dir / "out")) before[name] = read_file(dir / "out" / name);
 
     const result r = run_in(dir, ts1 + " scan " + c.args + " -o out --html -t 4");
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-    for (const std::string& f : all_results) {
-        const std::string earlier =
-            linked && f == "Tempor.dat" ? read_file(d.weights / "Weights1") : "earlier " + f + "\n";
-        EXPECT_TRUE(read_file(dir / "out" / f) == earlier) << f;
-    }
-    for (const std::string& name : names_in(dir / "out")) EXPECT_EQ(name.find(".part-"), std::string::npos) << name;
-    // Into a folder without earlier results, no file is left at all.
-    if (linked) return;  // there is no link to a weight file in it
+    // Every file as it was, and nothing else: no temporary is left.
+    std::map<std::string, std::string> after;
+    for (const std::string& name : names_in(dir / "out")) after[name] = read_file(dir / "out" / name);
+    EXPECT_TRUE(after == before);
+    for (const auto& [name, _] : after) EXPECT_NE(name[0], '.') << name;
+    // A results folder that did not exist is not left behind (a fresh one
+    // holds no link to a weight file).
+    if (c.message.find("symbolic link") != std::string::npos) return;
     const result fresh = run_in(dir, ts1 + " scan " + c.args + " -o fresh --html -t 4");
     EXPECT_EQ(fresh.status, 1);
-    EXPECT_TRUE(!fs::exists(dir / "fresh") || names_in(dir / "fresh").empty());
+    EXPECT_FALSE(fs::exists(dir / "fresh"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, Failure, testing::ValuesIn(failure_cases),
                          [](const auto& param_info) { return std::string(param_info.param.label); });
 
-TEST(Scan, ResultsFollowLinksAndReplaceEarlierOnes) {
+TEST(Scan, ReplacesTheEarlierRunsResults) {
     const Data& d = Data::get();
     const fs::path dir = scratch();
-    fs::create_directories(dir / "out");
-    for (const std::string& f : all_results) write_file(dir / "out" / f, "earlier\n");
-    write_file(dir / "elsewhere.tsv", "earlier\n");
-    fs::remove(dir / "out/hits.tsv");
-    fs::create_symlink("../elsewhere.tsv", dir / "out/hits.tsv");
+    ASSERT_EQ(run_in(d.dir, ts1 + " scan proteins.fa -w weights -q --html -o " + quoted(dir / "out")).status, 0);
     const result r = run_in(d.dir, ts1 + " scan proteins.fa -w weights -o " + quoted(dir / "out"));
     ASSERT_EQ(r.status, 0) << r.err;
     expect_same_legacy_files(dir / "out");
-    EXPECT_TRUE(fs::is_symlink(dir / "out/hits.tsv"));
-    EXPECT_EQ(read_file(dir / "elsewhere.tsv").rfind("sequence\tidentifier\tcentre", 0), 0u);
     // The page of the earlier run, which this one does not write, is gone.
     EXPECT_FALSE(fs::exists(dir / "out/report.html"));
     // A results folder that does not exist yet is made, with its parents.

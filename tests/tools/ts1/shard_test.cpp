@@ -20,8 +20,6 @@ namespace fs = std::filesystem;
 using namespace run_support;
 
 const std::string ts1 = "'" TS1_EXE "'";
-const std::vector<std::string> all_results = {"Tempor.dat",    "TestingResult.dat", "STDOUT",    "names.tsv",
-                                              "sequences.tsv", "hits.tsv",          "hits.gff3", "report.html"};
 constexpr int shard_count = 4;
 
 fs::path scratch() { return scratch_in(TS1_SCRATCH); }
@@ -129,10 +127,14 @@ private:
     }
 };
 
+// The same result files, byte for byte; the manifests (ts1-run.tsv) differ
+// by what they record of the runs.
 void expect_same_folder(const fs::path& expected, const fs::path& got) {
     ASSERT_EQ(names_in(got), names_in(expected));
-    for (const std::string& name : names_in(expected))
+    for (const std::string& name : names_in(expected)) {
+        if (name == "ts1-run.tsv") continue;
         EXPECT_TRUE(read_file(got / name) == read_file(expected / name)) << name << " differs";
+    }
 }
 
 // Copies of the plan's shard folders as s1 .. s4 in `dir`.
@@ -261,9 +263,10 @@ const refusal_case refusal_cases[] = {
      "ts1 merge: s2/Tempor.dat: its SHA-256 is not the one shard.txt lists"},
     {"stale_manifest_beside_a_scan", all_shards,
      [](const fs::path& d) {
-         // An ordinary scan into a shard's folder leaves its shard.txt behind.
-         const result r = run_in(Sharded::get().dir, ts1 + " scan -q -w weights in.fa -o " + quoted(d / "s1"));
-         ASSERT_EQ(r.status, 0) << r.err;
+         // An ordinary scan's files over a shard's, its shard.txt left
+         // beside them (as an earlier version's scan left it).
+         for (const auto& e : fs::directory_iterator(Sharded::get().whole()))
+             fs::copy_file(e.path(), d / "s1" / e.path().filename(), fs::copy_options::overwrite_existing);
      },
      "ts1 merge: s1/Tempor.dat: holds "},
     {"manifest_of_another_shard", all_shards,
@@ -318,18 +321,19 @@ TEST_P(MergeRefusal, NamesTheShardAndWritesNothing) {
     const refusal_case& c = GetParam();
     const fs::path dir = scratch();
     copy_shards(dir);
+    // The earlier results: a merge of the shards before the damage.
+    ASSERT_EQ(run_in(dir, ts1 + " merge s1 s2 s3 s4 -o out").status, 0);
+    std::vector<std::pair<std::string, std::string>> earlier;
+    for (const std::string& f : names_in(dir / "out")) earlier.emplace_back(f, read_file(dir / "out" / f));
     c.damage(dir);
-    fs::create_directories(dir / "out");
-    for (const std::string& f : all_results) write_file(dir / "out" / f, "earlier " + f + "\n");
 
     const result r = run_in(dir, ts1 + " merge " + c.dirs + " -o out");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err.rfind(c.message, 0), 0u) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-    std::vector<std::string> earlier = all_results;
-    std::sort(earlier.begin(), earlier.end());
-    EXPECT_EQ(names_in(dir / "out"), earlier);
-    for (const std::string& f : all_results) EXPECT_EQ(read_file(dir / "out" / f), "earlier " + f + "\n") << f;
+    std::vector<std::pair<std::string, std::string>> now;
+    for (const std::string& f : names_in(dir / "out")) now.emplace_back(f, read_file(dir / "out" / f));
+    EXPECT_TRUE(now == earlier);
 
     // A results folder that did not exist is not made.
     const result fresh = run_in(dir, ts1 + " merge " + c.dirs + " -o fresh");
