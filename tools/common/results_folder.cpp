@@ -26,7 +26,7 @@ constexpr const char* journal_temp_name = ".ts1-journal.tmp";
 constexpr std::string_view staging_prefix = ".ts1-new.";
 constexpr std::string_view backup_prefix = ".ts1-old.";
 constexpr std::string_view journal_head = "ts1 journal 1";
-constexpr std::string_view manifest_columns = "kind\tname\tvalue\tsize\tmtime_ns\tinode\tsha256";
+constexpr std::string_view manifest_columns = "kind\tname\tvalue\tsize\tmtime_ns\tinode\tchecksum";
 constexpr std::size_t manifest_fields = 7;
 constexpr int manifest_version = 1;
 
@@ -225,7 +225,7 @@ std::string manifest_text(const run_manifest& m) {
     for (const manifest_input& in : m.inputs)
         row("input", in.path, "", std::to_string(in.size), std::to_string(in.mtime_ns));
     for (const manifest_file& f : m.files)
-        row("file", f.name, "", std::to_string(f.size), std::to_string(f.mtime_ns), std::to_string(f.inode), f.sha256);
+        row("file", f.name, "", std::to_string(f.size), std::to_string(f.mtime_ns), std::to_string(f.inode), f.checksum);
     return t;
 }
 
@@ -256,9 +256,9 @@ run_manifest parse_run_manifest(std::string_view text, const std::string& label)
             if (!parse_number(f[3], in.size) || !parse_number(f[4], in.mtime_ns)) lines.fail("a malformed input row");
             m.inputs.push_back(in);
         } else if (f[0] == "file") {
-            manifest_file file{name, 0, 0, 0, std::string(f[6])};
+            manifest_file file{name, 0, 0, 0, std::string(f[6]), ""};
             if (!parse_number(f[3], file.size) || !parse_number(f[4], file.mtime_ns) ||
-                !parse_number(f[5], file.inode) || file.sha256.size() != 64 || name.empty() ||
+                !parse_number(f[5], file.inode) || file.checksum.find(':') == std::string::npos || name.empty() ||
                 name.find('/') != std::string::npos)
                 lines.fail("a malformed file row");
             m.files.push_back(file);
@@ -483,6 +483,7 @@ std::vector<std::string> results_folder::replaceable() const {
 
 safe_output& results_folder::open(const std::string& name) {
     files_.emplace_back(name, std::make_unique<safe_output>(safe_output::new_file{}, staging(tag_) / name, label(name)));
+    if (with_sha256_) files_.back().second->also_sha256();
     return *files_.back().second;
 }
 
@@ -503,7 +504,7 @@ std::vector<manifest_file> results_folder::close_files() {
         struct stat st {};
         if (::stat(file->written().c_str(), &st) != 0) step_failed("cannot read back " + name, errno);
         closed.push_back({name, file->size(), mtime_ns(st), static_cast<std::uint64_t>(st.st_ino),
-                          hex(file->digest())});
+                          file->checksum_text(), file->sha256_text()});
     }
     return closed;
 }

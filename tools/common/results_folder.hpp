@@ -69,7 +69,8 @@ struct manifest_file {
     std::uint64_t size = 0;
     std::int64_t mtime_ns = 0;
     std::uint64_t inode = 0;
-    std::string sha256;  // 64 hexadecimal digits
+    std::string checksum;  // see checksum.hpp
+    std::string sha256;    // 64 hexadecimal digits, when the folder's files are hashed so (not in the manifest)
 };
 struct run_manifest {
     std::string tool;     // the version text of the tool that wrote it
@@ -102,6 +103,9 @@ public:
     results_folder(const std::filesystem::path& folder, std::vector<std::string> result_names,
                    std::span<const input_id> inputs, bool force, folder_steps& steps = system_steps(),
                    bool manifest = true);
+
+    // Every file opened from now on is hashed with SHA-256 too.
+    void hash_with_sha256() { with_sha256_ = true; }
     // Without a commit: removes the staging folder and what the run created.
     ~results_folder();
     results_folder(const results_folder&) = delete;
@@ -151,6 +155,7 @@ private:
     bool force_;
     folder_steps& steps_;
     bool manifest_;
+    bool with_sha256_ = false;
     std::vector<leftover> created_;  // folders this run made, outermost first
     std::vector<std::filesystem::path> created_paths_;
     int lock_fd_ = -1;

@@ -133,7 +133,8 @@ void safe_output::fail(const std::string& what, int err) const {
 }
 
 void safe_output::put(std::string_view bytes) {
-    hash_.update(bytes);
+    checksum_.update(bytes);
+    if (sha256_) sha256_->update(bytes);
     size_ += bytes.size();
     while (!bytes.empty()) {
         const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
@@ -154,7 +155,8 @@ void safe_output::close() {
     if (closed_) return;
     flush_buffer();
     closed_ = true;
-    digest_ = hash_.finish();
+    checksum_text_ = checksum_.finish();
+    if (sha256_) sha256_text_ = hex(sha256_->finish());
     if (owns_fd_) {
         const int fd = fd_;
         fd_ = -1;

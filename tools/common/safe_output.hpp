@@ -15,8 +15,9 @@
 //   is exempt: a terminal or the null device read and written at once loses
 //   nothing.
 // - An interrupt (SIGINT, SIGTERM, SIGHUP) removes the temporary file.
-// Every byte written is counted and hashed (SHA-256) on its way out, for the
-// manifests that record what a run wrote.
+// Every byte written is counted and checksummed on its way out (and, when
+// asked for, hashed with SHA-256), for the manifests that record what a run
+// wrote.
 #pragma once
 
 #include <cstddef>
@@ -30,6 +31,7 @@
 #include <sys/types.h>
 #include <vector>
 
+#include "common/checksum.hpp"
 #include "common/interrupts.hpp"
 #include "common/sha256.hpp"
 
@@ -105,9 +107,14 @@ public:
     // target when it is written in place ("-" for standard output).
     const std::filesystem::path& written() const { return temp_.empty() ? target_ : temp_; }
 
-    // The bytes written so far, and after close() their SHA-256.
+    // Also hashes the bytes with SHA-256; called before the first write.
+    void also_sha256() { sha256_.emplace(); }
+
+    // The bytes written so far, and after close() their checksum and, when
+    // asked for, their SHA-256 (else empty).
     std::uint64_t size() const { return size_; }
-    const sha256_digest& digest() const { return digest_; }
+    const std::string& checksum_text() const { return checksum_text_; }
+    const std::string& sha256_text() const { return sha256_text_; }
 
 private:
     void refuse_inputs(std::span<const input_id> inputs, const struct stat& st) const;
@@ -126,8 +133,9 @@ private:
     bool committed_ = false;
     std::vector<char> buffer_;
     leftover temp_leftover_;  // the temporary file, for an interrupt
-    sha256 hash_;
-    sha256_digest digest_{};
+    checksum checksum_;
+    std::optional<sha256> sha256_;
+    std::string checksum_text_, sha256_text_;
     std::uint64_t size_ = 0;
 };
 

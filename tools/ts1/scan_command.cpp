@@ -309,6 +309,7 @@ void run_shard(const scan_settings& s) {
 
     const result_set set{!plan.whole, !s.no_profile, false};
     tools::results_folder folder(s.output, result_files::all_names(), ids, s.force);
+    folder.hash_with_sha256();  // for the shard's manifest, which the merge checks
     input_progress read;
     progress_line progress(s.progress.value_or(false), read, 0);
     result_files files(folder, set, progress);

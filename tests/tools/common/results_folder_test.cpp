@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "common/sha256.hpp"
+#include "common/checksum.hpp"
 #include "common/tool_error.hpp"
 
 namespace {
@@ -142,7 +142,7 @@ protected:
         result_set listed;
         for (const tools::manifest_file& f : m.files) {
             listed[f.name] = set.count(f.name) != 0 ? set.at(f.name) : "?";
-            EXPECT_EQ(f.sha256, tools::sha256_hex(listed[f.name])) << f.name;
+            EXPECT_EQ(f.checksum, tools::checksum_of(listed[f.name])) << f.name;
         }
         EXPECT_EQ(listed, set);
     }

@@ -229,10 +229,17 @@ TEST(Folder, ARerunReplacesOnlyItsOwnFiles) {
     const std::string manifest = read_file(dir / "g/ts1-run.tsv");
     EXPECT_NE(manifest.find("input\tother.fa\t"), std::string::npos) << manifest;
     EXPECT_NE(manifest.find("option\tprofile\tno\t"), std::string::npos) << manifest;
-    ASSERT_EQ(run_in(dir, "cd g && sha256sum hits.tsv > ../sum").status, 0);
-    EXPECT_NE(manifest.find("file\thits.tsv\t\t" + std::to_string(fs::file_size(dir / "g/hits.tsv")) + "\t"),
-              std::string::npos);
-    EXPECT_NE(manifest.find(read_file(dir / "sum").substr(0, 64)), std::string::npos) << manifest;
+    const std::size_t row = manifest.find("file\thits.tsv\t\t" + std::to_string(fs::file_size(dir / "g/hits.tsv")) + "\t");
+    ASSERT_NE(row, std::string::npos) << manifest;
+    const std::string line = manifest.substr(row, manifest.find('\n', row) - row);
+    const std::string sum = line.substr(line.rfind('\t') + 1);
+    // The checksum is what the algorithm's own command prints for the file.
+    const bool xxh = sum.starts_with("xxh128:");
+    const std::string command = xxh ? "xxhsum -H2" : "sha256sum";
+    if (run_in(dir, "command -v " + command.substr(0, command.find(' '))).status == 0) {
+        ASSERT_EQ(run_in(dir, "cd g && " + command + " hits.tsv > ../sum").status, 0);
+        EXPECT_EQ(read_file(dir / "sum").substr(0, sum.size() - sum.find(':') - 1), sum.substr(sum.find(':') + 1));
+    }
     // --force replaces the files of an earlier version, and nothing else.
     fs::remove(dir / "g/ts1-run.tsv");
     const result forced = run_in(dir, ts1 + " scan proteins.fa -w W -o g -q --force");
