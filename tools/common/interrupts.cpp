@@ -34,12 +34,16 @@ leftover_list& list() {
     return *all;
 }
 
+// The signals the tool takes: those it was not started ignoring. A signal
+// ignored from the start (SIGHUP under nohup, SIGINT for a command a shell
+// script puts in the background) stays ignored, as it would without this.
 sigset_t interrupt_signals() {
     sigset_t set;
     sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGHUP);
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction now {};
+        if (::sigaction(sig, nullptr, &now) == 0 && now.sa_handler != SIG_IGN) sigaddset(&set, sig);
+    }
     return set;
 }
 

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <csignal>
+
 #include <cstdlib>
 #include <future>
 #include <filesystem>
@@ -504,6 +506,37 @@ TEST(Outputs, AKillNeverLeavesOneRunsSequenceFileBesideAnothersMap) {
         for (const std::string& name : listing(scratch.work())) EXPECT_NE(name[0], '.') << name;
     }
     EXPECT_GT(killed, 2);
+}
+
+}  // namespace
+
+namespace {
+
+// An interrupt while the input is still being read removes what the run
+// had begun to write, both when the two outputs are committed together and
+// when each is written under a temporary name of its own, and the run ends
+// by the signal.
+TEST(Outputs, AnInterruptLeavesNothingBehind) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"", "STDIN and names.tsv in one folder"},
+        {"-o sub/seqs -m map.tsv", "outputs in two folders"},
+    };
+    for (const auto& [args, label] : cases) {
+        SCOPED_TRACE(label);
+        Scratch scratch;
+        fs::create_directory(scratch.work() / "sub");
+        write_file(scratch.work() / "in.fa", two_records);
+        // The input comes through a FIFO that the shell keeps open: the tool
+        // waits for more with its outputs begun, until the signal comes.
+        const std::string command = "cd '" + scratch.work().string() + "' && mkfifo ../feed && { '" FASTA_TO_STDIN_EXE
+                                    "' " + std::string(args) +
+                                    " <../feed 2>/dev/null & pid=$!; exec 3>../feed; cat in.fa >&3; "
+                                    "for i in $(seq 100); do find . -mindepth 1 -name '.*' | grep -q . && break; "
+                                    "sleep 0.05; done; kill -TERM $pid; wait $pid; status=$?; rm ../feed; exit $status; }";
+        const int raw = std::system(command.c_str());
+        EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 128 + SIGTERM);
+        EXPECT_EQ(listing(scratch.work()), (std::set<std::string>{"in.fa", "sub"}));
+    }
 }
 
 }  // namespace

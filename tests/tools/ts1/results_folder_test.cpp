@@ -370,14 +370,27 @@ TEST_P(Interrupt, RemovesTheTemporariesAndEndsByTheSignal) {
     ASSERT_EQ(run_in(dir, ts1 + " scan proteins.fa -w W -o g -q").status, 0);
     write_file(dir / "g/notes.txt", "mine\n");
     const snapshot before = snapshot_of(dir / "g");
-    // The scan reads standard input, which stays open: it waits for more
+    // The scan reads a FIFO that the shell keeps open: it waits for more
     // records with its staging folder written, until the signal comes.
-    const result r = run_in(dir, "(cat other.fa; sleep 5) | " + ts1 +
-                                     " scan - -w W -o g -q & pid=$!; "
+    // A shell starts a command in the background with SIGINT ignored, which
+    // the tool would keep: the signal's default is set back for it.
+    const result r = run_in(dir, "mkfifo feed; env --default-signal=" + std::string(c.name) + " " + ts1 +
+                                     " scan - -w W -o g -q <feed & pid=$!; exec 3>feed; cat other.fa >&3; "
                                      "for i in $(seq 100); do ls -a g | grep -q '^.ts1-new' && break; sleep 0.05; done; "
                                      "kill -" + std::string(c.name) + " $pid; wait $pid; exit $?");
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_EQ(snapshot_of(dir / "g"), before);
+}
+
+// A signal ignored when the tool starts (SIGHUP under nohup) stays ignored.
+TEST(Interrupt, ASignalIgnoredFromTheStartStaysIgnored) {
+    const fs::path dir = scratch();
+    const result r = run_in(dir, "mkfifo feed; nohup " + ts1 +
+                                     " scan - -w W -o g -q <feed >/dev/null 2>&1 & pid=$!; exec 3>feed; cat other.fa >&3; "
+                                     "for i in $(seq 100); do ls -a g 2>/dev/null | grep -q '^.ts1-new' && break; sleep 0.05; done; "
+                                     "kill -HUP $pid; sleep 0.2; exec 3>&-; wait $pid; exit $?");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::exists(dir / "g/hits.tsv"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, Interrupt,
