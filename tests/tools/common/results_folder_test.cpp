@@ -19,19 +19,13 @@
 
 #include "common/checksum.hpp"
 #include "common/tool_error.hpp"
+#include "scratch_files.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void write_file(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+using namespace scratch_files;
 
 // Every entry of a folder with its content ("<folder>" for a folder), hidden
 // ones included, so that a leftover or a changed byte shows.
@@ -110,15 +104,6 @@ protected:
         m.tool = "test";
         m.command = "run";
         f.commit(m);
-    }
-
-    static std::string message_of(const std::function<void()>& f) {
-        try {
-            f();
-        } catch (const tools::tool_error& e) {
-            return e.what();
-        }
-        return "";
     }
 
     // The folder holds exactly `set`, with its manifest and the user's file

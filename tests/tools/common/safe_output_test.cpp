@@ -20,19 +20,13 @@
 #include <vector>
 
 #include "common/tool_error.hpp"
+#include "scratch_files.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void write_file(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+using namespace scratch_files;
 
 // Every entry of `dir` and below, as paths relative to it; links are listed,
 // never followed.
@@ -49,15 +43,6 @@ std::vector<std::string> listing(const fs::path& dir) {
     list_into(dir, "", names);
     std::sort(names.begin(), names.end());
     return names;
-}
-
-std::string message_of(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const tools::tool_error& e) {
-        return e.what();
-    }
-    return "";
 }
 
 // A fresh folder per test, which is also the working folder, so that the

@@ -14,31 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "run_support.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void write_file(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
-
-std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
-
-struct result {
-    int status = -1;  // the exit status, or 128 + the signal that ended the shell's command
-    std::string err;
-};
-
-// Runs a shell command in `dir`; its standard input is empty.
-result run_in(const fs::path& dir, const std::string& command) {
-    const fs::path err = dir.parent_path() / (dir.filename().string() + ".err");
-    const std::string full = "cd " + quoted(dir) + " && (" + command + ") </dev/null >/dev/null 2>" + quoted(err);
-    const int raw = std::system(full.c_str());
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read_file(err)};
-}
+using namespace run_support;
 
 const std::string ts1 = "'" TS1_EXE "'";
 
@@ -66,15 +47,6 @@ snapshot snapshot_of(const fs::path& dir) {
         }
     }
     return s;
-}
-
-std::string test_name() {
-    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(info->test_suite_name()) + "." + info->name();
-    for (char& c : name) {
-        if (c == '/') c = '_';
-    }
-    return name;
 }
 
 // A scratch folder per test, holding the example's weights (W/) and

@@ -21,24 +21,12 @@
 #include "common/line_reader.hpp"
 #include "field_parse.hpp"
 #include "run_files.hpp"
+#include "run_support.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void write_file(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
+using namespace run_support;
 
 std::vector<std::string> split_tabs(const std::string& line) {
     std::vector<std::string> fields;
@@ -50,47 +38,11 @@ std::vector<std::string> split_tabs(const std::string& line) {
     return fields;
 }
 
-std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
-
-struct result {
-    int status = -1;
-    std::string out, err;
-};
-
-// Runs a shell command in `dir`, standard input from `input` when given.
-result run_in(const fs::path& dir, const std::string& command, const fs::path& input = "/dev/null") {
-    const fs::path io = dir.parent_path() / (dir.filename().string() + ".io");
-    fs::create_directories(io);
-    const std::string full = "cd " + quoted(dir) + " && (" + command + ") <" + quoted(input) + " >" +
-                             quoted(io / "out") + " 2>" + quoted(io / "err");
-    const int raw = std::system(full.c_str());
-    result r;
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.out = read_file(io / "out");
-    r.err = read_file(io / "err");
-    return r;
-}
-
 const std::string ts1 = "'" TS1_EXE "'";
 const std::vector<std::string> legacy_files = {"Tempor.dat", "TestingResult.dat", "STDOUT", "names.tsv"};
 
-// The current test's name, fit for a folder.
-std::string test_name() {
-    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(info->test_suite_name()) + "." + info->name();
-    for (char& c : name) {
-        if (c == '/') c = '_';
-    }
-    return name;
-}
-
 // A scratch folder per test.
-fs::path scratch() {
-    const fs::path dir = fs::path(TS1_SCRATCH) / test_name();
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
-}
+fs::path scratch() { return scratch_in(TS1_SCRATCH); }
 
 // The data every test reads: the example's weights, proteins.fa made from
 // the example's sequences (many copies under long identifiers, so that
@@ -165,13 +117,6 @@ private:
         add(" no identifier", seqs[3].second, 60);
     }
 };
-
-std::vector<std::string> names_in(const fs::path& dir) {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 void expect_same_legacy_files(const fs::path& out, const std::vector<std::string>& files = legacy_files) {
     for (const std::string& f : files) {
