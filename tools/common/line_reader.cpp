@@ -1,5 +1,6 @@
 #include "common/line_reader.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -81,6 +82,18 @@ bool line_reader::next(std::string_view& line) {
     ++line_no_;
     if (rule_.last == last_line::needs_lf) fail("the last line has no line feed");
     return true;
+}
+
+std::string_view line_reader::peek(std::size_t at_least) {
+    while (end_ - begin_ < at_least && fill()) {
+    }
+    return std::string_view(data_ + begin_, end_ - begin_);
+}
+
+void line_reader::drop(std::size_t n) {
+    const char* from = data_ + begin_;
+    line_no_ += static_cast<std::size_t>(std::count(from, from + n, '\n'));
+    begin_ += n;
 }
 
 }  // namespace tools

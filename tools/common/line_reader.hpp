@@ -79,6 +79,16 @@ public:
     // line without a line feed when the rule refuses it.
     bool next(std::string_view& line);
 
+    // The bytes not yet returned that the reader holds, reading more first
+    // when it holds fewer than `at_least` (fewer only at the end of the
+    // input); nothing is taken. The view stays valid until the next call.
+    // Lets a format look at the start of a line without reading the whole
+    // line, however long it is.
+    std::string_view peek(std::size_t at_least);
+    // Takes the first `n` bytes of what peek() returned; the line feeds among
+    // them count as lines read.
+    void drop(std::size_t n);
+
     // The number of the line last returned (1 for the first line).
     std::size_t line_number() const { return line_no_; }
     const std::string& label() const { return label_; }

@@ -31,12 +31,8 @@ constexpr std::array<byte_kind, 256> make_kinds() {
 
 constexpr std::array<byte_kind, 256> kinds = make_kinds();
 
-bool is_blank_line(std::string_view line) {
-    for (char c : line) {
-        if (c != ' ' && c != '\t' && c != '\r' && c != '\v' && c != '\f') return false;
-    }
-    return true;
-}
+// White space within a line (a line feed ends the line).
+bool is_blank_byte(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
 
 // A byte as a message names it: printable ASCII quoted, the blank in words,
 // any other byte in hexadecimal.
@@ -71,17 +67,32 @@ std::string record_label(std::int64_t number, std::string_view identifier) {
 
 void fasta_reader::find_first_header() {
     started_ = true;
-    std::string_view line;
-    while (lines_.next(line)) {
-        // A byte-order mark may open a file written on Windows.
-        if (lines_.line_number() == 1 && line.starts_with(byte_order_mark)) line.remove_prefix(byte_order_mark.size());
-        if (line.starts_with('>')) {
-            header_.assign(line.substr(1));
-            header_line_ = lines_.line_number();
-            have_header_ = true;
-            return;
+    // A byte-order mark may open a file written on Windows.
+    if (lines_.peek(byte_order_mark.size()).starts_with(byte_order_mark)) lines_.drop(byte_order_mark.size());
+    // Blank lines may come first; the first other byte must be the '>' that
+    // opens a line. It is looked for byte by byte, so that text that is no
+    // FASTA is refused at once, not after its first line however long.
+    bool line_start = true;
+    for (std::string_view held; !(held = lines_.peek(1)).empty();) {
+        std::size_t i = 0;
+        for (; i < held.size(); ++i) {
+            if (held[i] == '\n') {
+                line_start = true;
+            } else if (is_blank_byte(held[i])) {
+                line_start = false;
+            } else {
+                break;
+            }
         }
-        if (!is_blank_line(line)) lines_.fail("text before the first '>' header");
+        lines_.drop(i);
+        if (i == held.size()) continue;
+        if (held[i] != '>' || !line_start) lines_.fail_at(lines_.line_number() + 1, "text before the first '>' header");
+        std::string_view line;
+        lines_.next(line);
+        header_.assign(line.substr(1));
+        header_line_ = lines_.line_number();
+        have_header_ = true;
+        return;
     }
     throw tools::tool_error(lines_.label() + ": no '>' header, so there is no record to write");
 }

@@ -2,7 +2,8 @@
 // first character is ">", then any number of sequence lines.
 //
 // A UTF-8 byte-order mark at the very start is skipped. Empty lines and
-// lines of white space may stand anywhere. In sequence lines every ASCII
+// lines of white space may stand anywhere; any other text before the first
+// header is refused at its first byte, without reading the rest of its line. In sequence lines every ASCII
 // letter is a residue, kept exactly as it is; "-", "*" and white space
 // (blank, tab, carriage return, vertical tab, form feed) are dropped; any
 // other byte is an error.

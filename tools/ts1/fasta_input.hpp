@@ -17,12 +17,14 @@ public:
 
     // The next record into `record`; false after the last. Throws
     // tools::io_error for a read error and tool_error "LABEL: ..." for
-    // damaged gzip data and for text that breaks the FASTA rules.
-    bool next(fasta_to_stdin::fasta_record& record) { return records_.next(record); }
+    // damaged gzip data and for text that breaks the FASTA rules; when
+    // damaged gzip data made that text, its own error.
+    bool next(fasta_to_stdin::fasta_record& record);
 
     fasta_to_stdin::fasta_reader& records() { return records_; }
 
 private:
+    input_stream& in_;
     tools::line_reader lines_;
     fasta_to_stdin::fasta_reader records_;
 };

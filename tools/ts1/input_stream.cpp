@@ -13,8 +13,6 @@ namespace ts1_cli {
 
 namespace {
 
-constexpr std::string_view gzip_magic = "\x1f\x8b";
-
 std::unique_ptr<tools::input_file> open_input(const std::string& name) {
     if (name == "-")
         return std::unique_ptr<tools::input_file>(new tools::input_file(tools::input_file::standard_input()));
@@ -101,6 +99,12 @@ std::size_t input_stream::read(std::span<char> into) {
         return n;
     }
     return read_text(into);
+}
+
+std::uint64_t input_stream::compressed_position() const { return text_ ? text_->compressed_position() : 0; }
+
+void input_stream::check_read() {
+    if (text_) text_->check_read();
 }
 
 void input_stream::stop() { text_.reset(); }

@@ -17,6 +17,8 @@
 
 namespace ts1_cli {
 
+class gzip_reader;
+
 // Bytes taken from the input files so far (compressed bytes for gzip), for
 // the progress line. Written by the threads that read, read by the one
 // that reports.
@@ -72,6 +74,11 @@ public:
     // The text, from its first byte. Throws tool_error for a read error and
     // for damaged gzip data.
     std::size_t read(std::span<char> into) override;
+    // On the way to an error found in the text read so far: for compressed
+    // input, throws the error of damaged data that made that text, if any
+    // (see gzip_reader::check_read); returns otherwise. The text cannot be
+    // read on after it.
+    void check_read();
     // Stops the decompression and closes nothing else: the file stays open
     // for the identity checks of the outputs.
     void stop();
@@ -79,6 +86,9 @@ public:
     const std::string& label() const { return raw_.label(); }
     const raw_input& raw() const { return raw_; }
     bool compressed() const { return compressed_; }
+    // For compressed input, the compressed bytes behind the text read so far
+    // (see gzip_reader::compressed_position); 0 for plain input.
+    std::uint64_t compressed_position() const;
 
     static constexpr std::size_t head_limit = std::size_t{64} << 10;
 
@@ -88,8 +98,8 @@ private:
     raw_input raw_;
     bool started_ = false;
     bool compressed_ = false;
-    std::unique_ptr<tools::byte_source> text_;  // the decompressor, or null for plain input
-    std::string head_;                          // text read ahead, handed out first
+    std::unique_ptr<gzip_reader> text_;  // the decompressor, or null for plain input
+    std::string head_;                   // text read ahead, handed out first
     std::size_t head_pos_ = 0;
     bool head_read_ = false;
 };

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/tool_error.hpp"
@@ -63,6 +66,82 @@ TEST(FastaReader, ErrorsNameTheInputOfTheLineReader) {
         } catch (const tools::tool_error& e) {
             EXPECT_EQ(e.what(), message);
         }
+    }
+}
+
+// Hands out `head`, then `fill` up to 64 MiB in all, a few KiB per read,
+// and counts the bytes handed out.
+class endless_source : public tools::byte_source {
+public:
+    endless_source(std::string head, char fill) : head_(std::move(head)), fill_(fill) {}
+    std::size_t read(std::span<char> into) override {
+        const std::size_t n = std::min({into.size(), std::size_t{4096}, (std::size_t{64} << 20) - given_});
+        for (std::size_t i = 0; i < n; ++i, ++given_) into[i] = given_ < head_.size() ? head_[given_] : fill_;
+        return n;
+    }
+    std::size_t given() const { return given_; }
+
+private:
+    std::string head_;
+    char fill_;
+    std::size_t given_ = 0;
+};
+
+TEST(FastaReader, RefusesTextThatIsNoFastaAtItsFirstBytes) {
+    // Text longer than any first line needs: a reader that looked for the
+    // end of its first line would read all of it.
+    const struct {
+        const char* label;
+        std::string head;
+        char fill;
+        std::size_t line;
+    } cases[] = {
+        {"letters", "", 'A', 1},
+        {"letters_after_blank_lines", "\n \t\r\n\v\f\n", 'A', 4},
+        {"header_sign_after_a_blank", " ", '>', 1},
+        {"letters_after_a_byte_order_mark", "\xEF\xBB\xBF", 'M', 1},
+        {"a_second_byte_order_mark", "\xEF\xBB\xBF\xEF\xBB\xBF", '>', 1},
+        {"header_sign_after_a_carriage_return", "\n\r", '>', 2},
+    };
+    for (const auto& c : cases) {
+        endless_source source(c.head, c.fill);
+        tools::line_reader lines(source, "in.fa", fasta_lines);
+        fasta_reader reader(lines);
+        fasta_record r;
+        try {
+            reader.next(r);
+            ADD_FAILURE() << c.label << ": no error";
+        } catch (const tools::tool_error& e) {
+            EXPECT_EQ(e.what(), "in.fa: line " + std::to_string(c.line) + ": text before the first '>' header")
+                << c.label;
+        }
+        EXPECT_LE(source.given(), std::size_t{2} << 20) << c.label;  // the reader's first fill, no more
+    }
+}
+
+TEST(FastaReader, BlankTextOfAnyLengthMayComeFirst) {
+    // More blank bytes than the reader's buffer holds, in one line and in
+    // many, before a byte-order mark's place is long gone.
+    const std::string long_blank(std::size_t{3} << 20, ' ');
+    const struct {
+        const char* label;
+        std::string text;
+        std::size_t header_line;
+    } cases[] = {
+        {"one_long_blank_line", long_blank + "\n>a x\nAC\n", 2},
+        {"many_blank_lines", std::string(std::size_t{3} << 20, '\n') + ">a x\nAC\n", (std::size_t{3} << 20) + 1},
+        {"byte_order_mark_and_blank_line", "\xEF\xBB\xBF \r\n>a x\r\nAC", 2},
+        {"byte_order_mark_then_header", "\xEF\xBB\xBF>a x\nAC", 1},
+    };
+    for (const auto& c : cases) {
+        tools::line_reader lines = tools::line_reader::of_text(c.text, "in.fa", fasta_lines);
+        fasta_reader reader(lines);
+        fasta_record r;
+        ASSERT_TRUE(reader.next(r)) << c.label;
+        EXPECT_EQ(r.header, "a x") << c.label;
+        EXPECT_EQ(r.line, c.header_line) << c.label;
+        EXPECT_EQ(r.residues, "AC") << c.label;
+        EXPECT_FALSE(reader.next(r)) << c.label;
     }
 }
 

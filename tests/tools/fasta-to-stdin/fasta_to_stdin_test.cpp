@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "../measured_run.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -258,6 +260,11 @@ const BadInput bad_inputs[] = {
     {"text_before_first_header", "ACDE\n>a\nA\n", "fasta-to-stdin: in.fa: line 1: text before the first '>' header\n"},
     {"text_after_blank_line_before_header", "\n;comment\n>a\nA\n",
      "fasta-to-stdin: in.fa: line 2: text before the first '>' header\n"},
+    {"header_sign_after_blanks", "  >a\nA\n", "fasta-to-stdin: in.fa: line 1: text before the first '>' header\n"},
+    {"text_after_blank_lines_with_carriage_returns", "\r\n \r\nx>a\nA\n",
+     "fasta-to-stdin: in.fa: line 3: text before the first '>' header\n"},
+    {"byte_order_mark_on_a_later_line", "\n\xEF\xBB\xBF>a\nA\n",
+     "fasta-to-stdin: in.fa: line 2: text before the first '>' header\n"},
     {"digit", ">a\nACD\nAC1D\n",
      "fasta-to-stdin: in.fa: line 3: column 3: '1' is not a residue letter, '-', '*' or white space\n"},
     {"dot", ">a\nA.C\n",
@@ -290,6 +297,23 @@ TEST_P(BadInputTest, FailsAndKeepsEarlierFiles) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, BadInputTest, testing::ValuesIn(bad_inputs),
                          [](const testing::TestParamInfo<BadInput>& param) { return param.param.label; });
+
+TEST(BadInput, TextThatIsNoFastaIsRefusedAtItsFirstByte) {
+    // 200 MB without a line feed: refused before its line is read, so in
+    // the memory of a small input and at once.
+    Scratch scratch;
+    measured::write_filled(scratch.work() / "in.fa", std::size_t{200} << 20, 'A');
+    const measured::run r = measured::run_in(scratch.work(), {FASTA_TO_STDIN_EXE, "in.fa"}, std::chrono::seconds(30));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "fasta-to-stdin: in.fa: line 1: text before the first '>' header\n");
+    EXPECT_LT(r.seconds, 1.0);
+    EXPECT_EQ(listing(scratch.work()), (std::set<std::string>{"in.fa"}));
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // (A sanitizer's own memory would hide the program's.)
+    if (!measured::can_measure_memory()) GTEST_SKIP() << "no " << measured::time_program << " to measure memory";
+    EXPECT_LT(r.peak_kib, 32 * 1024);
+#endif
+}
 
 TEST(BadInput, ErrorPartWayThroughLargeOutputLeavesNoFile) {
     // Enough records to pass the output buffer several times before the

@@ -1,19 +1,22 @@
 // ts1's modules on their own: telling a sequence file from FASTA, reading
-// gzip (one member, several, damaged, cut short), the record tag, and the
-// table fields and rows of a record with hits and a repeat.
+// gzip and bgzip (one member, several, padded, damaged, cut short, with
+// bytes after the end), the record tag, and the table fields and rows of a
+// record with hits and a repeat.
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <unistd.h>
 
 #include <charconv>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "common/tool_error.hpp"
+#include "fasta_input.hpp"
+#include "gzip_files.hpp"
 #include "input_stream.hpp"
 #include "record_sources.hpp"
 #include "tables.hpp"
@@ -22,6 +25,10 @@
 namespace {
 
 namespace fs = std::filesystem;
+using gzip_files::bgzf_file;
+using gzip_files::bgzf_member;
+using gzip_files::bgzf_of;
+using gzip_files::gzip_of;
 using ts1_cli::input_format;
 
 // ---------------------------------------------------------------------------
@@ -62,20 +69,6 @@ INSTANTIATE_TEST_SUITE_P(Heads, Detection, testing::ValuesIn(detection_cases),
 
 // ---------------------------------------------------------------------------
 // Input streams: plain and gzip
-
-std::string gzip_of(const std::string& text) {
-    z_stream zs{};
-    EXPECT_EQ(deflateInit2(&zs, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
-    std::string out(deflateBound(&zs, static_cast<uLong>(text.size())) + 64, '\0');
-    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-    zs.avail_in = static_cast<uInt>(text.size());
-    zs.next_out = reinterpret_cast<Bytef*>(out.data());
-    zs.avail_out = static_cast<uInt>(out.size());
-    EXPECT_EQ(deflate(&zs, Z_FINISH), Z_STREAM_END);
-    out.resize(zs.total_out);
-    deflateEnd(&zs);
-    return out;
-}
 
 fs::path scratch_file(const std::string& name, const std::string& bytes) {
     const fs::path dir = fs::path(TS1_SCRATCH) / "modules";
@@ -128,6 +121,12 @@ std::vector<stream_case> stream_cases() {
         {"gzip_with_empty_last_member", gzip_of(">a\nA\n") + gzip_of(""), ">a\nA\n", true},
         {"gzip_long", gzip_of(big), big, true},
         {"gzip_long_in_members", gzip_of(big.substr(0, 70000)) + gzip_of(big.substr(70000)), big, true},
+        {"gzip_with_trailing_zeros", gzip_of(big) + std::string(1000, '\0'), big, true},
+        {"bgzip", bgzf_of(big).bytes, big, true},
+        {"bgzip_files_in_a_row", bgzf_of(">a\nAC").bytes + bgzf_of("D\n>b\nE\n").bytes, ">a\nACD\n>b\nE\n", true},
+        {"bgzip_with_trailing_zeros", bgzf_of(big).bytes + std::string(3, '\0'), big, true},
+        // Only a file that ends in a bgzip block must end in its end-of-file block.
+        {"bgzip_blocks_then_a_gzip_member", bgzf_member(">a\nAC") + gzip_of("D\n"), ">a\nACD\n", true},
     };
 }
 
@@ -155,11 +154,22 @@ std::vector<damage_case> damage_cases() {
     const std::string good = gzip_of(long_text().substr(0, 200000));
     std::string flipped = good;
     flipped[flipped.size() / 2] = static_cast<char>(flipped[flipped.size() / 2] ^ 0x55);
+    const std::string end = std::to_string(good.size());
+    const std::string after_zeros = std::to_string(good.size() + 4);
     return {
         {"cut_short", good.substr(0, good.size() - 10), "the gzip data ends early"},
         {"cut_in_the_header", good.substr(0, 5), "the gzip data ends early"},
         {"damaged", flipped, "damaged gzip data at byte"},
-        {"not_gzip_after_a_member", good + "trailing text", "damaged gzip data at byte"},
+        {"not_gzip_after_a_member", good + "trailing text", "trailing garbage at byte " + end + " after the gzip data"},
+        {"one_byte_of_the_magic_number_after_a_member", good + "\x1f",
+         "trailing garbage at byte " + end + " after the gzip data"},
+        {"garbage_after_zeros", good + std::string(4, '\0') + "x",
+         "trailing garbage at byte " + after_zeros + " after the gzip data"},
+        // gzip -d reads no member after padding either.
+        {"member_after_zeros", good + std::string(4, '\0') + gzip_of(">b\nA\n"),
+         "trailing garbage at byte " + after_zeros + " after the gzip data"},
+        {"bgzip_without_its_end_of_file_block_but_padded", bgzf_member(">a\nA\n") + std::string(10, '\0'),
+         "truncated: the bgzip end-of-file block is missing"},
     };
 }
 
@@ -183,6 +193,60 @@ TEST_P(DamagedGzip, FailsNamingTheFile) {
 
 INSTANTIATE_TEST_SUITE_P(Inputs, DamagedGzip, testing::ValuesIn(damage_cases()),
                          [](const auto& param_info) { return std::string(param_info.param.label); });
+
+TEST(DamagedGzip, BgzipCutAtAnyBlockBoundaryIsTruncated) {
+    // Each cut ends after a whole member, so no check sum shows it: only the
+    // missing end-of-file block does.
+    const std::string text = long_text().substr(0, 400000);
+    const bgzf_file f = bgzf_of(text);
+    ASSERT_GT(f.ends.size(), 4u);
+    bool compressed = false;
+    EXPECT_EQ(text_of(scratch_file("whole.bgz", f.bytes), compressed), text);
+    for (std::size_t i = 0; i + 1 < f.ends.size(); ++i) {
+        const fs::path path = scratch_file("cut" + std::to_string(i) + ".bgz", f.bytes.substr(0, f.ends[i]));
+        try {
+            text_of(path, compressed);
+            ADD_FAILURE() << "no failure for the cut after block " << i + 1;
+        } catch (const tools::tool_error& e) {
+            EXPECT_EQ(e.what(), path.string() + ": truncated: the bgzip end-of-file block is missing");
+        }
+    }
+}
+
+TEST(DamagedGzip, ItsErrorComesBeforeThatOfTheTextItMade) {
+    // Stored (uncompressed) deflate blocks: a changed byte comes out as it
+    // is and shows only in the check sum at the member's end, megabytes
+    // after the FASTA reader has found the bad character it makes.
+    const std::string text = long_text() + long_text();
+    std::string gz = gzip_of(text, 0);
+    const std::size_t residue = text.find('\n') + 1;  // the first residue of the first record
+    const std::size_t at = gz.find(text.substr(0, 64));
+    ASSERT_NE(at, std::string::npos);
+    gz[at + residue] = '1';
+    const fs::path path = scratch_file("stored.fa.gz", gz);
+    for (bool plain_text_first : {false, true}) {
+        ts1_cli::input_progress progress;
+        ts1_cli::input_stream in(path.string(), progress);
+        in.start();
+        if (plain_text_first) in.head();  // as a scan reads it, to tell the format
+        ts1_cli::fasta_input records(in);
+        fasta_to_stdin::fasta_record r;
+        try {
+            while (records.next(r)) {
+            }
+            ADD_FAILURE() << "no failure";
+        } catch (const tools::tool_error& e) {
+            const std::string what = e.what();
+            const std::string prefix = path.string() + ": damaged gzip data at byte ";
+            ASSERT_EQ(what.rfind(prefix, 0), 0u) << what;
+            const std::size_t offset = std::stoul(what.substr(prefix.size()));
+            EXPECT_GE(offset, gz.size() - 8);  // the check sum, in the member's last 8 bytes
+            EXPECT_LE(offset, gz.size());
+            EXPECT_TRUE(what.ends_with(": incorrect data check")) << what;
+        }
+        in.stop();
+    }
+}
 
 TEST(Streams, StopWhileWaitingOnAnEmptyPipe) {
     // A decompressor waiting for more of a pipe must not keep the run from ending.

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "../measured_run.hpp"
 #include "common/line_reader.hpp"
 #include "field_parse.hpp"
 #include "run_files.hpp"
@@ -407,6 +408,25 @@ TEST(Scan, MemoryStaysFlatWhateverTheNumberOfRecords) {
 }
 #endif
 
+TEST(Scan, TextThatIsNoFastaIsRefusedAtItsFirstByte) {
+    // 200 MB without a line feed: refused before its line is read, so in
+    // the memory of a small input and at once.
+    const Data& d = Data::get();
+    const fs::path dir = scratch();
+    measured::write_filled(dir / "letters.txt", std::size_t{200} << 20, 'A');
+    const measured::run r = measured::run_in(
+        dir, {TS1_EXE, "scan", "letters.txt", "-w", d.weights.string(), "-q", "-o", "out"}, std::chrono::seconds(60));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "ts1 scan: letters.txt: line 1: text before the first '>' header\n");
+    EXPECT_LT(r.seconds, 1.0);
+    EXPECT_TRUE(!fs::exists(dir / "out") || names_in(dir / "out").empty());
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // (A sanitizer's own memory would hide the program's.)
+    if (!measured::can_measure_memory()) GTEST_SKIP() << "no " << measured::time_program << " to measure memory";
+    EXPECT_LT(r.peak_kib, 32 * 1024);
+#endif
+}
+
 // ---------------------------------------------------------------------------
 // Command line
 
@@ -487,6 +507,9 @@ const failure_case failure_cases[] = {
     {"missing_input", "good.fa nothere.fa", "ts1 scan: nothere.fa: cannot open for reading"},
     {"input_is_a_folder", "empty", "ts1 scan: empty: read error"},
     {"gzip_cut_short", "cut.fa.gz", "ts1 scan: cut.fa.gz: the gzip data ends early"},
+    {"bgzip_cut_after_a_block", "cut.bgz", "ts1 scan: cut.bgz: truncated: the bgzip end-of-file block is missing"},
+    {"gzip_with_trailing_garbage", "garbage.fa.gz", "ts1 scan: garbage.fa.gz: trailing garbage at byte "},
+    {"text_that_is_no_fasta", "letters.txt", "ts1 scan: letters.txt: line 1: text before the first '>' header"},
     {"malformed_fasta_after_good_records", "good.fa bad.fa",
      "ts1 scan: bad.fa: line 3: column 4: '1' is not a residue letter, '-', '*' or white space"},
     {"empty_fasta", "nothing.fa", "ts1 scan: nothing.fa: no '>' header, so there is no record to write"},
@@ -513,6 +536,14 @@ TEST_P(Failure, KeepsTheEarlierResults) {
     write_file(dir / "noresidues.fa", ">a\n>b\nAC\n");
     const std::string gz = read_file(d.dir / "proteins.fa.gz");
     write_file(dir / "cut.fa.gz", gz.substr(0, gz.size() / 2));
+    write_file(dir / "garbage.fa.gz", gz + "junk");
+    // The first block of the bgzip file: its size less one is in bytes 16 and 17.
+    const std::string bgz = read_file(d.dir / "proteins.bgz");
+    ASSERT_GT(bgz.size(), 18u);
+    const std::size_t block = (static_cast<unsigned char>(bgz[16]) | static_cast<unsigned char>(bgz[17]) << 8) + 1u;
+    ASSERT_LE(block, bgz.size() - 28);  // the end-of-file block follows
+    write_file(dir / "cut.bgz", bgz.substr(0, block));
+    write_file(dir / "letters.txt", std::string(100000, 'A'));
     ASSERT_EQ(run_in(dir, "'" GZIP_EXE "' -c nothing.fa > nothing.fa.gz").status, 0);
     for (const char* w : {"Weights1", "Weights2"}) fs::copy_file(d.weights / w, dir / w);
     // The earlier results are a real run's, with a file of the user's beside them.
