@@ -14,6 +14,7 @@
 #include "scan_stream.hpp"
 #include "sequences.hpp"
 #include "testingshift1.hpp"
+#include "whole_scan.hpp"
 
 namespace ts1py {
 
@@ -46,19 +47,7 @@ network network_from_files(const std::filesystem::path& weights1, const std::fil
 py::object scan(const network& net, py::handle sequence, py::handle code,
                 const std::shared_ptr<const result_types>& types) {
     const std::string seq = sequence_text(sequence, "sequence");
-    int c = entering_code(code);
-    ts1::fields::buffer packed;
-    {
-        const without_gil nogil;
-        ts1::window_scores ws;
-        ts1::hit_result h;
-        ts1::scan_windows(seq, *net.nw, c, ws);
-        const int in1 = ts1::window_count(seq.size());
-        ts1::find_hits(std::span<const float>(ws.snen.data(), in1 > 0 ? static_cast<std::size_t>(in1) : 0), h);
-        pack_result(packed, seq.size(), ws, in1, h, c);
-    }
-    std::string_view bytes = packed.view();
-    return unpack_result(bytes, py::none(), types);
+    return scan_whole(seq, *net.nw, entering_code(code), types);
 }
 
 // The descriptor the scan table goes to: the process's standard output for
@@ -110,14 +99,16 @@ scan: None or 0 at the start of a run, else the code of the previous
 sequence's result, so that chained scans equal a run. Returns a ScanResult.
 Raises TypeError for a sequence that is not a str and ValueError for an
 empty one or one with characters outside ASCII. The GIL is released while
-scoring.)";
+scoring; a long sequence is scored in pieces, so Ctrl-C (KeyboardInterrupt)
+ends its scan at once.)";
 
 constexpr const char* scan_many_doc = R"(Scores a stream of sequences as a run does, on threads.
 
 sequences is any iterable of str, or of (identifier, sequence) pairs; each
-result carries its identifier. The encoder code is carried from each
-sequence to the next, starting from code (None: 0), so the results equal
-chained scan() calls and the program's run of the same records. threads
+result carries its identifier. A str or bytes in its place is refused with
+TypeError (for one sequence, call scan()). The encoder code is carried from
+each sequence to the next, starting from code (None: 0), so the results
+equal chained scan() calls and the program's run of the same records. threads
 scoring threads (default: every CPU) work while the GIL is released.
 Returns a ScanStream, an iterator of ScanResult in input order. A bad item
 or an exception of the iterable is raised after the results of the items
@@ -163,6 +154,7 @@ PYBIND11_MODULE(_native, m) {
         .def(
             "scan_many",
             [types](const network& net, py::iterable sequences, py::handle threads, py::handle code) {
+                check_not_one_sequence(sequences, "sequences");
                 return std::make_unique<scan_stream>(net.nw, sequences, thread_count(threads), entering_code(code),
                                                      types);
             },

@@ -3,7 +3,9 @@
 #include <pybind11/numpy.h>
 
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
+#include <vector>
 #include <type_traits>
 
 #include "params.hpp"
@@ -39,22 +41,35 @@ void put_shifts(ts1::fields::buffer& out, const std::vector<int>& shifts, std::s
     for (std::size_t k = 0; k < n; ++k) p[k] = static_cast<char>(static_cast<std::int8_t>(shifts[k]));
 }
 
-// A NumPy array of the n values of T at bytes.
+// A NumPy array of the n values of T at values.
 template <typename T>
-py::array_t<T> array_of(const char* bytes, std::size_t n) {
+py::array_t<T> array_of(const T* values, std::size_t n) {
     py::array_t<T> a(static_cast<py::ssize_t>(n));
-    if (n > 0) std::memcpy(a.mutable_data(), bytes, n * sizeof(T));
+    if (n > 0) std::memcpy(a.mutable_data(), values, n * sizeof(T));
     return a;
 }
 
+// n values of T read from the packed bytes, which are advanced past them.
+template <typename T>
+void take(std::string_view& bytes, T* into, std::size_t n) {
+    if (n > 0) std::memcpy(into, bytes.data(), n * sizeof(T));
+    bytes.remove_prefix(n * sizeof(T));
+}
+
 // A scan's values as Python sees them. The arrays are made when first
-// asked for, from the packed scan the result keeps: a stream hands out
-// results faster when the caller looks at only some of them.
+// asked for, from the values the result keeps: a stream hands out results
+// faster when the caller looks at only some of them.
 class scan_result {
 public:
-    scan_result(py::object identifier, const packed_head& head, std::string arrays,
+    scan_result(py::object identifier, const packed_head& head, window_arrays windows,
+                std::vector<std::int32_t> hit_positions, std::vector<float> hit_scores,
                 std::shared_ptr<const result_types> types)
-        : identifier_(std::move(identifier)), head_(head), arrays_(std::move(arrays)), types_(std::move(types)) {}
+        : identifier_(std::move(identifier)),
+          head_(head),
+          windows_(std::move(windows)),
+          hit_positions_(std::move(hit_positions)),
+          hit_scores_(std::move(hit_scores)),
+          types_(std::move(types)) {}
 
     const py::object& identifier() const { return identifier_; }
     std::int64_t length() const { return head_.length; }
@@ -63,19 +78,18 @@ public:
     int code() const { return head_.code_after; }
 
     const py::object& scores() {
-        return made(scores_, [&] { return array_of<float>(at(0), windows()); });
+        return made(scores_, [&] { return array_of(windows_.scores(), windows()); });
     }
     const py::object& upper() {
-        return made(upper_, [&] { return array_of<std::int8_t>(at(windows() * sizeof(float)), windows()); });
+        return made(upper_, [&] { return array_of(windows_.upper(), windows()); });
     }
     const py::object& lower() {
-        return made(lower_, [&] { return array_of<std::int8_t>(at(windows() * (sizeof(float) + 1)), windows()); });
+        return made(lower_, [&] { return array_of(windows_.lower(), windows()); });
     }
     const py::object& hits() {
         return made(hits_, [&] {
-            const std::size_t first = windows() * (sizeof(float) + 2);
-            return types_->hits(array_of<std::int32_t>(at(first), nhit()),
-                                array_of<float>(at(first + nhit() * sizeof(std::int32_t)), nhit()));
+            return types_->hits(array_of(hit_positions_.data(), hit_positions_.size()),
+                                array_of(hit_scores_.data(), hit_scores_.size()));
         });
     }
     const py::object& repeat() {
@@ -99,9 +113,8 @@ public:
     }
 
 private:
-    std::size_t windows() const { return static_cast<std::size_t>(head_.in1); }
-    std::size_t nhit() const { return static_cast<std::size_t>(head_.nhit); }
-    const char* at(std::size_t offset) const { return arrays_.data() + offset; }
+    std::size_t windows() const { return windows_.size(); }
+    std::size_t nhit() const { return hit_positions_.size(); }
     template <typename F>
     static const py::object& made(py::object& slot, F make) {
         if (!slot) slot = make();
@@ -110,7 +123,9 @@ private:
 
     py::object identifier_;
     packed_head head_;
-    std::string arrays_;  // the packed arrays, in the order pack_result writes them
+    window_arrays windows_;
+    std::vector<std::int32_t> hit_positions_;
+    std::vector<float> hit_scores_;
     std::shared_ptr<const result_types> types_;
     py::object scores_, upper_, lower_, hits_, repeat_, positions_;
 };
@@ -138,20 +153,41 @@ code        the encoder code after the sequence: give it as `code` to the
 
 The arrays are made when first read and are the same objects afterwards.)";
 
+// The head of the result of a sequence of `length` residues with
+// `windows` windows.
+packed_head head_of(std::size_t length, std::size_t windows, const ts1::hit_result& h, int code_after) {
+    return {static_cast<std::int64_t>(length),
+            static_cast<std::int32_t>(windows),
+            h.nhit,
+            h.sumhit,
+            code_after,
+            h.idist,
+            h.ipos0,
+            h.responds ? std::uint8_t{1} : std::uint8_t{0},
+            static_cast<std::uint8_t>(h.flag)};
+}
+
 }  // namespace
+
+window_arrays::window_arrays(std::size_t windows)
+    : size_(windows),
+      // Left unset: a window's memory is touched when it is set.
+      scores_(new float[windows]),
+      upper_(new std::int8_t[windows]),
+      lower_(new std::int8_t[windows]) {}
+
+void window_arrays::set(std::size_t first, const ts1::window_scores& ws, std::size_t from, std::size_t n) {
+    std::copy_n(ws.snen.begin() + static_cast<std::ptrdiff_t>(from), n, scores_.get() + first);
+    for (std::size_t k = 0; k < n; ++k) {
+        upper_[first + k] = static_cast<std::int8_t>(ws.unen[from + k]);
+        lower_[first + k] = static_cast<std::int8_t>(ws.lnen[from + k]);
+    }
+}
 
 void pack_result(ts1::fields::buffer& out, std::size_t length, const ts1::window_scores& ws, int in1,
                  const ts1::hit_result& h, int code_after) {
     const std::size_t windows = in1 > 0 ? static_cast<std::size_t>(in1) : 0;
-    const packed_head head{static_cast<std::int64_t>(length),
-                           static_cast<std::int32_t>(windows),
-                           h.nhit,
-                           h.sumhit,
-                           code_after,
-                           h.idist,
-                           h.ipos0,
-                           h.responds ? std::uint8_t{1} : std::uint8_t{0},
-                           static_cast<std::uint8_t>(h.flag)};
+    const packed_head head = head_of(length, windows, h, code_after);
     put(out, &head, 1);
     put(out, ws.snen.data(), windows);
     put_shifts(out, ws.unen, windows);
@@ -163,13 +199,27 @@ void pack_result(ts1::fields::buffer& out, std::size_t length, const ts1::window
 py::object unpack_result(std::string_view& bytes, py::object identifier,
                          const std::shared_ptr<const result_types>& types) {
     packed_head head;
-    std::memcpy(&head, bytes.data(), sizeof head);
-    bytes.remove_prefix(sizeof head);
-    const auto size = static_cast<std::size_t>(head.in1) * (sizeof(float) + 2) +
-                      static_cast<std::size_t>(head.nhit) * (sizeof(std::int32_t) + sizeof(float));
-    std::string arrays(bytes.substr(0, size));
-    bytes.remove_prefix(size);
-    return py::cast(scan_result(std::move(identifier), head, std::move(arrays), types));
+    take(bytes, &head, 1);
+    const auto windows = static_cast<std::size_t>(head.in1);
+    const auto nhit = static_cast<std::size_t>(head.nhit);
+    window_arrays arrays(windows);
+    take(bytes, arrays.scores(), windows);
+    take(bytes, arrays.upper(), windows);
+    take(bytes, arrays.lower(), windows);
+    std::vector<std::int32_t> positions(nhit);
+    std::vector<float> scores(nhit);
+    take(bytes, positions.data(), nhit);
+    take(bytes, scores.data(), nhit);
+    return py::cast(
+        scan_result(std::move(identifier), head, std::move(arrays), std::move(positions), std::move(scores), types));
+}
+
+py::object make_result(std::size_t length, window_arrays arrays, const ts1::hit_result& h, int code_after,
+                       py::object identifier, const std::shared_ptr<const result_types>& types) {
+    const packed_head head = head_of(length, arrays.size(), h, code_after);
+    std::vector<std::int32_t> positions(h.in3.begin(), h.in3.end());
+    return py::cast(scan_result(std::move(identifier), head, std::move(arrays), std::move(positions),
+                                std::vector<float>(h.din3.begin(), h.din3.end()), types));
 }
 
 std::shared_ptr<const result_types> bind_results(py::module_& m) {

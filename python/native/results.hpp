@@ -4,6 +4,8 @@
 
 #include <pybind11/pybind11.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string_view>
 
@@ -31,6 +33,37 @@ struct result_types {
 // advanced past it.
 py::object unpack_result(std::string_view& bytes, py::object identifier,
                          const std::shared_ptr<const result_types>& types);
+
+// The best scores and shifts of a sequence's windows as a ScanResult keeps
+// them, filled a stretch of windows at a time. The memory of a window is
+// touched when it is set, not before.
+class window_arrays {
+public:
+    window_arrays() = default;
+    explicit window_arrays(std::size_t windows);
+
+    // Sets windows first+1..first+n (entries first..first+n-1) from entries
+    // from..from+n-1 of ws.
+    void set(std::size_t first, const ts1::window_scores& ws, std::size_t from, std::size_t n);
+
+    std::size_t size() const { return size_; }
+    const float* scores() const { return scores_.get(); }
+    const std::int8_t* upper() const { return upper_.get(); }
+    const std::int8_t* lower() const { return lower_.get(); }
+    float* scores() { return scores_.get(); }
+    std::int8_t* upper() { return upper_.get(); }
+    std::int8_t* lower() { return lower_.get(); }
+
+private:
+    std::size_t size_ = 0;
+    std::unique_ptr<float[]> scores_;
+    std::unique_ptr<std::int8_t[]> upper_, lower_;
+};
+
+// The ScanResult of a sequence of `length` residues, all of whose windows
+// `arrays` holds, with its hits `h` and the encoder code after it.
+py::object make_result(std::size_t length, window_arrays arrays, const ts1::hit_result& h, int code_after,
+                       py::object identifier, const std::shared_ptr<const result_types>& types);
 
 // Defines ScanResult, Hits and Repeat in m and returns the types results are built of.
 std::shared_ptr<const result_types> bind_results(py::module_& m);

@@ -68,6 +68,14 @@ sequence_item stream_item(py::handle item, long number) {
     throw py::type_error(what + " must be a str or an (identifier, sequence) pair, not " + type_name(item));
 }
 
+void check_not_one_sequence(py::handle sequences, const std::string& what) {
+    const PyObject* p = sequences.ptr();
+    if (PyUnicode_Check(p) || PyBytes_Check(p) || PyByteArray_Check(p)) {
+        throw py::type_error(what + " must be an iterable of sequences, not a " + type_name(sequences) +
+                             " (to scan one sequence, call scan())");
+    }
+}
+
 int entering_code(py::handle code) {
     if (code.is_none()) return 0;
     const long c = int_argument(code, "code");

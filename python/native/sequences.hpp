@@ -26,6 +26,11 @@ std::string sequence_text(py::handle sequence, const std::string& what);
 // or ValueError naming the item.
 sequence_item stream_item(py::handle item, long number);
 
+// Refuses a str, bytes or bytearray given where an iterable of sequences is
+// expected: iterated, it would be scanned as sequences of one character
+// each. Raises TypeError naming the argument `what`.
+void check_not_one_sequence(py::handle sequences, const std::string& what);
+
 // The encoder code entering a scan: 0 for None, else an int 0..20 (0: no
 // residue recognised yet). Raises ValueError.
 int entering_code(py::handle code);

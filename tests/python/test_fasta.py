@@ -2,8 +2,11 @@
 of the FASTA tools, and their messages."""
 
 import gzip
+import os
 import struct
 import subprocess
+import sys
+import textwrap
 import zlib
 
 import numpy as np
@@ -134,3 +137,90 @@ def test_records_are_read_as_they_are_asked_for(tmp_path):
     assert next(records) == ("a", "", "MK")
     with pytest.raises(testingshift1.FastaError, match="line 400004: column 1"):
         list(records)
+
+
+def bgzf_file(text, block=5000):
+    """text in bgzip's blocks and its end block, and where each block ends."""
+    data, ends = b"", []
+    for at in range(0, len(text), block):
+        data += bgzf_block(text[at:at + block])
+        ends.append(len(data))
+    return data + bgzf_block(b""), ends
+
+
+def test_bgzip_cut_after_any_block_is_truncated(tmp_path):
+    """A cut after a whole block passes every check sum: only the missing
+    end block shows it."""
+    text = b"".join(b">r%d\n%s\n" % (i, b"MKVLAW" * (i % 50 + 1)) for i in range(300))
+    data, ends = bgzf_file(text)
+    assert len(ends) > 3
+    for end in ends:
+        path = tmp_path / f"cut{end}.bgz"
+        path.write_bytes(data[:end])
+        with pytest.raises(testingshift1.FastaError) as raised:
+            list(testingshift1.read_fasta(path))
+        assert str(raised.value) == f"{path}: truncated: the bgzip end-of-file block is missing"
+
+
+@pytest.mark.parametrize("after, message", [
+    (b"\0" * 100, None),
+    (b"junk", "trailing garbage at byte {size} after the gzip data"),
+    (b"\0\0\0x", "trailing garbage at byte {size_3} after the gzip data"),
+], ids=["zeros", "garbage", "garbage_after_zeros"])
+def test_bytes_after_the_gzip_data(tmp_path, after, message):
+    """As gzip -d: zeros after the data are padding; other bytes are refused."""
+    data = gzip.compress(b">a\nMK\n")
+    path = tmp_path / "in.fa.gz"
+    path.write_bytes(data + after)
+    if message is None:
+        assert list(testingshift1.read_fasta(path)) == [("a", "", "MK")]
+        return
+    with pytest.raises(testingshift1.FastaError) as raised:
+        list(testingshift1.read_fasta(path))
+    assert str(raised.value) == f"{path}: " + message.format(size=len(data), size_3=len(data) + 3)
+
+
+def test_damaged_gzip_is_named_before_the_text_it_made(tmp_path):
+    """Stored deflate blocks hold the text as it is: a changed residue makes
+    a bad sequence line at once, and the gzip check sum fails only at the
+    member's end, far behind it."""
+    text = b">a\nMKV\n" + b">b\n" + b"W" * 8000000 + b"\n"
+    deflate = zlib.compressobj(0, zlib.DEFLATED, 31)
+    data = bytearray(deflate.compress(text) + deflate.flush())
+    data[data.index(b"MKV")] = ord("1")
+    path = tmp_path / "stored.fa.gz"
+    path.write_bytes(bytes(data))
+    with pytest.raises(testingshift1.FastaError) as raised:
+        list(testingshift1.read_fasta(path))
+    assert str(raised.value) == f"{path}: damaged gzip data at byte {len(data) - 4}: incorrect data check"
+
+
+NOT_FASTA = textwrap.dedent("""
+    import resource, sys, time
+    import testingshift1
+
+    before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+    start = time.monotonic()
+    try:
+        list(testingshift1.read_fasta(sys.argv[1]))
+    except testingshift1.FastaError as e:
+        print(e)
+    print(time.monotonic() - start, resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before)
+""")
+
+
+@pytest.mark.skipif("san.so" in os.environ.get("LD_PRELOAD", ""),
+                    reason="a sanitizer's runtime holds memory of its own")
+def test_text_that_is_no_fasta_is_refused_at_its_first_byte(tmp_path):
+    """200 MB without a line feed: refused before its line is read."""
+    path = tmp_path / "letters.txt"
+    with open(path, "wb") as f:
+        for _ in range(200):
+            f.write(b"A" * (1 << 20))
+    done = subprocess.run([sys.executable, "-c", NOT_FASTA, str(path)], capture_output=True, text=True, timeout=120)
+    assert done.returncode == 0, done.stderr
+    message, figures = done.stdout.splitlines()
+    assert message == f"{path}: line 1: text before the first '>' header"
+    seconds, grown_kib = figures.split()
+    assert float(seconds) < 1.0
+    assert int(grown_kib) < 32 * 1024

@@ -1,6 +1,10 @@
 """Network.scan: the result's shape, chaining by code, whole sequences of any
-length, bad arguments, and scans on several Python threads at once."""
+length (long ones scored in pieces that Ctrl-C can end between), bad
+arguments, and scans on several Python threads at once."""
 
+import subprocess
+import sys
+import textwrap
 import threading
 
 import numpy as np
@@ -100,3 +104,93 @@ def test_repr_shows_the_summary(net):
     text = repr(r)
     assert text.startswith("ScanResult(identifier=None, length=60, windows=21, hits=")
     assert f"code={r.code})" in text
+
+
+# Windows a long sequence is scored in at a time (whole_scan.cpp); the
+# sequences below place runs of unrecognised characters at the pieces' seams.
+PIECE = 1 << 18
+
+
+def runs_at_seams(runs):
+    """Runs of runs[i] unrecognised characters ending at offsets i - 20 ..
+    i + 20 around the first seam's last window."""
+    def place(seq, seam):
+        for i, run in enumerate(runs):
+            end = seam + 38 + (i % 41) - 20
+            seq[max(0, end - run):end] = "X" * min(run, end)
+    return place
+
+
+def lone_residues(inside):
+    """At seam s, window k = seam + s - 3: a residue at position k - 1, then
+    unrecognised characters up to position k + 39 but for one residue at
+    position k + inside, read before the last read of position k - 1 in
+    the encoder's call order: the code after window k is then that of
+    position k - 1, which a piece's own scan, starting at window k, does not
+    read."""
+    def place(seq, seam):
+        k = seam + seam // PIECE - 3
+        seq[k - 2] = "A"
+        seq[k - 1:k + 39] = "X" * 40
+        seq[k + inside - 1] = "W"
+    return place
+
+
+@pytest.mark.parametrize("pieces, place", [
+    (1, runs_at_seams([])),
+    (1, runs_at_seams([1])),
+    (1, runs_at_seams([38, 39, 40, 41, 42])),
+    (1, runs_at_seams([100])),
+    (2, runs_at_seams([PIECE + 300])),
+    (5, lone_residues(18)),
+    (5, lone_residues(20)),
+], ids=["no_runs", "single_characters", "runs_about_a_window", "a_long_run", "a_run_over_a_whole_piece",
+        "lone_residue_at_slot_19", "lone_residue_at_slot_21"])
+@pytest.mark.parametrize("code", [0, 13])
+def test_a_long_sequence_scored_in_pieces_equals_one_scan(net, pieces, place, code):
+    """scan_many scores a sequence in one scan: scan's pieces must give the
+    same bits for every window, and the same hits and code."""
+    rng = np.random.default_rng(pieces + code)
+    seq = list("".join(support.protein_like(rng, 4 * pieces * PIECE // 3000 + 1, median=3000, odd=0)))
+    seq = seq[:pieces * PIECE + 500]
+    for seam in range(PIECE, pieces * PIECE + 1, PIECE):
+        place(seq, seam)
+    seq = "".join(seq)
+    cut = net.scan(seq, code=code)
+    whole = next(net.scan_many([seq], threads=1, code=code))
+    np.testing.assert_array_equal(cut.scores.view(np.uint32), whole.scores.view(np.uint32))
+    np.testing.assert_array_equal(cut.upper, whole.upper)
+    np.testing.assert_array_equal(cut.lower, whole.lower)
+    np.testing.assert_array_equal(cut.hits.positions, whole.hits.positions)
+    np.testing.assert_array_equal(cut.hits.scores, whole.hits.scores)
+    assert (cut.hit_sum, cut.repeat, cut.code) == (whole.hit_sum, whole.repeat, whole.code)
+
+
+INTERRUPTED = textwrap.dedent("""
+    import os, signal, sys, threading, time
+    import testingshift1
+
+    net = testingshift1.Network.from_dir(sys.argv[1])
+    seq = "MKVLAWTGSPEDRNQ" * 2000000  # 30 million residues: seconds of scoring
+    sent = []
+
+    def interrupt():
+        sent.append(time.monotonic())
+        os.kill(os.getpid(), signal.SIGINT)
+
+    threading.Timer(0.3, interrupt).start()
+    try:
+        net.scan(seq)
+        print("finished")
+    except KeyboardInterrupt:
+        print("interrupted", time.monotonic() - sent[0])
+""")
+
+
+def test_ctrl_c_ends_a_long_scan_at_once(weights_dir):
+    done = subprocess.run([sys.executable, "-c", INTERRUPTED, str(weights_dir)],
+                          capture_output=True, text=True, timeout=120)
+    assert done.returncode == 0, done.stderr
+    outcome, *after = done.stdout.split()
+    assert outcome == "interrupted"
+    assert float(after[0]) < 0.5

@@ -125,6 +125,15 @@ def test_bad_arguments_are_refused_at_once(net, kwargs, error):
         net.scan_many(42)
 
 
+@pytest.mark.parametrize("one", ["MKV" * 20, b"MKV" * 20, bytearray(b"MKV" * 20)], ids=["str", "bytes", "bytearray"])
+def test_one_sequence_in_place_of_many_is_refused_at_once(net, one):
+    """Iterated, a str would be scanned as sequences of one character each."""
+    kind = type(one).__name__
+    with pytest.raises(TypeError, match=f"^sequences must be an iterable of sequences, not a {kind} "
+                                        r"\(to scan one sequence, call scan\(\)\)$"):
+        net.scan_many(one)
+
+
 def endless(seqs):
     while True:
         yield from seqs
