@@ -267,10 +267,11 @@ std::size_t gzip_reader::read(std::span<char> into) {
     return n;
 }
 
-void gzip_reader::check_read() {
+void gzip_reader::check_read(bool inflate_on) {
     std::unique_lock lock(mutex_);
     for (;;) {
         if (checked_ >= taken_) return;
+        if (!inflate_on && !finished_) return;
         if (!ready_.empty()) {
             // Out of the way, so that the thread inflates on.
             ready_.clear();

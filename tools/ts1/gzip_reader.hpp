@@ -48,9 +48,11 @@ public:
     // Inflates on to the end of the member that holds the last byte read and
     // throws its error when the data up to there is damaged, so that text
     // made of damaged data is not blamed on the text: a member's check sum
-    // comes at its end. Returns when that data is sound. Drops the text not
-    // yet read: for the way to an error only.
-    void check_read();
+    // comes at its end. Returns when that data is sound. Without
+    // `inflate_on` (input that may not end, such as a pipe left open), only
+    // an error found already is thrown. Drops the text not yet read: for the
+    // way to an error only.
+    void check_read(bool inflate_on);
 
     // The compressed bytes that made the text read so far, counted to the
     // end of the block of text last read from: the same for the same file
@@ -89,7 +91,7 @@ private:
     std::vector<char> current_;  // the block being read out (reader's thread)
     std::size_t pos_ = 0;
     std::uint64_t current_end_ = 0;  // its compressed_end
-    std::uint64_t taken_ = 0;  // text bytes handed out by read()
+    std::uint64_t taken_ = 0;        // text bytes handed out by read()
     std::thread thread_;
 };
 

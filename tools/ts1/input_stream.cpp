@@ -104,7 +104,8 @@ std::size_t input_stream::read(std::span<char> into) {
 std::uint64_t input_stream::compressed_position() const { return text_ ? text_->compressed_position() : 0; }
 
 void input_stream::check_read() {
-    if (text_) text_->check_read();
+    // A file ends; a pipe may be kept open without more data.
+    if (text_) text_->check_read(raw_.size() > 0);
 }
 
 void input_stream::stop() { text_.reset(); }

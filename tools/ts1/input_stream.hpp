@@ -76,8 +76,8 @@ public:
     std::size_t read(std::span<char> into) override;
     // On the way to an error found in the text read so far: for compressed
     // input, throws the error of damaged data that made that text, if any
-    // (see gzip_reader::check_read); returns otherwise. The text cannot be
-    // read on after it.
+    // (see gzip_reader::check_read; from a pipe, only an error found
+    // already); returns otherwise. The text cannot be read on after it.
     void check_read();
     // Stops the decompression and closes nothing else: the file stays open
     // for the identity checks of the outputs.

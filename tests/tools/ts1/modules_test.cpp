@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/tool_error.hpp"
@@ -261,6 +262,40 @@ TEST(Streams, StopWhileWaitingOnAnEmptyPipe) {
         in.start();
         EXPECT_TRUE(in.compressed());
         in.stop();  // returns although the pipe stays open and empty
+    }
+    close(fds[0]);
+    close(fds[1]);
+}
+
+TEST(Streams, TextErrorFromAPipeLeftOpenIsNotHeldUp) {
+    // The member's end may never come down a pipe: the text's error stands
+    // unless the data's error has shown already.
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const std::string gz = gzip_of("no header\n" + std::string(std::size_t{3} << 20, 'A'), 0);
+    // Half of it, by a writer that keeps the pipe open after it.
+    std::thread writer([&] {
+        for (std::size_t at = 0; at < gz.size() / 2;) {
+            const ssize_t n = write(fds[1], gz.data() + at, gz.size() / 2 - at);
+            if (n <= 0) break;
+            at += static_cast<std::size_t>(n);
+        }
+    });
+    const fs::path path = "/dev/fd/" + std::to_string(fds[0]);
+    {
+        ts1_cli::input_progress progress;
+        ts1_cli::input_stream in(path.string(), progress);
+        in.start();
+        writer.join();  // all of it taken by the decompressing thread, which holds megabytes
+        ts1_cli::fasta_input records(in);
+        fasta_to_stdin::fasta_record r;
+        try {
+            records.next(r);
+            ADD_FAILURE() << "no failure";
+        } catch (const tools::tool_error& e) {
+            EXPECT_EQ(e.what(), path.string() + ": line 1: text before the first '>' header");
+        }
+        in.stop();
     }
     close(fds[0]);
     close(fds[1]);
