@@ -64,15 +64,15 @@ void remove_folder(const std::filesystem::path& dir) {
 void remove_entries(std::vector<entry>& entries) {
     for (auto e = entries.rbegin(); e != entries.rend(); ++e) {
         switch (e->kind) {
-        case leftover_kind::file:
-            ::unlink(e->path.c_str());
-            break;
-        case leftover_kind::folder:
-            remove_folder(e->path);
-            break;
-        case leftover_kind::empty_folder:
-            ::rmdir(e->path.c_str());
-            break;
+            case leftover_kind::file:
+                ::unlink(e->path.c_str());
+                break;
+            case leftover_kind::folder:
+                remove_folder(e->path);
+                break;
+            case leftover_kind::empty_folder:
+                ::rmdir(e->path.c_str());
+                break;
         }
     }
     entries.clear();

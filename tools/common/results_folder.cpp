@@ -225,7 +225,8 @@ std::string manifest_text(const run_manifest& m) {
     for (const manifest_input& in : m.inputs)
         row("input", in.path, "", std::to_string(in.size), std::to_string(in.mtime_ns));
     for (const manifest_file& f : m.files)
-        row("file", f.name, "", std::to_string(f.size), std::to_string(f.mtime_ns), std::to_string(f.inode), f.checksum);
+        row("file", f.name, "", std::to_string(f.size), std::to_string(f.mtime_ns), std::to_string(f.inode),
+            f.checksum);
     return t;
 }
 
@@ -279,8 +280,7 @@ results_folder::results_folder(const fs::path& folder, std::vector<std::string> 
       force_(force),
       steps_(steps),
       manifest_(manifest) {
-    if (manifest_ &&
-        std::find(result_names_.begin(), result_names_.end(), run_manifest_name) == result_names_.end())
+    if (manifest_ && std::find(result_names_.begin(), result_names_.end(), run_manifest_name) == result_names_.end())
         result_names_.push_back(run_manifest_name);
     try {
         make_folder(folder);
@@ -324,9 +324,7 @@ std::string results_folder::label(const std::string& name) const {
     return bare_names_ ? name : (fs::path(shown_) / name).string();
 }
 
-fs::path results_folder::staging(const std::string& tag) const {
-    return folder_ / (std::string(staging_prefix) + tag);
-}
+fs::path results_folder::staging(const std::string& tag) const { return folder_ / (std::string(staging_prefix) + tag); }
 fs::path results_folder::backup(const std::string& tag) const { return folder_ / (std::string(backup_prefix) + tag); }
 
 void results_folder::step_failed(const std::string& what, int err) const {
@@ -376,13 +374,15 @@ void results_folder::lock() {
             const int err = errno;
             ::close(fd);
             if (err == EWOULDBLOCK)
-                throw tool_error(shown_ + ": another run of ts1 or its tools is writing into this folder; wait for it to end, "
-                                          "or choose another results folder");
+                throw tool_error(shown_ +
+                                 ": another run of ts1 or its tools is writing into this folder; wait for it to end, "
+                                 "or choose another results folder");
             step_failed("cannot lock it", err);
         }
         // The lock is the file's that has the name now: a run that ended
         // between our open and our lock has removed the file we hold.
-        struct stat held {}, named {};
+        struct stat held {
+        }, named{};
         if (::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
             held.st_ino == named.st_ino) {
             lock_fd_ = fd;
@@ -400,8 +400,9 @@ void results_folder::recover() {
     journal j;
     const std::optional<std::string> text = read_small_file(path);
     if (!S_ISREG(st.st_mode) || !text || !parse_journal(*text, j))
-        throw tool_error(shown_ + "/" + journal_name + ": an unfinished commit that cannot be read; "
-                                                       "look at the folder and remove it by hand");
+        throw tool_error(shown_ + "/" + journal_name +
+                         ": an unfinished commit that cannot be read; "
+                         "look at the folder and remove it by hand");
     const auto hold = hold_interrupts();
     undo(j.old_names, j.new_names, j.tag);
 }
@@ -482,7 +483,8 @@ std::vector<std::string> results_folder::replaceable() const {
 }
 
 safe_output& results_folder::open(const std::string& name) {
-    files_.emplace_back(name, std::make_unique<safe_output>(safe_output::new_file{}, staging(tag_) / name, label(name)));
+    files_.emplace_back(name,
+                        std::make_unique<safe_output>(safe_output::new_file{}, staging(tag_) / name, label(name)));
     if (with_sha256_) files_.back().second->also_sha256();
     return *files_.back().second;
 }
@@ -575,8 +577,7 @@ void results_folder::apply(const std::vector<std::string>& old_names, const std:
             throw tool_error(with_reason(shown_ + ": " + failure, failure_err) + "; undoing it failed too (" +
                              e.what() + "); the next ts1 run into " + shown_ + " undoes it");
         }
-        throw tool_error(with_reason(shown_ + ": " + failure, failure_err) +
-                         "; the earlier results are as they were");
+        throw tool_error(with_reason(shown_ + ": " + failure, failure_err) + "; the earlier results are as they were");
     }
     // The new set holds: what is left is the earlier files' and the run's own.
     committing_ = false;

@@ -73,10 +73,10 @@ struct manifest_file {
     std::string sha256;    // 64 hexadecimal digits, when the folder's files are hashed so (not in the manifest)
 };
 struct run_manifest {
-    std::string tool;     // the version text of the tool that wrote it
-    std::string command;  // "scan", "scan --shard", "merge"
+    std::string tool;                                          // the version text of the tool that wrote it
+    std::string command;                                       // "scan", "scan --shard", "merge"
     std::vector<std::pair<std::string, std::string>> options;  // those that change bytes
-    std::string weights;  // the weights' fingerprint, empty when none were read
+    std::string weights;                                       // the weights' fingerprint, empty when none were read
     std::vector<manifest_input> inputs;
     std::vector<manifest_file> files;  // filled in by commit()
 };

@@ -140,7 +140,8 @@ void convert_pair(const options& opts, tools::line_reader& lines, std::span<cons
         const auto id = tools::id_of(fs::path(*name));
         for (const tools::input_id& in : inputs) {
             if (id && *id == in.id)
-                throw tools::tool_error(*name + ": is the same file as the input " + in.label + "; choose another output");
+                throw tools::tool_error(*name + ": is the same file as the input " + in.label +
+                                        "; choose another output");
         }
     }
     const std::string out_name = fs::path(opts.output).filename().string();

@@ -204,12 +204,12 @@ std::string yes_no(bool b) { return b ? "yes" : "no"; }
 
 std::string format_name(input_format f) {
     switch (f) {
-    case input_format::fasta:
-        return "fasta";
-    case input_format::sequence_file:
-        return "stdin";
-    case input_format::automatic:
-        break;
+        case input_format::fasta:
+            return "fasta";
+        case input_format::sequence_file:
+            return "stdin";
+        case input_format::automatic:
+            break;
     }
     return "auto";
 }
@@ -221,7 +221,8 @@ tools::run_manifest scan_manifest(std::string command, const result_set& set, co
     m.tool = version_text();
     if (!m.tool.empty() && m.tool.back() == '\n') m.tool.pop_back();
     m.command = std::move(command);
-    m.options = {{"legacy_files", yes_no(set.legacy)}, {"profile", yes_no(set.legacy && set.profile)},
+    m.options = {{"legacy_files", yes_no(set.legacy)},
+                 {"profile", yes_no(set.legacy && set.profile)},
                  {"html", yes_no(set.legacy && set.html)}};
     m.weights = fingerprint;
     for (const std::string& path : input_paths) m.inputs.push_back(tools::manifest_input_of(path));

@@ -190,9 +190,7 @@ TEST_F(ResultsFolder, AKillAtEveryStepIsUndoneByTheNextRun) {
         if (!killed) continue;  // the step was not reached in this run
         // The next run into the folder first undoes the commit, or finds it
         // done; either way it then sees one whole set, and writes its own.
-        {
-            tools::results_folder next(out_, names, {}, false);
-        }
+        { tools::results_folder next(out_, names, {}, false); }
         const snapshot after = snapshot_of(out_);
         const bool now_new = after.count("d.tsv") != 0;
         expect_holds(now_new ? new_set : old_set, "mine\n");
@@ -258,8 +256,9 @@ TEST_F(ResultsFolder, ForceReplacesRegularFilesButNeverAnInput) {
     ASSERT_EQ(::stat((out_ / "b.tsv").c_str(), &st), 0);
     const tools::input_id input{{st.st_dev, st.st_ino}, "b.tsv"};
     // b.tsv is an input: not even --force lets a result replace it.
-    EXPECT_NE(message_of([&] { run({{"a.tsv", "new\n"}}, tools::system_steps(), true, {&input, 1}); })
-                  .find("is the input b.tsv of this run"),
+    EXPECT_NE(message_of([&] {
+                  run({{"a.tsv", "new\n"}}, tools::system_steps(), true, {&input, 1});
+              }).find("is the input b.tsv of this run"),
               std::string::npos);
     EXPECT_EQ(read_file(out_ / "b.tsv"), "an input\n");
     fs::rename(out_ / "b.tsv", dir_ / "b.tsv");
@@ -269,8 +268,9 @@ TEST_F(ResultsFolder, ForceReplacesRegularFilesButNeverAnInput) {
 
 TEST_F(ResultsFolder, OneRunAtATime) {
     tools::results_folder first(out_, names, {}, false);
-    EXPECT_NE(message_of([&] { tools::results_folder second(out_, names, {}, false); })
-                  .find("out: another run of ts1 or its tools is writing into this folder"),
+    EXPECT_NE(message_of([&] {
+                  tools::results_folder second(out_, names, {}, false);
+              }).find("out: another run of ts1 or its tools is writing into this folder"),
               std::string::npos);
 }
 

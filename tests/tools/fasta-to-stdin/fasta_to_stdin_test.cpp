@@ -518,8 +518,10 @@ TEST(Outputs, AKillNeverLeavesOneRunsSequenceFileBesideAnothersMap) {
         const std::string new_map = read_file(scratch.work() / "names.tsv");
         ASSERT_EQ(scratch.run("old.fa").status, 0);
         const std::string log = (scratch.work() / "../io/strace.log").string();
-        const std::string kill_at = "strace -f -qq -o '" + log + "' -e trace=rename -e inject=rename:signal=KILL:when=" +
-                                    std::to_string(at) + " '" FASTA_TO_STDIN_EXE "' new.fa";
+        // The leak checker of a sanitizer build cannot run under a tracer.
+        const std::string kill_at = "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 strace -f -qq -o '" +
+                                    log + "' -e trace=rename -e inject=rename:signal=KILL:when=" + std::to_string(at) +
+                                    " '" FASTA_TO_STDIN_EXE "' new.fa";
         (void)std::system(("cd '" + scratch.work().string() + "' && " + kill_at + " >/dev/null 2>&1").c_str());
         if (read_file(log).find("killed by SIGKILL") == std::string::npos) break;
         ++killed;
@@ -552,11 +554,12 @@ TEST(Outputs, AnInterruptLeavesNothingBehind) {
         write_file(scratch.work() / "in.fa", two_records);
         // The input comes through a FIFO that the shell keeps open: the tool
         // waits for more with its outputs begun, until the signal comes.
-        const std::string command = "cd '" + scratch.work().string() + "' && mkfifo ../feed && { '" FASTA_TO_STDIN_EXE
-                                    "' " + std::string(args) +
-                                    " <../feed 2>/dev/null & pid=$!; exec 3>../feed; cat in.fa >&3; "
-                                    "for i in $(seq 100); do find . -mindepth 1 -name '.*' | grep -q . && break; "
-                                    "sleep 0.05; done; kill -TERM $pid; wait $pid; status=$?; rm ../feed; exit $status; }";
+        const std::string command =
+            "cd '" + scratch.work().string() + "' && mkfifo ../feed && { '" FASTA_TO_STDIN_EXE "' " +
+            std::string(args) +
+            " <../feed 2>/dev/null & pid=$!; exec 3>../feed; cat in.fa >&3; "
+            "for i in $(seq 100); do find . -mindepth 1 -name '.*' | grep -q . && break; "
+            "sleep 0.05; done; kill -TERM $pid; wait $pid; status=$?; rm ../feed; exit $status; }";
         const int raw = std::system(command.c_str());
         EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 128 + SIGTERM);
         EXPECT_EQ(listing(scratch.work()), (std::set<std::string>{"in.fa", "sub"}));

@@ -166,8 +166,8 @@ TEST_P(Folder, StopsBeforeWritingAndTouchesNothing) {
     c.setup(dir);
     write_file(dir / "notes.txt", "mine\n");
     const bool into_g = fs::exists(fs::symlink_status(dir / "g"));
-    const snapshot before = snapshot_of(dir), before_g = into_g && fs::is_directory(dir / "g") ? snapshot_of(dir / "g")
-                                                                                                : snapshot{};
+    const snapshot before = snapshot_of(dir),
+                   before_g = into_g && fs::is_directory(dir / "g") ? snapshot_of(dir / "g") : snapshot{};
     const result r = run_in(dir, c.command);
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
@@ -201,7 +201,8 @@ TEST(Folder, ARerunReplacesOnlyItsOwnFiles) {
     const std::string manifest = read_file(dir / "g/ts1-run.tsv");
     EXPECT_NE(manifest.find("input\tother.fa\t"), std::string::npos) << manifest;
     EXPECT_NE(manifest.find("option\tprofile\tno\t"), std::string::npos) << manifest;
-    const std::size_t row = manifest.find("file\thits.tsv\t\t" + std::to_string(fs::file_size(dir / "g/hits.tsv")) + "\t");
+    const std::size_t row =
+        manifest.find("file\thits.tsv\t\t" + std::to_string(fs::file_size(dir / "g/hits.tsv")) + "\t");
     ASSERT_NE(row, std::string::npos) << manifest;
     const std::string line = manifest.substr(row, manifest.find('\n', row) - row);
     const std::string sum = line.substr(line.rfind('\t') + 1);
@@ -241,9 +242,7 @@ TEST(Folder, AFailedRunLeavesNoFolderItMade) {
 // ---------------------------------------------------------------------------
 // Failures and kills injected into the commit of a real run
 
-bool strace_works() {
-    return std::system("strace -f -qq -o /dev/null -e trace=rename true >/dev/null 2>&1") == 0;
-}
+bool strace_works() { return std::system("strace -f -qq -o /dev/null -e trace=rename true >/dev/null 2>&1") == 0; }
 
 // The run's own leftovers, which the next run into the folder removes.
 void drop_own_leftovers(snapshot& s) {
@@ -280,9 +279,11 @@ TEST_P(Injected, EveryStepOfTheCommitLeavesOneWholeSet) {
         write_file(dir / "g/notes.txt", "mine\n");
         const snapshot older = snapshot_of(dir / "g");
         const std::string log = (dir / "strace.log").string();
-        const result r = run_in(dir, "strace -f -qq -o " + log + " -e trace=" + c.call + " -e inject=" + c.call + ":" +
-                                         c.action + ":when=" + std::to_string(at) + " " + ts1 +
-                                         " scan other.fa -w W -o g -q --html");
+        // The leak checker of a sanitizer build cannot run under a tracer.
+        const result r =
+            run_in(dir, "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 strace -f -qq -o " + log +
+                            " -e trace=" + c.call + " -e inject=" + c.call + ":" + c.action +
+                            ":when=" + std::to_string(at) + " " + ts1 + " scan other.fa -w W -o g -q --html");
         // Past the run's last such call nothing was injected.
         if (read_file(log).find(kill ? "killed by SIGKILL" : "INJECTED") == std::string::npos) break;
         ++injected;
@@ -346,10 +347,12 @@ TEST_P(Interrupt, RemovesTheTemporariesAndEndsByTheSignal) {
     // records with its staging folder written, until the signal comes.
     // A shell starts a command in the background with SIGINT ignored, which
     // the tool would keep: the signal's default is set back for it.
-    const result r = run_in(dir, "mkfifo feed; env --default-signal=" + std::string(c.name) + " " + ts1 +
-                                     " scan - -w W -o g -q <feed & pid=$!; exec 3>feed; cat other.fa >&3; "
-                                     "for i in $(seq 100); do ls -a g | grep -q '^.ts1-new' && break; sleep 0.05; done; "
-                                     "kill -" + std::string(c.name) + " $pid; wait $pid; exit $?");
+    const result r =
+        run_in(dir, "mkfifo feed; env --default-signal=" + std::string(c.name) + " " + ts1 +
+                        " scan - -w W -o g -q <feed & pid=$!; exec 3>feed; cat other.fa >&3; "
+                        "for i in $(seq 100); do ls -a g | grep -q '^.ts1-new' && break; sleep 0.05; done; "
+                        "kill -" +
+                        std::string(c.name) + " $pid; wait $pid; exit $?");
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_EQ(snapshot_of(dir / "g"), before);
 }
@@ -357,10 +360,11 @@ TEST_P(Interrupt, RemovesTheTemporariesAndEndsByTheSignal) {
 // A signal ignored when the tool starts (SIGHUP under nohup) stays ignored.
 TEST(Interrupt, ASignalIgnoredFromTheStartStaysIgnored) {
     const fs::path dir = scratch();
-    const result r = run_in(dir, "mkfifo feed; nohup " + ts1 +
-                                     " scan - -w W -o g -q <feed >/dev/null 2>&1 & pid=$!; exec 3>feed; cat other.fa >&3; "
-                                     "for i in $(seq 100); do ls -a g 2>/dev/null | grep -q '^.ts1-new' && break; sleep 0.05; done; "
-                                     "kill -HUP $pid; sleep 0.2; exec 3>&-; wait $pid; exit $?");
+    const result r =
+        run_in(dir, "mkfifo feed; nohup " + ts1 +
+                        " scan - -w W -o g -q <feed >/dev/null 2>&1 & pid=$!; exec 3>feed; cat other.fa >&3; "
+                        "for i in $(seq 100); do ls -a g 2>/dev/null | grep -q '^.ts1-new' && break; sleep 0.05; done; "
+                        "kill -HUP $pid; sleep 0.2; exec 3>&-; wait $pid; exit $?");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(fs::exists(dir / "g/hits.tsv"));
 }
