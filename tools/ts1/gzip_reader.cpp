@@ -64,7 +64,9 @@ public:
 
 private:
     gz_header header_{};
-    std::array<unsigned char, 256> extra_{};
+    // The whole extra field, whose length takes 16 bits: a "BC" subfield
+    // may stand behind others.
+    std::array<unsigned char, 65535> extra_{};
 };
 
 }  // namespace
