@@ -44,31 +44,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// One scratch folder per process, reused by every run and removed at exit;
-// in memory when the system offers a memory file system (runs are many).
-class scratch {
-public:
-    scratch() {
-        const fs::path base = fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
-        std::string tmpl = (base / "ts1-fuzz-run-XXXXXX").string();
-        if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
-        path_ = tmpl;
-    }
-    ~scratch() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
-
-const fs::path& scratch_dir() {
-    static const scratch dir;
-    return dir.path();
-}
-
 // Longest sequence file a run is given: long enough for several windows in
 // several records, short enough that a run stays cheap.
 constexpr std::size_t max_file = 256;
@@ -126,7 +101,7 @@ network_pair& networks_for(std::string_view key, const auto& make) {
 }
 
 run_output run_once(const ts1::window_net& nw, int threads, std::size_t read_block, std::size_t batch_residues) {
-    const fs::path& dir = scratch_dir();
+    const fs::path& dir = fuzz::scratch_dir();
     // Outputs of the previous run are emptied: a run that writes no line to
     // a file leaves it as it was.
     for (const char* name : {"Tempor.dat", "TestingResult.dat", "STDOUT"}) {
@@ -251,7 +226,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string file;
     for (int r = 0; r < repeats; ++r) file += text;
     file.resize(std::min(file.size(), max_file));
-    FUZZ_CHECK(test_support::write_file(scratch_dir() / "STDIN", file), "writing STDIN");
+    FUZZ_CHECK(test_support::write_file(fuzz::scratch_dir() / "STDIN", file), "writing STDIN");
     const std::vector<fuzz::expected_record> records = fuzz::expected_records(file);
 
     // One thread reading 64 KiB at a time, three threads reading the size

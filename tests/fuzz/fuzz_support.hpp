@@ -1,9 +1,11 @@
 // Helpers shared by the fuzz targets: failing checks, reading bytes off the
-// fuzz input, and descriptors that hand a byte string to input_file either
-// whole or in chunks of chosen sizes.
+// fuzz input, descriptors that hand a byte string to input_file either
+// whole or in chunks of chosen sizes, files in memory for readers that
+// take a path, and a scratch folder per process.
 #pragma once
 
 #include <malloc.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -12,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -20,6 +23,8 @@
 #include "test_support.hpp"
 
 namespace fuzz {
+
+namespace fs = std::filesystem;
 
 // Large buffers are allocated and freed on every run: keep glibc from
 // handing them back to the system each time (the sanitizers' allocator
@@ -91,6 +96,62 @@ inline int memory_file(std::string_view bytes) {
     ::lseek(fd, 0, SEEK_SET);
     return fd;
 }
+
+// One scratch folder per process, removed at exit; in memory when the
+// system offers a memory file system (inputs are many). A process that
+// crashed or was killed leaves its folder behind: it is named by the
+// process, and the next one removes the folders of processes that are gone.
+class scratch {
+public:
+    scratch() {
+        const fs::path base = fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
+        remove_leftovers(base);
+        std::string tmpl = (base / (std::string(prefix) + std::to_string(::getpid()) + "-XXXXXX")).string();
+        if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
+        path_ = tmpl;
+    }
+    ~scratch() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    scratch(const scratch&) = delete;
+    scratch& operator=(const scratch&) = delete;
+    const fs::path& path() const { return path_; }
+
+private:
+    static constexpr std::string_view prefix = "ts1-fuzz-";
+
+    static void remove_leftovers(const fs::path& base) {
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(base, ec)) {
+            const std::string name = e.path().filename().string();
+            if (!name.starts_with(prefix)) continue;
+            const long pid = std::strtol(name.c_str() + prefix.size(), nullptr, 10);
+            if (pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) fs::remove_all(e.path(), ec);
+        }
+    }
+
+    fs::path path_;
+};
+
+inline const fs::path& scratch_dir() {
+    static const scratch dir;
+    return dir.path();
+}
+
+// A file in memory holding `bytes`, and a path that opens it, for readers
+// that take a file name.
+class memory_path {
+public:
+    explicit memory_path(std::string_view bytes) : fd_(memory_file(bytes)) {}
+    ~memory_path() { ::close(fd_); }
+    memory_path(const memory_path&) = delete;
+    memory_path& operator=(const memory_path&) = delete;
+    std::string path() const { return "/proc/self/fd/" + std::to_string(fd_); }
+
+private:
+    int fd_;
+};
 
 // Hands bytes to a reader in chunks: every read() of the descriptor returns
 // exactly one chunk (a sequenced-packet socket keeps message boundaries),
