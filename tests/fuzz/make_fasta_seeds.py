@@ -81,6 +81,7 @@ SEEDS = {
     "gzip-name-and-header-crc": seed(0) + member(PLAIN, name=b"proteins.fa", header_crc=True),
     "gzip-crlf-bom": seed(0) + member(b"\xef\xbb\xbf>w\r\nACDE\r\n>v\r\nKL"),
     "gzip-long-line": seed(0) + member(LONG, level=9),
+    "gzip-long-line-head-first": seed(0, head=True) + member(LONG, level=9),
     "gzip-many-blocks": seed(0) + member(MANY, level=9),
     "gzip-repeated-members": seed(0, repeat=3) + member(PLAIN),
     "gzip-bad-residue": seed(0) + member(b">x\nAC\nA#C\n"),

@@ -10,23 +10,26 @@
 #   FUZZ_OUT_DIR    where new inputs, logs and crashing inputs go
 #                   (default: a fresh temporary folder)
 #   FUZZ_WORKERS    fuzzing processes per target (default 1)
-#   FUZZ_TARGETS    the targets to run (default: all five)
+#   FUZZ_TARGETS    the targets to run (default: all of them)
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
 seconds=${1:-60}
 build=${FUZZ_BUILD_DIR:-$root/build/fuzz}
 workers=${FUZZ_WORKERS:-1}
-targets=${FUZZ_TARGETS:-fuzz_sequence_reader fuzz_weight_reader fuzz_long_weight_item fuzz_fields fuzz_run}
+targets=${FUZZ_TARGETS:-fuzz_sequence_reader fuzz_weight_reader fuzz_long_weight_item fuzz_fields fuzz_run \
+  fuzz_fasta_input fuzz_plan fuzz_shard_scan fuzz_merge fuzz_report_html}
 out=${FUZZ_OUT_DIR:-$(mktemp -d "${TMPDIR:-/tmp}/ts1-fuzz.XXXXXX")}
 
-# Longest input per target: sequence records must reach past column 5000.
+# Longest input per target: sequence records must reach past column 5000,
+# and report-html's seeds hold the four files of a run.
 max_len() {
   case "$1" in
-    fuzz_sequence_reader) echo 16384 ;;
+    fuzz_sequence_reader | fuzz_report_html) echo 16384 ;;
     fuzz_fields) echo 64 ;;
     fuzz_long_weight_item) echo 256 ;;
     fuzz_run) echo 288 ;;
+    fuzz_shard_scan) echo 512 ;;
     *) echo 4096 ;;
   esac
 }
