@@ -59,13 +59,14 @@ else
   engine=(--cores 2)
 fi
 
-# The two folders hold the same files with the same bytes.
+# The two folders hold the same files with the same bytes, but for their
+# manifests (ts1-run.tsv), which record how each run was made.
 same_folders() {
   local a=$1 b=$2 f
   diff <(cd "$a" && find . -type f | sort) <(cd "$b" && find . -type f | sort) >&2 ||
     { echo "$prog: $a and $b hold different files" >&2; return 1; }
   while read -r f; do
-    cmp "$a/$f" "$b/$f" >&2 || return 1
+    [ "$f" = ./ts1-run.tsv ] || cmp "$a/$f" "$b/$f" >&2 || return 1
   done < <(cd "$a" && find . -type f | sort)
 }
 
