@@ -147,9 +147,4 @@ void leftover::release() {
 
 std::unique_lock<std::recursive_mutex> hold_interrupts() { return std::unique_lock(list().lock); }
 
-void remove_leftovers_now() {
-    std::lock_guard hold(list().lock);
-    remove_entries(list().entries);
-}
-
 }  // namespace tools

@@ -53,8 +53,4 @@ private:
 // steps of a commit.
 std::unique_lock<std::recursive_mutex> hold_interrupts();
 
-// Removes the temporaries of the list (used by the signal thread; exposed
-// for a test of what an interrupt removes).
-void remove_leftovers_now();
-
 }  // namespace tools

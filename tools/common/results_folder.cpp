@@ -13,6 +13,7 @@
 #include <random>
 
 #include "common/line_reader.hpp"
+#include "common/percent.hpp"
 #include "common/tool_error.hpp"
 
 namespace tools {
@@ -45,32 +46,7 @@ std::int64_t mtime_ns(const struct stat& st) {
 // Paths and names go into one field of a row: a tab, a line end or '%'
 // would break it, so those are written as %XX.
 std::string escaped(std::string_view s) {
-    std::string out;
-    for (const char c : s) {
-        if (c == '%' || c == '\t' || c == '\n' || c == '\r') {
-            char hex[4];
-            std::snprintf(hex, sizeof hex, "%%%02X", static_cast<unsigned char>(c));
-            out += hex;
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
-std::string unescaped(std::string_view s) {
-    std::string out;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        unsigned v = 0;
-        if (s[i] == '%' && i + 2 < s.size() &&
-            std::from_chars(s.data() + i + 1, s.data() + i + 3, v, 16).ptr == s.data() + i + 3) {
-            out += static_cast<char>(v);
-            i += 2;
-        } else {
-            out += s[i];
-        }
-    }
-    return out;
+    return percent_encoded(s, [](unsigned char c) { return c == '%' || c == '\t' || c == '\n' || c == '\r'; });
 }
 
 std::vector<std::string_view> split_tabs(std::string_view line) {
@@ -113,15 +89,27 @@ void remove_own_folder(folder_steps& steps, const fs::path& dir) {
     steps.remove_folder(dir);
 }
 
+// Whether `name` is a folder name the results folder makes: `prefix` and
+// the 16 hexadecimal digits of a run's tag.
+bool is_own_folder_name(std::string_view name, std::string_view prefix) {
+    if (!name.starts_with(prefix)) return false;
+    const std::string_view tag = name.substr(prefix.size());
+    return tag.size() == 16 && tag.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+// What a commit moves: the earlier files by name, the new ones by name and
+// inode, so that undoing it takes out of the folder only the files the run
+// itself put there.
 struct journal {
     std::string tag;
-    std::vector<std::string> old_names, new_names;
+    std::vector<std::string> old_names;
+    std::vector<new_file> new_files;
 };
 
 std::string journal_text(const journal& j) {
     std::string text = std::string(journal_head) + "\n" + j.tag + "\n";
     for (const std::string& n : j.old_names) text += "old " + n + "\n";
-    for (const std::string& n : j.new_names) text += "new " + n + "\n";
+    for (const new_file& f : j.new_files) text += "new " + f.name + " " + std::to_string(f.inode) + "\n";
     return text;
 }
 
@@ -130,14 +118,16 @@ bool parse_journal(std::string_view text, journal& j) {
     std::string_view l;
     if (!lines.next(l) || l != journal_head || !lines.next(l) || l.empty()) return false;
     j.tag = l;
-    if (j.tag.find('/') != std::string::npos) return false;
+    if (!is_own_folder_name(std::string(staging_prefix) + j.tag, staging_prefix)) return false;
     while (lines.next(l)) {
-        const std::string_view name = l.substr(std::min<std::size_t>(4, l.size()));
-        if (name.empty() || name.find('/') != std::string_view::npos || name == "." || name == "..") return false;
         if (l.starts_with("old ")) {
-            j.old_names.emplace_back(name);
+            j.old_names.emplace_back(l.substr(4));
         } else if (l.starts_with("new ")) {
-            j.new_names.emplace_back(name);
+            const std::string_view rest = l.substr(4);
+            const std::size_t blank = rest.rfind(' ');
+            new_file f{std::string(rest.substr(0, blank == std::string_view::npos ? 0 : blank)), 0};
+            if (blank == std::string_view::npos || !parse_number(rest.substr(blank + 1), f.inode)) return false;
+            j.new_files.push_back(std::move(f));
         } else {
             return false;
         }
@@ -239,8 +229,10 @@ run_manifest parse_run_manifest(std::string_view text, const std::string& label)
     while (lines.next(l)) {
         const std::vector<std::string_view> f = split_tabs(l);
         if (f.size() != manifest_fields) lines.fail("expected " + std::to_string(manifest_fields) + " fields");
-        const std::string name = unescaped(f[1]);
-        const std::string value = unescaped(f[2]);
+        const std::optional<std::string> decoded_name = percent_decoded(f[1]), decoded_value = percent_decoded(f[2]);
+        if (!decoded_name || !decoded_value) lines.fail("a '%' not followed by two hexadecimal digits");
+        const std::string& name = *decoded_name;
+        const std::string& value = *decoded_value;
         if (f[0] == "manifest") {
             if (value != std::to_string(manifest_version)) lines.fail("a manifest of another version");
             versioned = true;
@@ -399,12 +391,21 @@ void results_folder::recover() {
     if (::lstat(path.c_str(), &st) != 0) return;
     journal j;
     const std::optional<std::string> text = read_small_file(path);
-    if (!S_ISREG(st.st_mode) || !text || !parse_journal(*text, j))
+    // A journal names only result names of the folder: it can never make an
+    // undo move any other file.
+    const auto is_result = [this](const std::string& n) {
+        return std::find(result_names_.begin(), result_names_.end(), n) != result_names_.end();
+    };
+    const bool readable = S_ISREG(st.st_mode) && text && parse_journal(*text, j) &&
+                          std::all_of(j.old_names.begin(), j.old_names.end(), is_result) &&
+                          std::all_of(j.new_files.begin(), j.new_files.end(),
+                                      [&is_result](const new_file& f) { return is_result(f.name); });
+    if (!readable)
         throw tool_error(shown_ + "/" + journal_name +
                          ": an unfinished commit that cannot be read; "
                          "look at the folder and remove it by hand");
     const auto hold = hold_interrupts();
-    undo(j.old_names, j.new_names, j.tag);
+    undo(j.old_names, j.new_files, j.tag);
 }
 
 void results_folder::remove_leftovers() {
@@ -417,7 +418,7 @@ void results_folder::remove_leftovers() {
         const fs::path p = folder_ / name;
         struct stat st {};
         if (::lstat(p.c_str(), &st) != 0) continue;
-        const bool own_folder = name.starts_with(staging_prefix) || name.starts_with(backup_prefix);
+        const bool own_folder = is_own_folder_name(name, staging_prefix) || is_own_folder_name(name, backup_prefix);
         if (own_folder && S_ISDIR(st.st_mode)) {
             remove_own_folder(steps_, p);
         } else if (name == journal_temp_name && S_ISREG(st.st_mode)) {
@@ -526,12 +527,18 @@ void results_folder::commit(run_manifest m) {
 }
 
 void results_folder::apply(const std::vector<std::string>& old_names, const std::vector<std::string>& new_names) {
+    std::vector<new_file> new_files;
+    for (const std::string& n : new_names) {
+        struct stat st {};
+        if (::lstat((staging(tag_) / n).c_str(), &st) != 0) step_failed("cannot read back " + n, errno);
+        new_files.push_back({n, static_cast<std::uint64_t>(st.st_ino)});
+    }
     const auto hold = hold_interrupts();
     const fs::path journal_path = folder_ / journal_name;
     const fs::path temp = folder_ / journal_temp_name;
     if (const int err = steps_.make_folder(backup(tag_)); err != 0)
         step_failed("cannot create the folder for the earlier results", err);
-    if (const int err = steps_.write_new(temp, journal_text({tag_, old_names, new_names})); err != 0) {
+    if (const int err = steps_.write_new(temp, journal_text({tag_, old_names, new_files})); err != 0) {
         steps_.remove_folder(backup(tag_));
         step_failed(std::string("cannot write the journal ") + journal_name, err);
     }
@@ -569,7 +576,7 @@ void results_folder::apply(const std::vector<std::string>& old_names, const std:
     }
     if (!failure.empty()) {
         try {
-            undo(old_names, new_names, tag_);
+            undo(old_names, new_files, tag_);
             committing_ = false;
         } catch (const tool_error& e) {
             journal_left_ = true;
@@ -590,22 +597,27 @@ void results_folder::apply(const std::vector<std::string>& old_names, const std:
     created_paths_.clear();
 }
 
-void results_folder::undo(const std::vector<std::string>& old_names, const std::vector<std::string>& new_names,
+void results_folder::undo(const std::vector<std::string>& old_names, const std::vector<new_file>& new_files,
                           const std::string& tag) {
-    // Every earlier file moved aside before the first new one moved in, so a
-    // new name missing from the staging folder is in the folder.
-    for (auto n = new_names.rbegin(); n != new_names.rend(); ++n) {
+    // A new file missing from the staging folder is in the folder, known by
+    // its inode; whatever else stands under its name is left alone.
+    for (auto f = new_files.rbegin(); f != new_files.rend(); ++f) {
         struct stat st {};
-        if (::lstat((staging(tag) / *n).c_str(), &st) == 0) continue;
-        if (::lstat((folder_ / *n).c_str(), &st) != 0) continue;
-        int err = steps_.rename(folder_ / *n, staging(tag) / *n);
-        // Without its staging folder the new file has nowhere to go back to.
-        if (err == ENOENT) err = steps_.unlink(folder_ / *n);
-        if (err != 0) step_failed("cannot take the new " + *n + " back out", err);
+        if (::lstat((staging(tag) / f->name).c_str(), &st) == 0) continue;
+        if (::lstat((folder_ / f->name).c_str(), &st) != 0 || static_cast<std::uint64_t>(st.st_ino) != f->inode)
+            continue;
+        if (const int err = steps_.make_folder(staging(tag)); err != 0 && err != EEXIST)
+            step_failed("cannot take the new " + f->name + " back out", err);
+        if (const int err = steps_.rename(folder_ / f->name, staging(tag) / f->name); err != 0)
+            step_failed("cannot take the new " + f->name + " back out", err);
     }
+    // An earlier file goes back only to a free name: a rename would replace
+    // whatever came to stand there since.
     for (const std::string& n : old_names) {
         struct stat st {};
         if (::lstat((backup(tag) / n).c_str(), &st) != 0) continue;
+        if (::lstat((folder_ / n).c_str(), &st) == 0)
+            step_failed("cannot put the earlier " + n + " back: another file stands under its name", 0);
         if (const int err = steps_.rename(backup(tag) / n, folder_ / n); err != 0)
             step_failed("cannot put the earlier " + n + " back", err);
     }

@@ -90,6 +90,12 @@ std::string manifest_text(const run_manifest& m);
 // Throws tool_error "LABEL: line N: ..." for text that is no manifest.
 run_manifest parse_run_manifest(std::string_view text, const std::string& label);
 
+// A file a commit brings into the folder, known by its inode.
+struct new_file {
+    std::string name;
+    std::uint64_t inode = 0;
+};
+
 class results_folder {
 public:
     // Creates `folder` when missing (a symbolic link is followed to the
@@ -141,7 +147,7 @@ private:
     void remove_leftovers();
     std::vector<std::string> replaceable() const;  // the earlier files the commit moves away; throws on a conflict
     void apply(const std::vector<std::string>& old_names, const std::vector<std::string>& new_names);
-    void undo(const std::vector<std::string>& old_names, const std::vector<std::string>& new_names,
+    void undo(const std::vector<std::string>& old_names, const std::vector<new_file>& new_files,
               const std::string& tag);
     std::filesystem::path staging(const std::string& tag) const;
     std::filesystem::path backup(const std::string& tag) const;

@@ -91,10 +91,13 @@ safe_output::~safe_output() {
 
 void safe_output::refuse_inputs(std::span<const input_id> inputs, const struct stat& st) const {
     if (S_ISCHR(st.st_mode)) return;
-    const file_id out{st.st_dev, st.st_ino};
+    refuse_if_input(label_, file_id{st.st_dev, st.st_ino}, inputs);
+}
+
+void refuse_if_input(const std::string& label, const file_id& output, std::span<const input_id> inputs) {
     for (const input_id& in : inputs) {
-        if (in.id == out)
-            throw tool_error(label_ + ": is the same file as the input " + in.label + "; choose another output");
+        if (in.id == output)
+            throw tool_error(label + ": is the same file as the input " + in.label + "; choose another output");
     }
 }
 

@@ -55,6 +55,10 @@ struct input_id {
     std::string label;  // the input's name in messages
 };
 
+// Throws tool_error "LABEL: is the same file as the input ..." when the
+// output `output` is one of `inputs`.
+void refuse_if_input(const std::string& label, const file_id& output, std::span<const input_id> inputs);
+
 class safe_output {
 public:
     // Opens the output `name` ("-": standard output) as described above.

@@ -137,12 +137,7 @@ bool one_folder_pair(const options& opts) {
 // The outputs of one folder written and committed as one.
 void convert_pair(const options& opts, tools::line_reader& lines, std::span<const tools::input_id> inputs) {
     for (const std::string* name : {&opts.output, &opts.map}) {
-        const auto id = tools::id_of(fs::path(*name));
-        for (const tools::input_id& in : inputs) {
-            if (id && *id == in.id)
-                throw tools::tool_error(*name + ": is the same file as the input " + in.label +
-                                        "; choose another output");
-        }
+        if (const auto id = tools::id_of(fs::path(*name))) tools::refuse_if_input(*name, *id, inputs);
     }
     const std::string out_name = fs::path(opts.output).filename().string();
     const std::string map_name = fs::path(opts.map).filename().string();

@@ -336,8 +336,7 @@ void run_merge(const std::vector<std::string>& dirs, const fs::path& folder, boo
     merge_with_head(shards, hits_table_name, head_of(tables::hits_head), open(hits_table_name));
     merge_with_head(shards, hits_gff3_name, head_of(tables::gff3_head), open(hits_gff3_name));
     tools::run_manifest record;
-    record.tool = version_text();
-    if (!record.tool.empty() && record.tool.back() == '\n') record.tool.pop_back();
+    record.tool = version_line();
     record.command = "merge";
     record.options = {{"plan", one.plan_id}, {"shards", std::to_string(one.shards)}};
     for (const shard_folder& s : shards) record.inputs.push_back(tools::manifest_input_of(s.dir.string()));

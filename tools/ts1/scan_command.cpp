@@ -218,8 +218,7 @@ std::string format_name(input_format f) {
 tools::run_manifest scan_manifest(std::string command, const result_set& set, const std::string& fingerprint,
                                   const std::vector<std::string>& input_paths) {
     tools::run_manifest m;
-    m.tool = version_text();
-    if (!m.tool.empty() && m.tool.back() == '\n') m.tool.pop_back();
+    m.tool = version_line();
     m.command = std::move(command);
     m.options = {{"legacy_files", yes_no(set.legacy)},
                  {"profile", yes_no(set.legacy && set.profile)},

@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 #include "common/line_reader.hpp"
+#include "common/percent.hpp"
 #include "common/quote.hpp"
 #include "common/sha256.hpp"
 #include "common/tool_error.hpp"
@@ -384,25 +385,7 @@ std::string name_text(const record_name& n) {
 // every byte outside '!'..'~' written %XX; '-' for no record.
 std::string id_text(const std::optional<std::string>& id) {
     if (!id) return "-";
-    std::string out = ">";
-    for (const char c : *id) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u > ' ' && u < 0x7F && c != '%') {
-            out += c;
-        } else {
-            std::array<char, 4> hex{};
-            std::snprintf(hex.data(), hex.size(), "%%%02X", u);
-            out += hex.data();
-        }
-    }
-    return out;
-}
-
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
+    return ">" + tools::percent_encoded(*id, [](unsigned char u) { return u <= ' ' || u >= 0x7F || u == '%'; });
 }
 
 std::optional<std::string> read_id(keyed_lines& lines, std::istringstream& in) {
@@ -410,18 +393,8 @@ std::optional<std::string> read_id(keyed_lines& lines, std::istringstream& in) {
     if (w == "-") return std::nullopt;
     if (!w.starts_with('>'))
         lines.fail("expected the first record's identifier after a '>', or '-' for none, not " + shown(w));
-    std::string id;
-    for (std::size_t i = 1; i < w.size(); ++i) {
-        if (w[i] != '%') {
-            id += w[i];
-            continue;
-        }
-        const int hi = i + 2 < w.size() ? hex_digit(w[i + 1]) : -1;
-        const int lo = hi >= 0 ? hex_digit(w[i + 2]) : -1;
-        if (lo < 0) lines.fail(shown(w) + ": a '%' must be followed by two hexadecimal digits");
-        id += static_cast<char>(hi * 16 + lo);
-        i += 2;
-    }
+    std::optional<std::string> id = tools::percent_decoded(std::string_view(w).substr(1));
+    if (!id) lines.fail(shown(w) + ": a '%' must be followed by two hexadecimal digits");
     return id;
 }
 

@@ -7,5 +7,7 @@ namespace ts1_cli {
 
 // "ts1 VERSION (source revision REVISION)" and a line feed.
 std::string version_text();
+// The same without the line feed, as a manifest records it.
+std::string version_line();
 
 }  // namespace ts1_cli
