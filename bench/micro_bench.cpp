@@ -15,20 +15,20 @@
 #include <string_view>
 #include <vector>
 
-#include "common/sha256.hpp"
-#include "common/sha256_variants.hpp"
+#include "testingshift1/io/sha256.hpp"
+#include "io/sha256_variants.hpp"
 #include "data_gen.hpp"
-#include "fields.hpp"
-#include "file_io.hpp"
+#include "testingshift1/fields.hpp"
+#include "testingshift1/file_io.hpp"
 #include "literal/literal_network.hpp"
-#include "network.hpp"
-#include "hits.hpp"
-#include "params.hpp"
-#include "reports.hpp"
-#include "pipeline.hpp"
-#include "scan.hpp"
+#include "testingshift1/network.hpp"
+#include "testingshift1/hits.hpp"
+#include "testingshift1/params.hpp"
+#include "testingshift1/reports.hpp"
+#include "testingshift1/pipeline.hpp"
+#include "testingshift1/scan.hpp"
 #include "sigmoid_lanes.hpp"
-#include "weight_files.hpp"
+#include "testingshift1/weight_files.hpp"
 
 namespace {
 

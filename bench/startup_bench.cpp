@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "data_gen.hpp"
-#include "file_io.hpp"
-#include "params.hpp"
-#include "pipeline.hpp"
-#include "weight_files.hpp"
+#include "testingshift1/file_io.hpp"
+#include "testingshift1/params.hpp"
+#include "testingshift1/pipeline.hpp"
+#include "testingshift1/weight_files.hpp"
 #include "weight_notation.hpp"
 #include "weight_scan.hpp"
 

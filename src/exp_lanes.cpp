@@ -1,4 +1,4 @@
-#include "exp_lanes.hpp"
+#include "testingshift1/exp_lanes.hpp"
 
 #include <algorithm>
 #include <bit>

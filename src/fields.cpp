@@ -1,4 +1,4 @@
-#include "fields.hpp"
+#include "testingshift1/fields.hpp"
 
 #include <array>
 #include <bit>

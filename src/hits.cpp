@@ -1,8 +1,8 @@
-#include "hits.hpp"
+#include "testingshift1/hits.hpp"
 
 #include <cstdlib>
 
-#include "params.hpp"
+#include "testingshift1/params.hpp"
 
 namespace ts1 {
 

@@ -1,9 +1,9 @@
-#include "legacy_files.hpp"
+#include "testingshift1/legacy_files.hpp"
 
 #include <array>
 
-#include "fields.hpp"
-#include "reports.hpp"
+#include "testingshift1/fields.hpp"
+#include "testingshift1/reports.hpp"
 
 namespace ts1 {
 

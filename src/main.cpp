@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <csignal>
 
-#include "run.hpp"
+#include "testingshift1/run.hpp"
 
 int main() {
     // A closed standard stream gets a read-only descriptor of /dev/null, so

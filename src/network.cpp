@@ -1,4 +1,4 @@
-#include "network.hpp"
+#include "testingshift1/network.hpp"
 
 #include <cmath>
 

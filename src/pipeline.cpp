@@ -1,4 +1,4 @@
-#include "pipeline.hpp"
+#include "testingshift1/pipeline.hpp"
 
 #include <sched.h>
 
@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "reports.hpp"
-#include "residues.hpp"
+#include "testingshift1/reports.hpp"
+#include "testingshift1/residues.hpp"
 
 namespace ts1 {
 

@@ -1,9 +1,9 @@
-#include "reports.hpp"
+#include "testingshift1/reports.hpp"
 
 #include <algorithm>
 
-#include "fields.hpp"
-#include "params.hpp"
+#include "testingshift1/fields.hpp"
+#include "testingshift1/params.hpp"
 
 namespace ts1 {
 

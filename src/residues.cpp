@@ -1,9 +1,9 @@
-#include "residues.hpp"
+#include "testingshift1/residues.hpp"
 
 #include <array>
 #include <cstddef>
 
-#include "params.hpp"
+#include "testingshift1/params.hpp"
 
 namespace ts1 {
 

@@ -1,4 +1,4 @@
-#include "run.hpp"
+#include "testingshift1/run.hpp"
 
 #include <cstdio>
 #include <exception>
@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "file_io.hpp"
-#include "legacy_files.hpp"
-#include "pipeline.hpp"
-#include "sequence_input.hpp"
-#include "weight_files.hpp"
+#include "testingshift1/file_io.hpp"
+#include "testingshift1/legacy_files.hpp"
+#include "testingshift1/pipeline.hpp"
+#include "testingshift1/sequence_input.hpp"
+#include "testingshift1/weight_files.hpp"
 
 namespace ts1 {
 

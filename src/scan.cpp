@@ -1,11 +1,11 @@
-#include "scan.hpp"
+#include "testingshift1/scan.hpp"
 
 #include <array>
 #include <bit>
 #include <span>
 
-#include "params.hpp"
-#include "residues.hpp"
+#include "testingshift1/params.hpp"
+#include "testingshift1/residues.hpp"
 
 namespace ts1 {
 

@@ -1,9 +1,9 @@
-#include "sequence_input.hpp"
+#include "testingshift1/sequence_input.hpp"
 
 #include <algorithm>
 #include <cstring>
 
-#include "params.hpp"
+#include "testingshift1/params.hpp"
 
 namespace ts1 {
 

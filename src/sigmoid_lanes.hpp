@@ -5,8 +5,8 @@
 
 #include <span>
 
-#include "exp_lanes.hpp"
-#include "network.hpp"
+#include "testingshift1/exp_lanes.hpp"
+#include "testingshift1/network.hpp"
 
 namespace ts1 {
 

@@ -1,4 +1,4 @@
-#include "weight_files.hpp"
+#include "testingshift1/weight_files.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "params.hpp"
+#include "testingshift1/params.hpp"
 
 namespace ts1 {
 

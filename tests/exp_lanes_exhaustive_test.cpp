@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "exp_lanes.hpp"
+#include "testingshift1/exp_lanes.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "exp_lanes.hpp"
+#include "testingshift1/exp_lanes.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <limits>
 #include <vector>
 
-#include "network.hpp"
+#include "testingshift1/network.hpp"
 
 namespace {
 

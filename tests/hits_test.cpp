@@ -1,4 +1,4 @@
-#include "hits.hpp"
+#include "testingshift1/hits.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The run of a record stream through its generic interface: order, the
 // sink's own streams, where a run starts, failures of the source and the
 // sink, and threads that cannot be started.
-#include "pipeline.hpp"
+#include "testingshift1/pipeline.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "reports.hpp"
+#include "testingshift1/reports.hpp"
 
 namespace {
 

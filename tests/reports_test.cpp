@@ -1,4 +1,4 @@
-#include "reports.hpp"
+#include "testingshift1/reports.hpp"
 
 #include <gtest/gtest.h>
 

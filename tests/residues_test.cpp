@@ -1,4 +1,4 @@
-#include "residues.hpp"
+#include "testingshift1/residues.hpp"
 
 #include <gtest/gtest.h>
 

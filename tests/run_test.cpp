@@ -1,6 +1,6 @@
 // The whole program as a process in a scratch folder: what it writes, and
 // what each failure leaves behind.
-#include "run.hpp"
+#include "testingshift1/run.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -16,11 +16,11 @@
 #include <string>
 #include <vector>
 
-#include "hits.hpp"
-#include "scan.hpp"
-#include "sequence_input.hpp"
+#include "testingshift1/hits.hpp"
+#include "testingshift1/scan.hpp"
+#include "testingshift1/sequence_input.hpp"
 #include "test_support.hpp"
-#include "weight_files.hpp"
+#include "testingshift1/weight_files.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "scan.hpp"
+#include "testingshift1/scan.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "sequence_input.hpp"
+#include "testingshift1/sequence_input.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "weight_files.hpp"
+#include "testingshift1/weight_files.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "network.hpp"
+#include "testingshift1/network.hpp"
 #include "test_support.hpp"
 #include "weight_notation.hpp"
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "test_support.hpp"
-#include "weight_files.hpp"
+#include "testingshift1/weight_files.hpp"
 
 namespace {
 

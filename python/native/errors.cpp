@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <exception>
 
-#include "file_io.hpp"
+#include "testingshift1/file_io.hpp"
 
 namespace ts1py {
 

@@ -7,14 +7,14 @@
 
 #include <pybind11/stl/filesystem.h>
 
-#include "common/line_reader.hpp"
-#include "common/tool_error.hpp"
+#include "testingshift1/io/line_reader.hpp"
+#include "testingshift1/io/tool_error.hpp"
 #include "errors.hpp"
-#include "fasta_input.hpp"
-#include "fasta_records.hpp"
-#include "file_io.hpp"
+#include "testingshift1/io/fasta_input.hpp"
+#include "testingshift1/io/fasta_records.hpp"
+#include "testingshift1/file_io.hpp"
 #include "gil.hpp"
-#include "input_stream.hpp"
+#include "testingshift1/io/input_stream.hpp"
 
 namespace ts1py {
 

@@ -10,10 +10,10 @@
 #include "gil.hpp"
 #include "fasta.hpp"
 #include "results.hpp"
-#include "run.hpp"
+#include "testingshift1/run.hpp"
 #include "scan_stream.hpp"
 #include "sequences.hpp"
-#include "testingshift1.hpp"
+#include "testingshift1/testingshift1.hpp"
 #include "whole_scan.hpp"
 
 namespace ts1py {

@@ -8,7 +8,7 @@
 #include <vector>
 #include <type_traits>
 
-#include "params.hpp"
+#include "testingshift1/params.hpp"
 
 namespace ts1py {
 

@@ -9,9 +9,9 @@
 #include <memory>
 #include <string_view>
 
-#include "fields.hpp"
-#include "hits.hpp"
-#include "scan.hpp"
+#include "testingshift1/fields.hpp"
+#include "testingshift1/hits.hpp"
+#include "testingshift1/scan.hpp"
 
 namespace ts1py {
 

@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "gil.hpp"
-#include "params.hpp"
-#include "residues.hpp"
+#include "testingshift1/params.hpp"
+#include "testingshift1/residues.hpp"
 #include "sequences.hpp"
 
 namespace ts1py {

@@ -20,8 +20,8 @@
 #include <thread>
 #include <vector>
 
-#include "network.hpp"
-#include "pipeline.hpp"
+#include "testingshift1/network.hpp"
+#include "testingshift1/pipeline.hpp"
 #include "results.hpp"
 
 namespace ts1py {

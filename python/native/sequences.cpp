@@ -2,8 +2,8 @@
 
 #include <limits>
 
-#include "params.hpp"
-#include "pipeline.hpp"
+#include "testingshift1/params.hpp"
+#include "testingshift1/pipeline.hpp"
 
 namespace ts1py {
 

@@ -5,10 +5,10 @@
 #include <utility>
 
 #include "gil.hpp"
-#include "hits.hpp"
-#include "params.hpp"
-#include "residues.hpp"
-#include "scan.hpp"
+#include "testingshift1/hits.hpp"
+#include "testingshift1/params.hpp"
+#include "testingshift1/residues.hpp"
+#include "testingshift1/scan.hpp"
 
 namespace ts1py {
 

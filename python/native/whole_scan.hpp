@@ -9,7 +9,7 @@
 #include <memory>
 #include <string_view>
 
-#include "network.hpp"
+#include "testingshift1/network.hpp"
 #include "results.hpp"
 
 namespace ts1py {

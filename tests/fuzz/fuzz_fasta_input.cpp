@@ -25,12 +25,12 @@
 #include <thread>
 #include <string>
 
-#include "common/line_reader.hpp"
-#include "common/tool_error.hpp"
-#include "fasta_input.hpp"
-#include "fasta_records.hpp"
+#include "testingshift1/io/line_reader.hpp"
+#include "testingshift1/io/tool_error.hpp"
+#include "testingshift1/io/fasta_input.hpp"
+#include "testingshift1/io/fasta_records.hpp"
 #include "fuzz_support.hpp"
-#include "input_stream.hpp"
+#include "testingshift1/io/input_stream.hpp"
 #include "tool_support.hpp"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "fields.hpp"
+#include "testingshift1/fields.hpp"
 #include "fuzz_support.hpp"
 
 namespace {

@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "common/results_folder.hpp"
+#include "testingshift1/io/results_folder.hpp"
 #include "fuzz_support.hpp"
 #include "tool_support.hpp"
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "common/tool_error.hpp"
+#include "testingshift1/io/tool_error.hpp"
 #include "fuzz_support.hpp"
 #include "shard_plan.hpp"
 #include "tool_support.hpp"

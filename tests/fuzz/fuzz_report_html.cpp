@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "common/tool_error.hpp"
+#include "testingshift1/io/tool_error.hpp"
 #include "fuzz_support.hpp"
-#include "html_page.hpp"
-#include "run_model.hpp"
+#include "testingshift1/report/html_page.hpp"
+#include "testingshift1/report/run_model.hpp"
 
 namespace {
 

@@ -34,11 +34,11 @@
 #include <string>
 #include <vector>
 
-#include "file_io.hpp"
+#include "testingshift1/file_io.hpp"
 #include "fuzz_support.hpp"
-#include "network.hpp"
+#include "testingshift1/network.hpp"
 #include "test_support.hpp"
-#include "run.hpp"
+#include "testingshift1/run.hpp"
 
 namespace {
 

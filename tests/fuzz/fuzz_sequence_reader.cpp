@@ -8,9 +8,9 @@
 #include <optional>
 #include <string>
 
-#include "file_io.hpp"
+#include "testingshift1/file_io.hpp"
 #include "fuzz_support.hpp"
-#include "sequence_input.hpp"
+#include "testingshift1/sequence_input.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz::input_bytes in(data, size);

@@ -18,11 +18,11 @@
 #include <string>
 #include <vector>
 
-#include "common/tool_error.hpp"
+#include "testingshift1/io/tool_error.hpp"
 #include "fuzz_support.hpp"
 #include "shard_plan.hpp"
 #include "shard_source.hpp"
-#include "testingshift1.hpp"
+#include "testingshift1/testingshift1.hpp"
 #include "tool_support.hpp"
 
 namespace {

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "commands.hpp"
-#include "name_table.hpp"
-#include "params.hpp"
+#include "testingshift1/io/name_table.hpp"
+#include "testingshift1/params.hpp"
 #include "shard_plan.hpp"
 #include "common/tool_entry.hpp"
 #include "fuzz_support.hpp"

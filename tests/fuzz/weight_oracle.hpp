@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
-#include "file_io.hpp"
+#include "testingshift1/file_io.hpp"
 #include "fuzz_support.hpp"
-#include "weight_files.hpp"
+#include "testingshift1/weight_files.hpp"
 #include "weight_notation.hpp"
 #include "weight_scan.hpp"
 

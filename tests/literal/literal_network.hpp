@@ -8,9 +8,9 @@
 #include <cmath>
 #include <cstddef>
 
-#include "network.hpp"
-#include "params.hpp"
-#include "residues.hpp"
+#include "testingshift1/network.hpp"
+#include "testingshift1/params.hpp"
+#include "testingshift1/residues.hpp"
 
 namespace literal {
 

@@ -7,9 +7,9 @@
 #include <string_view>
 
 #include "literal/literal_network.hpp"
-#include "network.hpp"
-#include "params.hpp"
-#include "scan.hpp"
+#include "testingshift1/network.hpp"
+#include "testingshift1/params.hpp"
+#include "testingshift1/scan.hpp"
 
 namespace literal {
 

@@ -14,7 +14,7 @@
 #include <exception>
 #include <string>
 
-#include "testingshift1.hpp"
+#include "testingshift1/testingshift1.hpp"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "common/interrupts.hpp"
-#include "common/tool_error.hpp"
+#include "testingshift1/io/interrupts.hpp"
+#include "testingshift1/io/tool_error.hpp"
 
 namespace tools {
 

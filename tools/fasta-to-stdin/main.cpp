@@ -11,16 +11,16 @@
 #include <string_view>
 #include <vector>
 
-#include "common/line_reader.hpp"
+#include "testingshift1/io/line_reader.hpp"
 #include "common/options.hpp"
-#include "common/results_folder.hpp"
-#include "common/safe_output.hpp"
+#include "testingshift1/io/results_folder.hpp"
+#include "testingshift1/io/safe_output.hpp"
 #include "common/tool_entry.hpp"
-#include "common/tool_error.hpp"
-#include "convert.hpp"
-#include "fasta_records.hpp"
-#include "name_table.hpp"
-#include "params.hpp"
+#include "testingshift1/io/tool_error.hpp"
+#include "testingshift1/io/convert.hpp"
+#include "testingshift1/io/fasta_records.hpp"
+#include "testingshift1/io/name_table.hpp"
+#include "testingshift1/params.hpp"
 
 namespace {
 

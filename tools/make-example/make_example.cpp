@@ -65,11 +65,11 @@
 #include <vector>
 
 #include "common/options.hpp"
-#include "common/safe_output.hpp"
+#include "testingshift1/io/safe_output.hpp"
 #include "common/tool_entry.hpp"
-#include "common/tool_error.hpp"
-#include "params.hpp"
-#include "residues.hpp"
+#include "testingshift1/io/tool_error.hpp"
+#include "testingshift1/params.hpp"
+#include "testingshift1/residues.hpp"
 
 namespace {
 

@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "common/options.hpp"
-#include "common/safe_output.hpp"
+#include "testingshift1/io/safe_output.hpp"
 #include "common/tool_entry.hpp"
-#include "common/tool_error.hpp"
-#include "html_page.hpp"
-#include "run_model.hpp"
+#include "testingshift1/io/tool_error.hpp"
+#include "testingshift1/report/html_page.hpp"
+#include "testingshift1/report/run_model.hpp"
 
 namespace {
 

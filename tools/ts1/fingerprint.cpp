@@ -3,7 +3,7 @@
 #include <bit>
 #include <cstdint>
 
-#include "common/sha256.hpp"
+#include "testingshift1/io/sha256.hpp"
 
 namespace ts1_cli {
 

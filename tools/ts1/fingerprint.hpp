@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "testingshift1.hpp"
+#include "testingshift1/testingshift1.hpp"
 
 namespace ts1_cli {
 

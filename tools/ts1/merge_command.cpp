@@ -6,19 +6,19 @@
 #include <optional>
 #include <string>
 
-#include "common/names_map.hpp"
+#include "testingshift1/io/names_map.hpp"
 #include "common/options.hpp"
-#include "common/results_folder.hpp"
-#include "common/safe_output.hpp"
-#include "common/tool_error.hpp"
-#include "convert.hpp"
+#include "testingshift1/io/results_folder.hpp"
+#include "testingshift1/io/safe_output.hpp"
+#include "testingshift1/io/tool_error.hpp"
+#include "testingshift1/io/convert.hpp"
 #include "result_files.hpp"
-#include "run_model.hpp"
+#include "testingshift1/report/run_model.hpp"
 #include "shard_commands.hpp"
 #include "shard_files.hpp"
 #include "shard_plan.hpp"
 #include "tables.hpp"
-#include "testingshift1.hpp"
+#include "testingshift1/testingshift1.hpp"
 #include "version.hpp"
 
 namespace ts1_cli {

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "common/options.hpp"
-#include "common/safe_output.hpp"
-#include "common/tool_error.hpp"
+#include "testingshift1/io/safe_output.hpp"
+#include "testingshift1/io/tool_error.hpp"
 #include "shard_commands.hpp"
 #include "shard_plan.hpp"
 

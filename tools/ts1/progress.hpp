@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "input_stream.hpp"
+#include "testingshift1/io/input_stream.hpp"
 
 namespace ts1_cli {
 

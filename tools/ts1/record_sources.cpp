@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "convert.hpp"
+#include "testingshift1/io/convert.hpp"
 
 namespace ts1_cli {
 

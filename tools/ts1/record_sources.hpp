@@ -11,13 +11,13 @@
 #include <string_view>
 #include <vector>
 
-#include "common/safe_output.hpp"
-#include "convert.hpp"
-#include "fasta_input.hpp"
-#include "fasta_records.hpp"
-#include "input_stream.hpp"
-#include "name_table.hpp"
-#include "testingshift1.hpp"
+#include "testingshift1/io/safe_output.hpp"
+#include "testingshift1/io/convert.hpp"
+#include "testingshift1/io/fasta_input.hpp"
+#include "testingshift1/io/fasta_records.hpp"
+#include "testingshift1/io/input_stream.hpp"
+#include "testingshift1/io/name_table.hpp"
+#include "testingshift1/testingshift1.hpp"
 
 namespace ts1_cli {
 

@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "convert.hpp"
-#include "html_page.hpp"
+#include "testingshift1/io/convert.hpp"
+#include "testingshift1/report/html_page.hpp"
 #include "record_sources.hpp"
-#include "run_model.hpp"
+#include "testingshift1/report/run_model.hpp"
 #include "shard_plan.hpp"
 #include "tables.hpp"
 

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "common/results_folder.hpp"
-#include "common/safe_output.hpp"
+#include "testingshift1/io/results_folder.hpp"
+#include "testingshift1/io/safe_output.hpp"
 #include "progress.hpp"
-#include "testingshift1.hpp"
+#include "testingshift1/testingshift1.hpp"
 
 namespace ts1_cli {
 

@@ -10,17 +10,17 @@
 #include <system_error>
 
 #include "common/options.hpp"
-#include "common/results_folder.hpp"
-#include "common/tool_error.hpp"
-#include "convert.hpp"
+#include "testingshift1/io/results_folder.hpp"
+#include "testingshift1/io/tool_error.hpp"
+#include "testingshift1/io/convert.hpp"
 #include "fingerprint.hpp"
-#include "input_stream.hpp"
+#include "testingshift1/io/input_stream.hpp"
 #include "progress.hpp"
 #include "result_files.hpp"
 #include "shard_files.hpp"
 #include "shard_plan.hpp"
 #include "shard_source.hpp"
-#include "testingshift1.hpp"
+#include "testingshift1/testingshift1.hpp"
 #include "version.hpp"
 
 namespace ts1_cli {

@@ -3,10 +3,10 @@
 #include <array>
 #include <system_error>
 
-#include "common/tool_error.hpp"
-#include "convert.hpp"
+#include "testingshift1/io/tool_error.hpp"
+#include "testingshift1/io/convert.hpp"
 #include "result_files.hpp"
-#include "run_model.hpp"
+#include "testingshift1/report/run_model.hpp"
 
 namespace ts1_cli {
 

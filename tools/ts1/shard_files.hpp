@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "common/line_reader.hpp"
-#include "common/sha256.hpp"
+#include "testingshift1/io/line_reader.hpp"
+#include "testingshift1/io/sha256.hpp"
 #include "shard_plan.hpp"
 
 namespace ts1_cli {

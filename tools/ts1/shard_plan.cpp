@@ -12,14 +12,14 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "common/line_reader.hpp"
-#include "common/percent.hpp"
-#include "common/quote.hpp"
-#include "common/sha256.hpp"
-#include "common/tool_error.hpp"
-#include "convert.hpp"
-#include "input_stream.hpp"
-#include "testingshift1.hpp"
+#include "testingshift1/io/line_reader.hpp"
+#include "testingshift1/io/percent.hpp"
+#include "testingshift1/io/quote.hpp"
+#include "testingshift1/io/sha256.hpp"
+#include "testingshift1/io/tool_error.hpp"
+#include "testingshift1/io/convert.hpp"
+#include "testingshift1/io/input_stream.hpp"
+#include "testingshift1/testingshift1.hpp"
 
 namespace ts1_cli {
 

@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "name_table.hpp"
+#include "testingshift1/io/name_table.hpp"
 
 namespace ts1_cli {
 

@@ -4,10 +4,10 @@
 
 #include <algorithm>
 
-#include "common/quote.hpp"
-#include "common/tool_error.hpp"
-#include "convert.hpp"
-#include "input_stream.hpp"
+#include "testingshift1/io/quote.hpp"
+#include "testingshift1/io/tool_error.hpp"
+#include "testingshift1/io/convert.hpp"
+#include "testingshift1/io/input_stream.hpp"
 #include "record_sources.hpp"
 
 namespace ts1_cli {

@@ -12,12 +12,12 @@
 #include <memory>
 #include <string>
 
-#include "common/line_reader.hpp"
-#include "common/safe_output.hpp"
-#include "fasta_records.hpp"
-#include "name_table.hpp"
+#include "testingshift1/io/line_reader.hpp"
+#include "testingshift1/io/safe_output.hpp"
+#include "testingshift1/io/fasta_records.hpp"
+#include "testingshift1/io/name_table.hpp"
 #include "shard_plan.hpp"
-#include "testingshift1.hpp"
+#include "testingshift1/testingshift1.hpp"
 
 namespace ts1_cli {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "record_sources.hpp"
-#include "testingshift1.hpp"
+#include "testingshift1/testingshift1.hpp"
 
 namespace ts1_cli::tables {
 

@@ -1,6 +1,6 @@
 // The line reader under both line-end rules, from memory, from a source that
 // hands out a few bytes at a time, and from files.
-#include "common/line_reader.hpp"
+#include "testingshift1/io/line_reader.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "common/tool_error.hpp"
+#include "testingshift1/io/tool_error.hpp"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The results folder as one transaction: every step of a commit made to fail
 // in turn, and a kill at every step followed by the next run; what a run may
 // replace, what stops it, the lock, and what a killed run leaves.
-#include "common/results_folder.hpp"
+#include "testingshift1/io/results_folder.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "common/checksum.hpp"
-#include "common/tool_error.hpp"
+#include "testingshift1/io/checksum.hpp"
+#include "testingshift1/io/tool_error.hpp"
 #include "scratch_files.hpp"
 
 namespace {

@@ -1,6 +1,6 @@
 // The safe output writer in a temporary folder: what it replaces, what it
 // writes in place, what it refuses, and what a failure leaves behind.
-#include "common/safe_output.hpp"
+#include "testingshift1/io/safe_output.hpp"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "common/tool_error.hpp"
+#include "testingshift1/io/tool_error.hpp"
 #include "scratch_files.hpp"
 
 namespace {

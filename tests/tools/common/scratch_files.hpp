@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string>
 
-#include "common/tool_error.hpp"
+#include "testingshift1/io/tool_error.hpp"
 
 namespace scratch_files {
 

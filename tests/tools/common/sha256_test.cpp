@@ -1,7 +1,7 @@
 // SHA-256: the published test messages on every variant the CPU runs, any
 // split of the input into updates, the SHA-NI path against the portable one
 // on random input, and files hashed as the system's sha256sum hashes them.
-#include "common/sha256.hpp"
+#include "testingshift1/io/sha256.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "common/sha256_variants.hpp"
+#include "io/sha256_variants.hpp"
 #include "test_support.hpp"
 
 namespace {

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "common/quote.hpp"
-#include "common/tool_error.hpp"
+#include "testingshift1/io/quote.hpp"
+#include "testingshift1/io/tool_error.hpp"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The FASTA record reader on its own, over a line reader, as other front
 // ends use it: what each record carries, and errors under the reader's label.
-#include "fasta_records.hpp"
+#include "testingshift1/io/fasta_records.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "common/tool_error.hpp"
+#include "testingshift1/io/tool_error.hpp"
 
 namespace fasta_to_stdin {
 namespace {

@@ -1,4 +1,4 @@
-#include "name_table.hpp"
+#include "testingshift1/io/name_table.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Reading back fixed-width fields: the examples of the field rules, and texts
 // that are near misses of a valid field.
-#include "field_parse.hpp"
+#include "testingshift1/report/field_parse.hpp"
 
 #include <gtest/gtest.h>
 

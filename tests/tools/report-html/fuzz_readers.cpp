@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "html_page.hpp"
-#include "run_files.hpp"
+#include "testingshift1/report/html_page.hpp"
+#include "testingshift1/report/run_files.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace report_html;

@@ -1,14 +1,14 @@
 // The page's text and data encodings, and what the written page may and may
 // not contain.
-#include "html_page.hpp"
+#include "testingshift1/report/html_page.hpp"
 
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 #include <string>
 
-#include "page_assets.hpp"
-#include "run_model.hpp"
+#include "report/page_assets.hpp"
+#include "testingshift1/report/run_model.hpp"
 #include "test_support.hpp"
 
 namespace {

@@ -1,7 +1,7 @@
 // The readers of the single files: the layouts' own examples read back to
 // their values, and malformed lines are refused with the file, the line and
 // what is wrong.
-#include "run_files.hpp"
+#include "testingshift1/report/run_files.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Joining the files of a run: the hand-made fixture run (fixtures/run1, see
 // its README) and single edits of it that make the files disagree.
-#include "run_model.hpp"
+#include "testingshift1/report/run_model.hpp"
 
 #include <gtest/gtest.h>
 

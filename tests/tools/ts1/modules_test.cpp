@@ -15,13 +15,13 @@
 #include <thread>
 #include <vector>
 
-#include "common/tool_error.hpp"
-#include "fasta_input.hpp"
+#include "testingshift1/io/tool_error.hpp"
+#include "testingshift1/io/fasta_input.hpp"
 #include "gzip_files.hpp"
-#include "input_stream.hpp"
+#include "testingshift1/io/input_stream.hpp"
 #include "record_sources.hpp"
 #include "tables.hpp"
-#include "testingshift1.hpp"
+#include "testingshift1/testingshift1.hpp"
 
 namespace {
 

@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "../measured_run.hpp"
-#include "common/line_reader.hpp"
-#include "field_parse.hpp"
-#include "run_files.hpp"
+#include "testingshift1/io/line_reader.hpp"
+#include "testingshift1/report/field_parse.hpp"
+#include "testingshift1/report/run_files.hpp"
 #include "run_support.hpp"
 
 namespace {

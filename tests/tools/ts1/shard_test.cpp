@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "common/sha256.hpp"
+#include "testingshift1/io/sha256.hpp"
 #include "fingerprint.hpp"
 #include "run_support.hpp"
 

@@ -1,0 +1,32 @@
+// The FASTA records of one input stream, read by fasta-to-stdin's rules
+// and named in messages by the input's label.
+#pragma once
+
+#include "testingshift1/io/line_reader.hpp"
+#include "testingshift1/io/fasta_records.hpp"
+#include "testingshift1/io/input_stream.hpp"
+
+namespace ts1_cli {
+
+class fasta_input {
+public:
+    // Reads `in` (not owned), which must be started.
+    explicit fasta_input(input_stream& in);
+    fasta_input(const fasta_input&) = delete;
+    fasta_input& operator=(const fasta_input&) = delete;
+
+    // The next record into `record`; false after the last. Throws
+    // tools::io_error for a read error and tool_error "LABEL: ..." for
+    // damaged gzip data and for text that breaks the FASTA rules; when
+    // damaged gzip data made that text, its own error.
+    bool next(fasta_to_stdin::fasta_record& record);
+
+    fasta_to_stdin::fasta_reader& records() { return records_; }
+
+private:
+    input_stream& in_;
+    tools::line_reader lines_;
+    fasta_to_stdin::fasta_reader records_;
+};
+
+}  // namespace ts1_cli
