@@ -14,7 +14,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
-#include "test_support.hpp"
+#include "report/test_support.hpp"
 
 namespace {
 

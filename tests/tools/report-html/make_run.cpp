@@ -13,7 +13,7 @@
 #include <random>
 #include <string>
 
-#include "run_builder.hpp"
+#include "report/run_builder.hpp"
 
 namespace {
 
