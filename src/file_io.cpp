@@ -13,17 +13,13 @@
 
 namespace ts1 {
 
-void throw_file_error(const std::string& name, std::string_view what, int err) {
-    std::string msg = name;
-    msg += ": ";
-    msg += what;
-    msg += ": ";
-    msg += std::strerror(err);
-    throw file_error(msg, name, err);
+namespace {
+
+[[noreturn]] void throw_file_error(const std::string& name, std::string_view what, int err) {
+    throw file_failure(name, what, err);
 }
 
-same_file_error::same_file_error(const std::string& output, const std::string& input)
-    : file_error(output + ": is the same file as the input " + input + "; nothing was written") {}
+}  // namespace
 
 namespace {
 
@@ -46,38 +42,61 @@ std::optional<file_id> stored_file_id(int fd) {
     return stored_id_of(st);
 }
 
-input_file::input_file(const std::filesystem::path& path, std::string name) : name_(std::move(name)) {
+std::optional<file_id> id_of(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return std::nullopt;
+    return file_id{st.st_dev, st.st_ino};
+}
+
+std::optional<file_id> id_of(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return file_id{st.st_dev, st.st_ino};
+}
+
+namespace {
+
+const char* open_words(input_words words) {
+    return words == input_words::program ? "cannot open" : "cannot open for reading";
+}
+const char* read_words(input_words words) { return words == input_words::program ? "cannot read" : "read error"; }
+
+}  // namespace
+
+input_file::input_file(const std::filesystem::path& path, std::string name, input_words words)
+    : name_(std::move(name)), words_(words) {
     fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0) throw_file_error(name_, "cannot open", errno);
+    if (fd_ < 0) throw_file_error(name_, open_words(words_), errno);
+    if (words_ != input_words::program) return;
     struct stat st {};
     if (::fstat(fd_, &st) != 0) {
         const int err = errno;
         ::close(fd_);
-        throw_file_error(name_, "cannot open", err);
+        throw_file_error(name_, open_words(words_), err);
     }
     if (S_ISDIR(st.st_mode)) {
         ::close(fd_);
-        throw_file_error(name_, "cannot open", EISDIR);
+        throw_file_error(name_, open_words(words_), EISDIR);
     }
 }
 
-input_file::input_file(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
+input_file::input_file(int fd, std::string name, input_words words) : fd_(fd), name_(std::move(name)), words_(words) {}
 
 input_file::~input_file() {
-    if (fd_ >= 0) ::close(fd_);
+    if (owned_ && fd_ >= 0) ::close(fd_);
 }
 
-std::size_t input_file::read(char* buf, std::size_t n) {
+std::size_t input_file::read(std::span<char> into) {
     for (;;) {
-        const ssize_t got = ::read(fd_, buf, n);
+        const ssize_t got = ::read(fd_, into.data(), into.size());
         if (got >= 0) return static_cast<std::size_t>(got);
-        if (errno != EINTR) throw_file_error(name_, "cannot read", errno);
+        if (errno != EINTR) throw_file_error(name_, read_words(words_), errno);
     }
 }
 
-std::size_t memory_input::read(char* buf, std::size_t n) {
-    n = std::min(n, bytes_.size());
-    if (n > 0) std::memcpy(buf, bytes_.data(), n);
+std::size_t memory_input::read(std::span<char> into) {
+    const std::size_t n = std::min(into.size(), bytes_.size());
+    if (n > 0) std::memcpy(into.data(), bytes_.data(), n);
     bytes_.remove_prefix(n);
     return n;
 }

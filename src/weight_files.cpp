@@ -23,25 +23,7 @@ namespace {
 // The item as it may be shown in a message: printable ASCII as it is, other
 // bytes as \xHH, cut after 40 characters.
 std::string shown(std::string_view item) {
-    std::string s = "\"";
-    std::size_t n = 0;
-    for (const char ch : item) {
-        if (n++ == 40) {
-            s += "...";
-            break;
-        }
-        const auto c = static_cast<unsigned char>(ch);
-        if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
-            s += static_cast<char>(c);
-        } else {
-            constexpr char hex[] = "0123456789abcdef";
-            s += "\\x";
-            s += hex[c >> 4];
-            s += hex[c & 15];
-        }
-    }
-    s += '"';
-    return s;
+    return quoted(item, {.mark = '"', .escape_marks = quoting::escape::hex, .most = 40});
 }
 
 [[noreturn]] void value_error(const std::string& file, long index, const std::string& problem) {

@@ -1,50 +1,26 @@
 // Files of the run: inputs read in large chunks, outputs written in large
-// buffers. Every failure becomes a file_error whose message names the file.
+// buffers. Every failure becomes an error whose message names the file.
 #pragma once
 
 #include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <sys/types.h>
 
+#include "testingshift1/error.hpp"
 #include "testingshift1/params.hpp"
 
 namespace ts1 {
 
-// A file that cannot be opened, read or written. what() is "<file>: <problem>".
-class file_error : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-    // A failure the system reported for the file named `file`, with its error number.
-    file_error(const std::string& what, std::string file, int err)
-        : std::runtime_error(what), file_(std::move(file)), err_(err) {}
-
-    // The system's error number when opening, reading or writing failed; 0
-    // for a problem with what the file holds.
-    int error_number() const noexcept { return err_; }
-    // The file as messages name it (empty when error_number() is 0).
-    const std::string& file() const noexcept { return file_; }
-
-private:
-    std::string file_;
-    int err_ = 0;
-};
-
-// "<name>: <what>: <strerror(err)>" as a file_error.
-[[noreturn]] void throw_file_error(const std::string& name, std::string_view what, int err);
-
-// An output that is the same file as one of the run's inputs, so that
-// writing it would change what the run reads. what() is "<output>: is the
-// same file as the input <input>; nothing was written"; error_number() is 0.
-class same_file_error : public file_error {
-public:
-    same_file_error(const std::string& output, const std::string& input);
-};
+// The library's error under the name its file functions have always
+// thrown.
+using file_error = error;
 
 // Where a file's bytes are kept: its device and inode. Names with the same
 // identity are one file, whatever links lead to it.
@@ -62,22 +38,32 @@ std::optional<file_id> stored_file_id(const std::filesystem::path& path);
 // The same for an open descriptor.
 std::optional<file_id> stored_file_id(int fd);
 
-// Bytes read in order from a file or from memory, under a name that messages give.
+// The identity of an open descriptor, or of what `path` names after
+// following links, character devices too; nothing when it cannot be found
+// out (a missing file).
+std::optional<file_id> id_of(int fd);
+std::optional<file_id> id_of(const std::filesystem::path& path);
+
+// Bytes read in order from a file, a pipe, a decompressor or memory, under
+// a name that messages give.
 class byte_source {
 public:
     virtual ~byte_source() = default;
-    // Reads up to n bytes into buf; 0 only at the end. Throws file_error.
-    virtual std::size_t read(char* buf, std::size_t n) = 0;
+    // Reads up to into.size() bytes into `into` and returns how many; 0 only
+    // at the end. Throws error naming the source.
+    virtual std::size_t read(std::span<char> into) = 0;
+    std::size_t read(char* buf, std::size_t n) { return read(std::span<char>(buf, n)); }
     virtual const std::string& name() const = 0;
     // The open descriptor the bytes come from, or -1 when there is none.
     virtual int descriptor() const { return -1; }
 };
 
 // Bytes held in memory (not copied: they must outlive the source).
-class memory_input : public byte_source {
+class memory_input final : public byte_source {
 public:
     memory_input(std::string_view bytes, std::string name) : bytes_(bytes), name_(std::move(name)) {}
-    std::size_t read(char* buf, std::size_t n) override;
+    using byte_source::read;
+    std::size_t read(std::span<char> into) override;
     const std::string& name() const override { return name_; }
 
 private:
@@ -85,29 +71,49 @@ private:
     std::string name_;
 };
 
-// An existing file opened for reading; a directory counts as one that cannot be opened.
-class input_file : public byte_source {
+// The words of the messages of an input that cannot be opened or read.
+// Each front end keeps those its users and their scripts know.
+enum class input_words {
+    // The program's: "NAME: cannot open: REASON", also for a folder, and
+    // "NAME: cannot read: REASON".
+    program,
+    // Those of ts1, the companions and Python: "NAME: cannot open for
+    // reading: REASON" and "NAME: read error: REASON"; a folder opens and
+    // fails at its first read.
+    tools,
+};
+
+// An existing file opened for reading.
+class input_file final : public byte_source {
 public:
-    input_file(const std::filesystem::path& path, std::string name);
+    input_file(const std::filesystem::path& path, std::string name, input_words words = input_words::program);
     // Takes over a descriptor the process already holds for reading.
-    input_file(int fd, std::string name);
+    input_file(int fd, std::string name, input_words words = input_words::program);
+    // Standard input, named "standard input" in the tools' words; it is not closed.
+    static input_file standard_input() { return input_file(0, "standard input", input_words::tools, false); }
     ~input_file() override;
     input_file(const input_file&) = delete;
     input_file& operator=(const input_file&) = delete;
 
-    std::size_t read(char* buf, std::size_t n) override;
+    using byte_source::read;
+    std::size_t read(std::span<char> into) override;
     const std::string& name() const override { return name_; }
     int descriptor() const override { return fd_; }
 
 private:
+    input_file(int fd, std::string name, input_words words, bool owned)
+        : fd_(fd), name_(std::move(name)), words_(words), owned_(owned) {}
+
     int fd_ = -1;
     std::string name_;
+    input_words words_;
+    bool owned_ = true;
 };
 
 // Reads up to n bytes of the open regular file fd from offset `at` into buf
 // on this thread, taking no memory. Returns how many were read: fewer than
 // n only where the file ends. The file's offset is not moved. Throws
-// file_error naming the file when a read fails.
+// error naming the file when a read fails.
 std::size_t read_at(int fd, const std::string& name, off_t at, char* buf, std::size_t n);
 
 // Reads up to n bytes of the open regular file fd from offset `at` into buf,
@@ -116,7 +122,7 @@ std::size_t read_at(int fd, const std::string& name, off_t at, char* buf, std::s
 // one). Returns how many bytes from `at` on were read: fewer than n only
 // where the file ends, which for a file cut shorter while it is read is
 // where its end was found first. The file's offset is not moved. Throws
-// file_error naming the file when a read fails.
+// error naming the file when a read fails.
 std::size_t read_range(int fd, const std::string& name, off_t at, char* buf, std::size_t n, int threads,
                        std::size_t least_slice);
 

@@ -7,11 +7,10 @@
 
 #include <pybind11/stl/filesystem.h>
 
-#include "testingshift1/io/line_reader.hpp"
-#include "testingshift1/io/tool_error.hpp"
 #include "errors.hpp"
 #include "testingshift1/io/fasta_input.hpp"
 #include "testingshift1/io/fasta_records.hpp"
+#include "testingshift1/error.hpp"
 #include "testingshift1/file_io.hpp"
 #include "gil.hpp"
 #include "testingshift1/io/input_stream.hpp"
@@ -26,12 +25,6 @@ py::str header_text(std::string_view text) {
         PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "surrogateescape"));
 }
 
-// A failure of the file itself as the file_error that Python raises as the
-// OSError of its error number.
-[[noreturn]] void raise_os_error(const tools::io_error& e) {
-    throw ts1::file_error(e.what(), e.file(), e.error_number());
-}
-
 // The records of a FASTA file, read on demand through ts1's input side:
 // plain, gzip or bgzip, told by the first bytes.
 class fasta_records {
@@ -39,13 +32,9 @@ public:
     // Reads the first bytes already, so that a file that cannot be read
     // (a folder) fails here, as one that cannot be opened does.
     explicit fasta_records(const std::filesystem::path& path) {
-        try {
-            in_ = std::make_unique<ts1_cli::input_stream>(std::make_unique<tools::input_file>(path, path.string()),
-                                                          progress_);
-            in_->start();
-        } catch (const tools::io_error& e) {
-            raise_os_error(e);
-        }
+        in_ = std::make_unique<ts1_cli::input_stream>(
+            std::make_unique<ts1::input_file>(path, path.string(), ts1::input_words::tools), progress_);
+        in_->start();
         records_ = std::make_unique<ts1_cli::fasta_input>(*in_);
     }
 
@@ -56,9 +45,10 @@ public:
             const without_gil nogil;
             try {
                 more = records_->next(record_);
-            } catch (const tools::io_error& e) {
-                raise_os_error(e);
-            } catch (const tools::tool_error& e) {
+            } catch (const ts1::error& e) {
+                // A failure of the file itself is raised as the OSError of
+                // its error number (see bind_errors).
+                if (e.error_number() != 0) throw;
                 throw fasta_problem(e.what());
             }
         }

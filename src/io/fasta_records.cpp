@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdio>
 
-#include "testingshift1/io/quote.hpp"
+#include "testingshift1/error.hpp"
 #include "testingshift1/io/tool_error.hpp"
 
 namespace fasta_to_stdin {
@@ -39,7 +39,7 @@ bool is_blank_byte(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '
 std::string describe_byte(char c) {
     const auto u = static_cast<unsigned char>(c);
     if (u == ' ') return "a blank";
-    if (u > ' ' && u < 0x7F) return tools::quote(std::string_view(&c, 1), '\'');
+    if (u > ' ' && u < 0x7F) return ts1::quoted(std::string_view(&c, 1), {.mark = '\''});
     char hex[8];
     std::snprintf(hex, sizeof hex, "0x%02X", u);
     return std::string("byte ") + hex;
@@ -62,7 +62,7 @@ std::string_view fasta_record::description() const {
 
 std::string record_label(std::int64_t number, std::string_view identifier) {
     return "record " + std::to_string(number) +
-           (identifier.empty() ? std::string(" (no identifier)") : " (" + tools::quote(identifier, '\'') + ")");
+           (identifier.empty() ? std::string(" (no identifier)") : " (" + ts1::quoted(identifier, {.mark = '\''}) + ")");
 }
 
 void fasta_reader::find_first_header() {

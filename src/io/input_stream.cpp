@@ -13,17 +13,16 @@ namespace ts1_cli {
 
 namespace {
 
-std::unique_ptr<tools::input_file> open_input(const std::string& name) {
-    if (name == "-")
-        return std::unique_ptr<tools::input_file>(new tools::input_file(tools::input_file::standard_input()));
-    return std::make_unique<tools::input_file>(name, name);
+std::unique_ptr<ts1::input_file> open_input(const std::string& name) {
+    if (name == "-") return std::unique_ptr<ts1::input_file>(new ts1::input_file(ts1::input_file::standard_input()));
+    return std::make_unique<ts1::input_file>(name, name, ts1::input_words::tools);
 }
 
 }  // namespace
 
 raw_input::raw_input(const std::string& name, input_progress& progress) : raw_input(open_input(name), progress) {}
 
-raw_input::raw_input(std::unique_ptr<tools::input_file> file, input_progress& progress)
+raw_input::raw_input(std::unique_ptr<ts1::input_file> file, input_progress& progress)
     : file_(std::move(file)), progress_(progress) {
     struct stat st {};
     if (::fstat(file_->descriptor(), &st) == 0 && S_ISREG(st.st_mode)) size_ = static_cast<std::uint64_t>(st.st_size);
@@ -43,7 +42,7 @@ bool raw_input::readable_within(int milliseconds) const {
 
 input_stream::input_stream(const std::string& name, input_progress& progress) : raw_(name, progress) {}
 
-input_stream::input_stream(std::unique_ptr<tools::input_file> file, input_progress& progress)
+input_stream::input_stream(std::unique_ptr<ts1::input_file> file, input_progress& progress)
     : raw_(std::move(file), progress) {}
 
 input_stream::~input_stream() = default;

@@ -14,24 +14,7 @@ namespace {
 constexpr std::size_t first_buffer_size = std::size_t{1} << 20;
 }  // namespace
 
-input_file::input_file(const std::filesystem::path& path, std::string label) : label_(std::move(label)) {
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0) throw io_error(label_, "cannot open for reading", errno);
-}
-
-input_file::~input_file() {
-    if (owned_ && fd_ >= 0) ::close(fd_);
-}
-
-std::size_t input_file::read(std::span<char> into) {
-    for (;;) {
-        const ssize_t got = ::read(fd_, into.data(), into.size());
-        if (got >= 0) return static_cast<std::size_t>(got);
-        if (errno != EINTR) throw io_error(label_, "read error", errno);
-    }
-}
-
-line_reader::line_reader(byte_source& source, std::string label, line_rule rule)
+line_reader::line_reader(ts1::byte_source& source, std::string label, line_rule rule)
     : label_(std::move(label)), rule_(rule), source_(&source), buffer_(first_buffer_size), data_(buffer_.data()) {}
 
 line_reader::line_reader(std::string_view text, std::string label, line_rule rule)

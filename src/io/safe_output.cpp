@@ -41,18 +41,6 @@ std::string random_tag() {
 
 }  // namespace
 
-std::optional<file_id> id_of(int fd) {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) return std::nullopt;
-    return file_id{st.st_dev, st.st_ino};
-}
-
-std::optional<file_id> id_of(const std::filesystem::path& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-    return file_id{st.st_dev, st.st_ino};
-}
-
 safe_output::safe_output(const std::string& name, std::span<const input_id> inputs)
     : label_(name == "-" ? std::string("standard output") : name) {
     buffer_.reserve(buffer_size);

@@ -31,15 +31,15 @@ public:
     void literal(int from, std::string_view expected) const {
         const std::string_view got = text(from, from + static_cast<int>(expected.size()) - 1);
         if (got != expected) {
-            in_.fail(span(from, from + static_cast<int>(expected.size()) - 1) + ": expected " + quote(expected) +
-                     ", found " + quote(got));
+            in_.fail(span(from, from + static_cast<int>(expected.size()) - 1) + ": expected " + ts1::quoted(expected) +
+                     ", found " + ts1::quoted(got));
         }
     }
 
     std::optional<std::int64_t> integer_or_asterisks(int from, int to, const char* what) const {
         const parsed_field f = parse_int_field(text(from, to));
         if (f.status == field_status::malformed) {
-            in_.fail(span(from, to) + " (" + what + "): " + quote(text(from, to)) + " is not an integer field");
+            in_.fail(span(from, to) + " (" + what + "): " + ts1::quoted(text(from, to)) + " is not an integer field");
         }
         if (f.status == field_status::asterisks) return std::nullopt;
         return f.value;
@@ -54,7 +54,7 @@ public:
     std::optional<std::int64_t> fixed_or_asterisks(int from, int to, int decimals, const char* what) const {
         const parsed_field f = parse_fixed_field(text(from, to), decimals);
         if (f.status == field_status::malformed) {
-            in_.fail(span(from, to) + " (" + what + "): " + quote(text(from, to)) +
+            in_.fail(span(from, to) + " (" + what + "): " + ts1::quoted(text(from, to)) +
                      " is not a fixed-point field with " + std::to_string(decimals) +
                      (decimals == 1 ? " decimal" : " decimals"));
         }
@@ -129,7 +129,7 @@ std::vector<scan_line> read_scan_table(line_reader& in) {
         c.literal(1, " ");
         if (c.integer(2, 8, "sequence number", 1, no_limit) != number) {
             in.fail("columns 2-8 (sequence number): expected " + std::to_string(number) + ", found " +
-                    quote(c.text(2, 8)));
+                    ts1::quoted(c.text(2, 8)));
         }
         c.literal(9, " ");
         scan_line s;
@@ -168,7 +168,7 @@ report read_report(line_reader& in) {
         const columns c(in, line);
         if (!line.starts_with("  # Sequence= ")) {
             in.fail("expected a sequence line (\"  # Sequence= ...\") or the run summary's dash line, found " +
-                    quote(line.substr(0, 40)));
+                    ts1::quoted(line.substr(0, 40)));
         }
         c.expect_length(ts1::sequence_line_width, "a sequence line");
         report_block b;
@@ -203,7 +203,7 @@ report read_report(line_reader& in) {
 
         read_line(in, line, "the positions header");
         if (line != "  Positions / NN Responds : ") {
-            in.fail("expected the positions header \"  Positions / NN Responds : \", found " + quote(line));
+            in.fail("expected the positions header \"  Positions / NN Responds : \", found " + ts1::quoted(line));
         }
 
         const int nprint = std::min(b.hits, listed_hits);
@@ -270,7 +270,7 @@ report read_report(line_reader& in) {
             in.fail("the listed hits hold a repeat with distance " + std::to_string(listed.idist) +
                     " and initial position " + std::to_string(listed.ipos0) + ", but the block has no repeat line");
         }
-        if (line != dash_line) in.fail("expected the block's closing dash line, found " + quote(line.substr(0, 40)));
+        if (line != dash_line) in.fail("expected the block's closing dash line, found " + ts1::quoted(line.substr(0, 40)));
         rep.blocks.push_back(std::move(b));
     }
 
@@ -297,7 +297,7 @@ report read_report(line_reader& in) {
         rep.summary.nrep = c.integer(73, 78, "sequences with a repeat", 0, no_limit);
     }
     read_line(in, line, "the closing dash line");
-    if (line != dash_line) in.fail("expected the run summary's closing dash line, found " + quote(line.substr(0, 40)));
+    if (line != dash_line) in.fail("expected the run summary's closing dash line, found " + ts1::quoted(line.substr(0, 40)));
     if (in.next(line)) in.fail("text after the run summary");
     return rep;
 }
@@ -332,7 +332,7 @@ profile read_profile(line_reader& in) {
             c.literal(1, ">");
             c.literal(8, "     ");
             if (line[12] != 'R' && line[12] != ' ') {
-                in.fail("column 13 (repeat mark): expected \"R\" or a blank, found " + quote(line.substr(12)));
+                in.fail("column 13 (repeat mark): expected \"R\" or a blank, found " + ts1::quoted(line.substr(12)));
             }
             check_block();
             prof.names.emplace_back(c.text(2, 7));
@@ -369,7 +369,7 @@ std::vector<name_entry> read_names_map(line_reader& in) {
     for (const char ch : tools::names_map_header) header += ch == '\t' ? std::string("<TAB>") : std::string(1, ch);
     header += '"';
     if (!in.next(line)) in.fail("the file is empty; expected the header " + header);
-    if (line != tools::names_map_header) in.fail("expected the header " + header + ", found " + quote(line));
+    if (line != tools::names_map_header) in.fail("expected the header " + header + ", found " + ts1::quoted(line));
     constexpr std::size_t nw = ts1::name_width;
     while (in.next(line)) {
         // The name field is name_width bytes that may hold blanks or tabs of
@@ -377,7 +377,7 @@ std::vector<name_entry> read_names_map(line_reader& in) {
         // tab.
         if (line.size() < nw + 3 || line[nw] != '\t') {
             in.fail("expected the " + std::to_string(nw) + "-character name field and a tab, found " +
-                    quote(line.substr(0, 20)));
+                    ts1::quoted(line.substr(0, 20)));
         }
         const auto tab = line.rfind('\t');
         if (tab == nw) in.fail("expected the identifier and the length after the name field, found one field only");
@@ -388,7 +388,7 @@ std::vector<name_entry> read_names_map(line_reader& in) {
         const std::string_view len = line.substr(tab + 1);
         const parsed_field f = parse_int_field(len);
         if (f.status != field_status::value || f.value < 0 || len.front() == ' ') {
-            in.fail("the length " + quote(len) + " is not a whole number");
+            in.fail("the length " + ts1::quoted(len) + " is not a whole number");
         }
         e.length = f.value;
         entries.push_back(std::move(e));

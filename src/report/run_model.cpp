@@ -136,7 +136,7 @@ run_data assemble_run(const run_labels& l, std::vector<scan_line> scan, report r
             report_fail("block " + std::to_string(number) + " shows the sequence number " +
                         (b.number ? std::to_string(*b.number) : std::string("****")));
         }
-        if (b.name != s.name) report_fail(differs("the name field", quote(b.name), quote(s.name)));
+        if (b.name != s.name) report_fail(differs("the name field", ts1::quoted(b.name), ts1::quoted(s.name)));
         if (b.length != s.length) {
             report_fail(differs("the length", std::to_string(b.length), std::to_string(s.length)));
         }
@@ -160,7 +160,7 @@ run_data assemble_run(const run_labels& l, std::vector<scan_line> scan, report r
         const auto profile_fail = [&](const std::string& what) { throw input_error(l.profile, header, what); };
         if (prof.names[i] != s.name) {
             profile_fail("sequence " + std::to_string(number) + ": " +
-                         differs("the name field", quote(prof.names[i]), quote(s.name)));
+                         differs("the name field", ts1::quoted(prof.names[i]), ts1::quoted(s.name)));
         }
         const std::size_t residues = run.start[i + 1] - run.start[i];
         if (residues != static_cast<std::size_t>(s.length)) {
@@ -184,7 +184,7 @@ run_data assemble_run(const run_labels& l, std::vector<scan_line> scan, report r
         if (names) {
             name_entry& e = (*names)[i];
             if (e.name != s.name) {
-                throw input_error(l.names_map, e.line, differs("the name field", quote(e.name), quote(s.name)));
+                throw input_error(l.names_map, e.line, differs("the name field", ts1::quoted(e.name), ts1::quoted(s.name)));
             }
             info.identifier = std::move(e.identifier);
             info.original_length = e.length;
@@ -223,25 +223,25 @@ run_labels labels_in(const std::filesystem::path& folder) {
 run_data load_run_files(const run_paths& paths, const run_labels& labels) {
     std::vector<scan_line> scan;
     {
-        tools::input_file file(paths.scan_table, labels.scan_table);
+        ts1::input_file file(paths.scan_table, labels.scan_table, ts1::input_words::tools);
         line_reader in(file, labels.scan_table, run_file_lines);
         scan = read_scan_table(in);
     }
     report rep;
     {
-        tools::input_file file(paths.report, labels.report);
+        ts1::input_file file(paths.report, labels.report, ts1::input_words::tools);
         line_reader in(file, labels.report, run_file_lines);
         rep = read_report(in);
     }
     profile prof;
     {
-        tools::input_file file(paths.profile, labels.profile);
+        ts1::input_file file(paths.profile, labels.profile, ts1::input_words::tools);
         line_reader in(file, labels.profile, run_file_lines);
         prof = read_profile(in);
     }
     std::optional<std::vector<name_entry>> names;
     if (paths.names_map) {
-        tools::input_file file(*paths.names_map, labels.names_map);
+        ts1::input_file file(*paths.names_map, labels.names_map, ts1::input_words::tools);
         line_reader in(file, labels.names_map, names_map_lines);
         names = read_names_map(in);
     }

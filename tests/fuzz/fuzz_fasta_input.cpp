@@ -79,7 +79,7 @@ std::string describe(const step& s) {
 void compare(std::string_view file, std::string_view text, bool head_first, const char* form) {
     const fuzz::memory_path path(file);
     ts1_cli::input_progress progress;
-    ts1_cli::input_stream in(std::make_unique<tools::input_file>(path.path(), label), progress);
+    ts1_cli::input_stream in(std::make_unique<ts1::input_file>(path.path(), label, ts1::input_words::tools), progress);
     in.start();
     if (head_first) in.head();
     ts1_cli::fasta_input got(in);
@@ -108,7 +108,7 @@ void compare(std::string_view file, std::string_view text, bool head_first, cons
 void expect_error(std::string_view file, bool head_first) {
     const fuzz::memory_path path(file);
     ts1_cli::input_progress progress;
-    ts1_cli::input_stream in(std::make_unique<tools::input_file>(path.path(), label), progress);
+    ts1_cli::input_stream in(std::make_unique<ts1::input_file>(path.path(), label, ts1::input_words::tools), progress);
     fasta_to_stdin::fasta_record r;
     try {
         in.start();

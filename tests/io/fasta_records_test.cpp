@@ -71,9 +71,10 @@ TEST(FastaReader, ErrorsNameTheInputOfTheLineReader) {
 
 // Hands out `head`, then `fill` up to 64 MiB in all, a few KiB per read,
 // and counts the bytes handed out.
-class endless_source : public tools::byte_source {
+class endless_source : public ts1::byte_source {
 public:
     endless_source(std::string head, char fill) : head_(std::move(head)), fill_(fill) {}
+    const std::string& name() const override { return name_; }
     std::size_t read(std::span<char> into) override {
         const std::size_t n = std::min({into.size(), std::size_t{4096}, (std::size_t{64} << 20) - given_});
         for (std::size_t i = 0; i < n; ++i, ++given_) into[i] = given_ < head_.size() ? head_[given_] : fill_;
@@ -82,6 +83,7 @@ public:
     std::size_t given() const { return given_; }
 
 private:
+    std::string name_ = "endless";
     std::string head_;
     char fill_;
     std::size_t given_ = 0;

@@ -24,9 +24,10 @@ constexpr line_rule lenient{line_end::crlf_or_lf, last_line::may_lack_lf};
 
 // Hands out at most `chunk` bytes per read, so that lines cross every
 // possible buffer boundary.
-class chunked_source : public tools::byte_source {
+class chunked_source : public ts1::byte_source {
 public:
     chunked_source(std::string text, std::size_t chunk) : text_(std::move(text)), chunk_(chunk) {}
+    const std::string& name() const override { return name_; }
     std::size_t read(std::span<char> into) override {
         const std::size_t n = std::min({chunk_, into.size(), text_.size() - pos_});
         std::copy_n(text_.data() + pos_, n, into.data());
@@ -35,6 +36,7 @@ public:
     }
 
 private:
+    std::string name_ = "chunks";
     std::string text_;
     std::size_t chunk_;
     std::size_t pos_ = 0;
@@ -141,11 +143,11 @@ TEST(InputFile, OpenAndReadErrorsNameTheFile) {
         }
         return "";
     };
-    EXPECT_EQ(message_of([&] { tools::input_file f(dir / "missing", "missing.fa"); }),
+    EXPECT_EQ(message_of([&] { ts1::input_file f(dir / "missing", "missing.fa", ts1::input_words::tools); }),
               "missing.fa: cannot open for reading: No such file or directory");
     EXPECT_EQ(message_of([&] {
-                  tools::input_file f(dir, "folder.fa");
-                  line_reader in(f, f.label(), lenient);
+                  ts1::input_file f(dir, "folder.fa", ts1::input_words::tools);
+                  line_reader in(f, f.name(), lenient);
                   std::string_view line;
                   in.next(line);
               }),

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/tool_entry.hpp"
+
 namespace tools {
 
 class option_parser {

@@ -4,6 +4,8 @@
 
 #include <functional>
 #include <ostream>
+#include <stdexcept>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -11,6 +13,13 @@ namespace tools {
 
 // Thrown by the option parser for "-h" or "--help".
 struct help_requested {};
+
+// A wrong command line. Exit status 2, with a hint to --help. Every other
+// failure of a run is a ts1::error (exit status 1).
+class usage_error : public std::runtime_error {
+public:
+    explicit usage_error(const std::string& what) : std::runtime_error(what) {}
+};
 
 struct tool_info {
     std::string_view name;  // the prefix of every message

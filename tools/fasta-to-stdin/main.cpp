@@ -153,13 +153,13 @@ void convert_pair(const options& opts, tools::line_reader& lines, std::span<cons
 void run(const std::vector<std::string_view>& args) {
     const options opts = parse(args);
     const bool from_stdin = opts.input == "-";
-    tools::input_file input =
-        from_stdin ? tools::input_file::standard_input() : tools::input_file(opts.input, opts.input);
+    ts1::input_file input =
+        from_stdin ? ts1::input_file::standard_input() : ts1::input_file(opts.input, opts.input, ts1::input_words::tools);
     std::vector<tools::input_id> inputs;
-    if (const auto id = tools::id_of(input.descriptor())) inputs.push_back({*id, input.label()});
+    if (const auto id = tools::id_of(input.descriptor())) inputs.push_back({*id, input.name()});
 
     if (one_folder_pair(opts)) {
-        tools::line_reader lines(input, input.label(), fasta_to_stdin::fasta_lines);
+        tools::line_reader lines(input, input.name(), fasta_to_stdin::fasta_lines);
         convert_pair(opts, lines, inputs);
         return;
     }
@@ -169,7 +169,7 @@ void run(const std::vector<std::string_view>& args) {
         throw tools::tool_error(map.label() + ": is the same file as the sequence file " + out.label() +
                                 "; choose another names map");
     }
-    tools::line_reader lines(input, input.label(), fasta_to_stdin::fasta_lines);
+    tools::line_reader lines(input, input.name(), fasta_to_stdin::fasta_lines);
     fasta_to_stdin::fasta_reader records(lines);
     fasta_to_stdin::convert(records, out, map, std::cerr);
     out.commit();

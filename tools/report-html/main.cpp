@@ -68,7 +68,7 @@ options parse(const std::vector<std::string_view>& args) {
     return o;
 }
 
-// Throws io_error naming the run's folder when its files cannot be got at:
+// Throws ts1::error naming the run's folder when its files cannot be got at:
 // it is missing, is not a folder, or may not be searched. Checked before
 // the page is opened, whose default place is in that folder.
 void check_run_folder(const fs::path& folder) {
@@ -81,7 +81,7 @@ void check_run_folder(const fs::path& folder) {
     } else if (::access(folder.c_str(), X_OK) != 0) {
         err = errno;
     }
-    if (err != 0) throw tools::io_error(folder.string(), "cannot read the run folder", err);
+    if (err != 0) throw ts1::file_failure(folder.string(), "cannot read the run folder", err);
 }
 
 // The run's files, which the page must not replace.

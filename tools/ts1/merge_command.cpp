@@ -69,7 +69,7 @@ struct shard_folder {
 };
 
 std::string read_all(const fs::path& path) {
-    tools::input_file file(path, path.string());
+    ts1::input_file file(path, path.string(), ts1::input_words::tools);
     std::string text;
     std::vector<char> chunk(chunk_bytes);
     for (std::size_t got; (got = file.read(chunk)) > 0;) text.append(chunk.data(), got);

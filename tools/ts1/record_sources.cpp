@@ -77,27 +77,6 @@ bool fill_record(ts1::record& r, const fasta_to_stdin::name_field& field, fasta_
     return cut;
 }
 
-// The library's sequence-file reader over one input.
-class scan_source::sequence_file_input {
-public:
-    explicit sequence_file_input(input_stream& in) : bytes_(in), reader_(bytes_) {}
-    bool next(ts1::record& r) { return reader_.next(r); }
-
-private:
-    class bytes final : public ts1::byte_source {
-    public:
-        explicit bytes(input_stream& in) : in_(in) {}
-        std::size_t read(char* buf, std::size_t n) override { return in_.read(std::span<char>(buf, n)); }
-        const std::string& name() const override { return in_.label(); }
-
-    private:
-        input_stream& in_;
-    };
-
-    bytes bytes_;
-    ts1::sequence_reader reader_;
-};
-
 scan_source::scan_source(std::vector<std::unique_ptr<input_stream>>& inputs, input_format format, bool whole,
                          tools::safe_output* names_map)
     : inputs_(inputs), format_(format), whole_(whole), names_map_(names_map) {
@@ -112,7 +91,7 @@ void scan_source::open(input_stream& in) {
     current_ = &in;
     if (format == input_format::sequence_file) {
         counts_.sequence_files = true;
-        sequence_file_ = std::make_unique<sequence_file_input>(in);
+        sequence_file_ = std::make_unique<ts1::sequence_reader>(in);
     } else {
         fasta_ = std::make_unique<fasta_input>(in);
     }

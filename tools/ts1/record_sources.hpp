@@ -66,15 +66,13 @@ public:
                 tools::safe_output* names_map);
     ~scan_source() override;
 
-    // Throws tool_error (or ts1::file_error) naming the input, and for
-    // FASTA the line and column, of what cannot be read.
+    // Throws ts1::error naming the input, and for FASTA the line and
+    // column, of what cannot be read.
     bool next(ts1::record& r) override;
 
     const source_counts& counts() const { return counts_; }
 
 private:
-    class sequence_file_input;
-
     void open(input_stream& in);
     void close();
     void from_fasta(ts1::record& r);
@@ -88,7 +86,7 @@ private:
     input_stream* current_ = nullptr;
 
     std::unique_ptr<fasta_input> fasta_;
-    std::unique_ptr<sequence_file_input> sequence_file_;
+    std::unique_ptr<ts1::sequence_reader> sequence_file_;
     fasta_to_stdin::name_table names_;  // one table for the whole run, as one sequence file has
     fasta_to_stdin::fasta_record fasta_record_;
     source_counts counts_;

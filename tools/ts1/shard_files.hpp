@@ -31,13 +31,15 @@ void check_size(const std::filesystem::path& folder, const shard_file& listed);
 
 // A shard file read once from its start, every byte counted and hashed, so
 // that finish() can check it against its manifest entry.
-class checked_file final : public tools::byte_source {
+class checked_file final : public ts1::byte_source {
 public:
     // Opens the file `listed` in `folder`. Throws tool_error when it cannot
     // be opened.
     checked_file(const std::filesystem::path& folder, const shard_file& listed);
 
+    using byte_source::read;
     std::size_t read(std::span<char> into) override;
+    const std::string& name() const override { return label_; }
 
     // Reads what is left, then throws tool_error "FOLDER/NAME: ..." unless
     // the bytes read are the size and SHA-256 the manifest lists.
@@ -62,7 +64,7 @@ public:
 private:
     std::string label_;
     const shard_file& listed_;
-    tools::input_file file_;
+    ts1::input_file file_;
     tools::sha256 hash_;
     std::uint64_t size_ = 0;
 };

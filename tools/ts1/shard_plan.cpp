@@ -14,7 +14,7 @@
 
 #include "testingshift1/io/line_reader.hpp"
 #include "testingshift1/io/percent.hpp"
-#include "testingshift1/io/quote.hpp"
+#include "testingshift1/error.hpp"
 #include "testingshift1/io/sha256.hpp"
 #include "testingshift1/io/tool_error.hpp"
 #include "testingshift1/io/convert.hpp"
@@ -275,12 +275,10 @@ std::uint64_t plan_input_file(planner& p, plan_input& in, std::size_t index, std
         for (std::size_t got = held; got > 0; got = text.read(chunk))
             lines.feed(std::string_view(chunk.data(), got), text.compressed_position());
         lines.finish(text.compressed_position());
-    } catch (const tools::io_error&) {
-        throw;
-    } catch (const tool_error&) {
+    } catch (const tool_error& e) {
         // Damaged compressed data can look like text that is no FASTA: its
         // own error comes first.
-        text.check_read();
+        if (e.error_number() == 0) text.check_read();
         throw;
     }
     text.stop();
@@ -295,7 +293,8 @@ constexpr std::int64_t most_records = std::numeric_limits<std::int64_t>::max() -
 // readable, and cut after a few dozen.
 std::string shown(std::string_view word) {
     constexpr std::size_t most = 40;
-    return word.size() <= most ? tools::quote(word, '\'') : tools::quote(word.substr(0, most), '\'') + "...";
+    const std::string cut = word.size() > most ? "..." : "";
+    return ts1::quoted(word.substr(0, most), {.mark = '\''}) + cut;
 }
 
 // Lines of "KEY VALUE...", read in a fixed order. Every failure names the

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "testingshift1/io/quote.hpp"
+#include "testingshift1/error.hpp"
 #include "testingshift1/io/tool_error.hpp"
 #include "testingshift1/io/convert.hpp"
 #include "testingshift1/io/input_stream.hpp"
@@ -14,7 +14,7 @@ namespace ts1_cli {
 
 namespace {
 
-std::string quoted_id(std::string_view id) { return tools::quote(id, '\''); }
+std::string quoted_id(std::string_view id) { return ts1::quoted(id, {.mark = '\''}); }
 
 }  // namespace
 
@@ -22,11 +22,11 @@ std::string quoted_id(std::string_view id) { return tools::quote(id, '\''); }
 // compressed one is decompressed from its start and the text before the
 // offset dropped (gzip streams cannot be entered in the middle). A text
 // shorter than the offset reads as empty.
-class shard_source::file_bytes final : public tools::byte_source {
+class shard_source::file_bytes final : public ts1::byte_source {
 public:
-    file_bytes(const plan_input& in, std::uint64_t offset) {
+    file_bytes(const plan_input& in, std::uint64_t offset) : name_(in.path) {
         if (!in.compressed) {
-            file_ = std::make_unique<tools::input_file>(in.path, in.path);
+            file_ = std::make_unique<ts1::input_file>(in.path, in.path, ts1::input_words::tools);
             if (::lseek(file_->descriptor(), static_cast<off_t>(offset), SEEK_SET) < 0)
                 throw tools::tool_error(
                     tools::with_reason(in.path + ": cannot seek to byte " + std::to_string(offset), errno));
@@ -60,6 +60,8 @@ public:
     // Drops `n` bytes that peek() returned.
     void drop(std::size_t n) { held_.erase(0, n); }
 
+    const std::string& name() const override { return name_; }
+    using byte_source::read;
     std::size_t read(std::span<char> into) override {
         if (held_.empty()) return read_text(into);
         const std::size_t n = std::min(into.size(), held_.size());
@@ -71,8 +73,9 @@ public:
 private:
     std::size_t read_text(std::span<char> into) { return file_ ? file_->read(into) : text_->read(into); }
 
+    std::string name_;
     input_progress taken_;
-    std::unique_ptr<tools::input_file> file_;
+    std::unique_ptr<ts1::input_file> file_;
     std::unique_ptr<input_stream> text_;
     std::string held_;
 };

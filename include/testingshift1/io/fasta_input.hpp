@@ -16,7 +16,7 @@ public:
     fasta_input& operator=(const fasta_input&) = delete;
 
     // The next record into `record`; false after the last. Throws
-    // tools::io_error for a read error and tool_error "LABEL: ..." for
+    // ts1::error "LABEL: ..." for a read error (with its error number), for
     // damaged gzip data and for text that breaks the FASTA rules; when
     // damaged gzip data made that text, its own error.
     bool next(fasta_to_stdin::fasta_record& record);

@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "testingshift1/io/line_reader.hpp"
+#include "testingshift1/file_io.hpp"
 #include "testingshift1/io/input_stream.hpp"
 
 namespace ts1_cli {
@@ -29,7 +29,7 @@ namespace ts1_cli {
 // The first bytes of every gzip member.
 inline constexpr std::string_view gzip_magic = "\x1f\x8b";
 
-class gzip_reader final : public tools::byte_source {
+class gzip_reader final : public ts1::byte_source {
 public:
     // Starts inflating `raw` (not owned; read only by the reader's thread
     // from now on), whose first bytes `prefix` were already taken from it.
@@ -43,7 +43,9 @@ public:
     // The next decompressed bytes; 0 at the end. Throws tool_error
     // "LABEL: ..." for data that is not gzip, is damaged or ends early, and
     // for a read error of the file, once the bytes before it are read.
+    using byte_source::read;
     std::size_t read(std::span<char> into) override;
+    const std::string& name() const override { return label_; }
 
     // Inflates on to the end of the member that holds the last byte read and
     // throws its error when the data up to there is damaged, so that text

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "testingshift1/io/line_reader.hpp"
+#include "testingshift1/file_io.hpp"
 #include "testingshift1/io/safe_output.hpp"
 
 namespace ts1_cli {
@@ -29,42 +29,42 @@ struct input_progress {
 // An input file as it lies on disk, opened for reading.
 class raw_input {
 public:
-    // Opens `name`, "-" for standard input. Throws tools::io_error "NAME:
+    // Opens `name`, "-" for standard input. Throws ts1::error "NAME:
     // cannot open for reading: REASON".
     raw_input(const std::string& name, input_progress& progress);
     // Reads `file`, already open.
-    raw_input(std::unique_ptr<tools::input_file> file, input_progress& progress);
+    raw_input(std::unique_ptr<ts1::input_file> file, input_progress& progress);
 
-    // Up to into.size() bytes; 0 at the end. Throws tool_error on a read error.
+    // Up to into.size() bytes; 0 at the end. Throws ts1::error on a read error.
     std::size_t read(std::span<char> into);
     // Whether bytes (or the end) can be read within `milliseconds`; a file
     // always can, a pipe or terminal perhaps not yet.
     bool readable_within(int milliseconds) const;
 
-    const std::string& label() const { return file_->label(); }
-    std::optional<tools::file_id> id() const { return tools::id_of(file_->descriptor()); }
+    const std::string& label() const { return file_->name(); }
+    std::optional<ts1::file_id> id() const { return ts1::id_of(file_->descriptor()); }
     // The file's size, or 0 when it is not a regular file.
     std::uint64_t size() const { return size_; }
 
 private:
-    std::unique_ptr<tools::input_file> file_;
+    std::unique_ptr<ts1::input_file> file_;
     input_progress& progress_;
     std::uint64_t size_ = 0;
 };
 
 // One input as text: decompressed when its first bytes are gzip's magic
 // number, passed through otherwise.
-class input_stream final : public tools::byte_source {
+class input_stream final : public ts1::byte_source {
 public:
     // Opens the input; nothing is read before start(). Throws as raw_input does.
     input_stream(const std::string& name, input_progress& progress);
-    input_stream(std::unique_ptr<tools::input_file> file, input_progress& progress);
+    input_stream(std::unique_ptr<ts1::input_file> file, input_progress& progress);
     ~input_stream() override;
     input_stream(const input_stream&) = delete;
     input_stream& operator=(const input_stream&) = delete;
 
     // Reads the first bytes and, for gzip, starts decompressing on a thread
-    // of its own; nothing when already started. Throws tools::io_error when
+    // of its own; nothing when already started. Throws ts1::error when
     // the file cannot be read.
     void start();
     // The first bytes of the text, without taking them: at least its first
@@ -73,6 +73,7 @@ public:
     std::string_view head();
     // The text, from its first byte. Throws tool_error for a read error and
     // for damaged gzip data.
+    using byte_source::read;
     std::size_t read(std::span<char> into) override;
     // On the way to an error found in the text read so far: for compressed
     // input, throws the error of damaged data that made that text, if any
@@ -84,6 +85,7 @@ public:
     void stop();
 
     const std::string& label() const { return raw_.label(); }
+    const std::string& name() const override { return raw_.label(); }
     const raw_input& raw() const { return raw_; }
     bool compressed() const { return compressed_; }
     // For compressed input, the compressed bytes behind the text read so far

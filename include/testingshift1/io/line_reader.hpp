@@ -11,42 +11,9 @@
 #include <utility>
 #include <vector>
 
+#include "testingshift1/file_io.hpp"
+
 namespace tools {
-
-// Where a stream of bytes comes from: a file, a pipe, later a decompressor.
-class byte_source {
-public:
-    virtual ~byte_source() = default;
-    // Reads up to into.size() bytes into `into` and returns how many; 0 only
-    // at the end. Throws tool_error on a read error.
-    virtual std::size_t read(std::span<char> into) = 0;
-};
-
-// A file opened for reading, or standard input. Non-copyable.
-class input_file final : public byte_source {
-public:
-    // Opens `path`; `label` names it in messages. Throws io_error
-    // "LABEL: cannot open for reading: REASON".
-    input_file(const std::filesystem::path& path, std::string label);
-    // Standard input, labelled "standard input"; it is not closed.
-    static input_file standard_input() { return input_file(0, "standard input"); }
-    ~input_file() override;
-    input_file(const input_file&) = delete;
-    input_file& operator=(const input_file&) = delete;
-
-    // Throws io_error "LABEL: read error: REASON".
-    std::size_t read(std::span<char> into) override;
-
-    int descriptor() const { return fd_; }
-    const std::string& label() const { return label_; }
-
-private:
-    input_file(int fd, std::string label) : fd_(fd), label_(std::move(label)), owned_(false) {}
-
-    int fd_ = -1;
-    std::string label_;
-    bool owned_ = true;
-};
 
 // How lines end. Each format chooses its rule on purpose.
 enum class line_end {
@@ -65,7 +32,7 @@ struct line_rule {
 class line_reader {
 public:
     // Reads from `source` (not owned), labelled `label` in messages.
-    line_reader(byte_source& source, std::string label, line_rule rule);
+    line_reader(ts1::byte_source& source, std::string label, line_rule rule);
     // Reads `text`, which must outlive the reader.
     static line_reader of_text(std::string_view text, std::string label, line_rule rule) {
         return line_reader(text, std::move(label), rule);
@@ -105,7 +72,7 @@ private:
 
     std::string label_;
     line_rule rule_;
-    byte_source* source_ = nullptr;  // null when reading from memory
+    ts1::byte_source* source_ = nullptr;  // null when reading from memory
     std::vector<char> buffer_;       // source bytes not yet returned
     const char* data_ = nullptr;     // buffer_.data(), or the text in memory
     std::size_t begin_ = 0, end_ = 0;

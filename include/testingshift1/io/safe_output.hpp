@@ -31,23 +31,15 @@
 #include <sys/types.h>
 #include <vector>
 
+#include "testingshift1/file_io.hpp"
 #include "testingshift1/io/checksum.hpp"
 #include "testingshift1/io/interrupts.hpp"
 #include "testingshift1/io/sha256.hpp"
 
 namespace tools {
 
-// The identity of a file: same device and inode, same file.
-struct file_id {
-    dev_t device = 0;
-    ino_t inode = 0;
-    bool operator==(const file_id&) const = default;
-};
-
-// The identity of an open descriptor, or of what `path` names after
-// following links; nothing when it cannot be found out (a missing file).
-std::optional<file_id> id_of(int fd);
-std::optional<file_id> id_of(const std::filesystem::path& path);
+using ts1::file_id;
+using ts1::id_of;
 
 // An input of the tool, for the check against the outputs.
 struct input_id {

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "testingshift1/io/line_reader.hpp"
-#include "testingshift1/io/quote.hpp"
+#include "testingshift1/error.hpp"
 #include "testingshift1/io/tool_error.hpp"
 #include "testingshift1/hits.hpp"
 #include "testingshift1/params.hpp"
@@ -27,7 +27,6 @@
 namespace report_html {
 
 using tools::line_reader;
-using tools::quote;
 
 // An input file that does not have the layout it should have, or that
 // disagrees with another file of the same run. what() reads

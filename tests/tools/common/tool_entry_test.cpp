@@ -18,7 +18,6 @@
 #include <string>
 #include <vector>
 
-#include "testingshift1/io/quote.hpp"
 #include "testingshift1/io/tool_error.hpp"
 
 namespace {
@@ -149,23 +148,6 @@ TEST(ToolEntry, HelpToAFullDiskFailsWithItsReason) {
     }
     std::filesystem::remove(err_file);
     EXPECT_GE(tools_run, 3);
-}
-
-TEST(Quote, EveryByteShowsUnambiguously) {
-    struct quote_case {
-        std::string bytes;
-        char mark;
-        const char* quoted;
-    };
-    const quote_case cases[] = {
-        {"", '"', "\"\""},
-        {"SEQ01 a~", '"', "\"SEQ01 a~\""},
-        {"a\"b\\c", '"', "\"a\\\"b\\\\c\""},
-        {"it's", '\'', "'it\\'s'"},
-        {"it\"s", '\'', "'it\"s'"},
-        {std::string("\t\r\n\x7f\x80\xff\0", 7), '"', "\"\\x09\\x0d\\x0a\\x7f\\x80\\xff\\x00\""},
-    };
-    for (const quote_case& c : cases) EXPECT_EQ(tools::quote(c.bytes, c.mark), c.quoted) << c.quoted;
 }
 
 }  // namespace

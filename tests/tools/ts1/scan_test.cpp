@@ -210,11 +210,11 @@ struct run_files {
 run_files read_run(const fs::path& out) {
     run_files f;
     {
-        tools::input_file file(out / "Tempor.dat", "Tempor.dat");
+        ts1::input_file file(out / "Tempor.dat", "Tempor.dat", ts1::input_words::tools);
         tools::line_reader in(file, "Tempor.dat", report_html::run_file_lines);
         f.scan = report_html::read_scan_table(in);
     }
-    tools::input_file file(out / "TestingResult.dat", "TestingResult.dat");
+    ts1::input_file file(out / "TestingResult.dat", "TestingResult.dat", ts1::input_words::tools);
     tools::line_reader in(file, "TestingResult.dat", report_html::run_file_lines);
     f.report = report_html::read_report(in);
     return f;
