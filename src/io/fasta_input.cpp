@@ -4,8 +4,19 @@
 
 namespace ts1_cli {
 
+namespace {
+
+// For compressed input, the compressed bytes behind the text read so far:
+// where a header lies on disk, as near as the text tells.
+std::function<std::uint64_t()> stored_position(input_stream& in) {
+    if (!in.compressed()) return {};
+    return [&in] { return in.compressed_position(); };
+}
+
+}  // namespace
+
 fasta_input::fasta_input(input_stream& in)
-    : in_(in), lines_(in, in.label(), fasta_to_stdin::fasta_lines), records_(lines_) {}
+    : in_(in), lines_(in, in.label(), fasta_to_stdin::fasta_lines), records_(lines_, stored_position(in)) {}
 
 bool fasta_input::next(fasta_to_stdin::fasta_record& record) {
     try {

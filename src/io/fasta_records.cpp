@@ -45,8 +45,6 @@ std::string describe_byte(char c) {
     return std::string("byte ") + hex;
 }
 
-constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
-
 }  // namespace
 
 std::string_view fasta_record::identifier() const {
@@ -87,14 +85,20 @@ void fasta_reader::find_first_header() {
         lines_.drop(i);
         if (i == held.size()) continue;
         if (held[i] != '>' || !line_start) lines_.fail_at(lines_.line_number() + 1, "text before the first '>' header");
-        std::string_view line;
-        lines_.next(line);
-        header_.assign(line.substr(1));
-        header_line_ = lines_.line_number();
-        have_header_ = true;
+        read_header();
         return;
     }
     throw tools::tool_error(lines_.label() + ": no '>' header, so there is no record to write");
+}
+
+void fasta_reader::read_header() {
+    header_offset_ = lines_.offset();
+    std::string_view line;
+    lines_.next(line);
+    header_.assign(line.substr(1));
+    header_line_ = lines_.line_number();
+    header_read_to_ = position_ ? position_() : header_offset_;
+    have_header_ = true;
 }
 
 bool fasta_reader::next(fasta_record& record) {
@@ -102,37 +106,56 @@ bool fasta_reader::next(fasta_record& record) {
     if (!have_header_) return false;
     record.number = ++count_;
     record.line = header_line_;
+    record.offset = header_offset_;
+    record.read_to = header_read_to_;
     record.header.swap(header_);
     record.residues.clear();
     have_header_ = false;
-    std::string_view line;
-    while (lines_.next(line)) {
-        if (line.starts_with('>')) {
-            header_.assign(line.substr(1));
-            header_line_ = lines_.line_number();
-            have_header_ = true;
+    for (std::string_view held; !(held = lines_.peek(1)).empty();) {
+        if (held.front() == '>') {
+            read_header();
             break;
         }
-        add_residues(line, record.residues);
+        read_sequence_line(record.residues);
     }
     if (record.residues.empty())
         lines_.fail_at(record.line, record_label(record.number, record.identifier()) + " has no residues");
     return true;
 }
 
-void fasta_reader::add_residues(std::string_view line, std::string& residues) const {
+// Takes the line in the pieces the reader holds, its line feed last.
+void fasta_reader::read_sequence_line(std::string& residues) {
+    std::size_t column = 0;  // of the piece's first byte, from 0
+    for (std::string_view held; !(held = lines_.peek(1)).empty();) {
+        const std::size_t lf = held.find('\n');
+        const std::string_view piece = held.substr(0, lf);
+        add_residues(piece, column, residues);
+        lines_.skip(piece.size());
+        if (lf != std::string_view::npos) {
+            lines_.drop(1);
+            return;
+        }
+        column += piece.size();
+    }
+}
+
+void fasta_reader::add_residues(std::string_view piece, std::size_t column, std::string& residues) const {
+    const auto keep = [&](std::string_view letters) {
+        if (residues.size() < keep_) residues.append(letters.substr(0, keep_ - residues.size()));
+    };
     std::size_t run = 0;  // start of the current run of letters
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        const byte_kind kind = kinds[static_cast<unsigned char>(line[i])];
+    for (std::size_t i = 0; i < piece.size(); ++i) {
+        const byte_kind kind = kinds[static_cast<unsigned char>(piece[i])];
         if (kind == byte_kind::residue) continue;
-        residues.append(line.substr(run, i - run));
+        keep(piece.substr(run, i - run));
         run = i + 1;
         if (kind == byte_kind::bad) {
-            lines_.fail("column " + std::to_string(i + 1) + ": " + describe_byte(line[i]) +
-                        " is not a residue letter, '-', '*' or white space");
+            lines_.fail_at(lines_.line_number() + 1, "column " + std::to_string(column + i + 1) + ": " +
+                                                         describe_byte(piece[i]) +
+                                                         " is not a residue letter, '-', '*' or white space");
         }
     }
-    residues.append(line.substr(run));
+    keep(piece.substr(run));
 }
 
 }  // namespace fasta_to_stdin

@@ -1,11 +1,14 @@
 #include "testingshift1/io/input_stream.hpp"
 
 #include <poll.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
+#include <cerrno>
 #include <utility>
+#include <vector>
 
 #include "testingshift1/io/gzip_reader.hpp"
 
@@ -108,5 +111,29 @@ void input_stream::check_read() {
 }
 
 void input_stream::stop() { text_.reset(); }
+
+text_from_offset::text_from_offset(const std::string& path, bool compressed, std::uint64_t offset) : name_(path) {
+    if (!compressed) {
+        file_ = std::make_unique<ts1::input_file>(path, path, ts1::input_words::tools);
+        if (::lseek(file_->descriptor(), static_cast<off_t>(offset), SEEK_SET) < 0)
+            throw ts1::error(ts1::with_reason(path + ": cannot seek to byte " + std::to_string(offset), errno));
+        return;
+    }
+    text_ = std::make_unique<input_stream>(path, taken_);
+    text_->start();
+    std::vector<char> skip(std::size_t{1} << 20);
+    for (std::uint64_t left = offset; left > 0;) {
+        const std::size_t want = left < skip.size() ? static_cast<std::size_t>(left) : skip.size();
+        const std::size_t got = text_->read(std::span<char>(skip.data(), want));
+        if (got == 0) break;
+        left -= got;
+    }
+}
+
+text_from_offset::~text_from_offset() {
+    if (text_) text_->stop();
+}
+
+std::size_t text_from_offset::read(std::span<char> into) { return file_ ? file_->read(into) : text_->read(into); }
 
 }  // namespace ts1_cli

@@ -28,6 +28,7 @@ bool line_reader::fill() {
     // the whole buffer.
     if (begin_ > 0) {
         std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+        shifted_ += begin_;
         end_ -= begin_;
         begin_ = 0;
     }

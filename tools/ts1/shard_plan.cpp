@@ -18,6 +18,7 @@
 #include "testingshift1/io/sha256.hpp"
 #include "testingshift1/io/tool_error.hpp"
 #include "testingshift1/io/convert.hpp"
+#include "testingshift1/io/fasta_input.hpp"
 #include "testingshift1/io/input_stream.hpp"
 #include "testingshift1/testingshift1.hpp"
 
@@ -31,7 +32,6 @@ using tools::tool_error;
 
 constexpr std::string_view plan_head = "ts1 plan 2";
 constexpr std::string_view manifest_head = "ts1 shard 2";
-constexpr std::size_t chunk_bytes = std::size_t{1} << 20;
 
 plan_input stat_input(const std::string& path) {
     if (path.find('\n') != std::string::npos)
@@ -42,8 +42,6 @@ plan_input stat_input(const std::string& path) {
     return {path, static_cast<std::uint64_t>(st.st_size),
             static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
 }
-
-bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 // The one pass of the plan: records as the scan will read them, the name
 // tables of the whole run and of the current shard, and the code.
@@ -64,20 +62,15 @@ public:
         in_record_ = true;
     }
 
-    // A residue line, or a piece of one: its letters, taken a run at a time.
-    void residue_line(std::string_view line) {
-        std::size_t run = 0;  // start of the current run of letters
-        for (std::size_t i = 0; i < line.size(); ++i) {
-            // Past the cut the code needs no more residues.
-            if (!plan_.whole && residues_.size() >= cut_) return;
-            if (is_letter(line[i])) continue;
-            keep(line.substr(run, i - run));
-            run = i + 1;
-        }
-        keep(line.substr(run));
+    // The residues of the record whose header came last: past the cut
+    // the code needs none.
+    void residues(std::string_view letters) {
+        if (!plan_.whole) letters = letters.substr(0, cut_ - std::min(cut_, residues_.size()));
+        residues_.append(letters);
     }
 
-    bool in_record() const { return in_record_; }
+    // The most residues of a record that the code needs.
+    std::size_t residues_needed() const { return plan_.whole ? std::string::npos : cut_; }
 
     // Ends the plan; shards still to start start at `end`, the end of the
     // last input's text (index `last_input`), and hold no record.
@@ -95,11 +88,6 @@ private:
         // total * shard / shards without overflow
         const auto k = static_cast<std::uint64_t>(shards_);
         return total_bytes_ / k * shard + total_bytes_ % k * shard / k;
-    }
-
-    void keep(std::string_view letters) {
-        if (!plan_.whole) letters = letters.substr(0, cut_ - std::min(cut_, residues_.size()));
-        residues_.append(letters);
     }
 
     void start_shard(std::size_t input, std::uint64_t offset, std::optional<std::string> first_id) {
@@ -152,137 +140,28 @@ private:
     int code_ = 0;
 };
 
-// Splits one input's text into the planner's calls as it arrives: header
-// lines whole, residue lines in the pieces they come in, so that each byte
-// is looked at once and a line of any length needs no more memory than a
-// chunk. Before the first header only blank lines may stand, and any other
-// byte is refused where it is found.
-class plan_lines {
-public:
-    plan_lines(planner& p, const plan_input& in, std::size_t index, std::uint64_t run_offset)
-        : p_(p), in_(in), index_(index), run_offset_(run_offset) {}
-
-    // Takes the next bytes of the text; `compressed` is the compressed bytes
-    // behind them, for compressed input the stand-in for a header's offset
-    // on disk.
-    void feed(std::string_view bytes, std::uint64_t compressed) {
-        if (at_start_) bytes = without_byte_order_mark(bytes);
-        while (!bytes.empty()) {
-            if (kind_ == line_kind::none) kind_ = start_line(bytes.front());
-            const std::size_t lf = bytes.find('\n');
-            const std::string_view piece = bytes.substr(0, lf);
-            take(piece);
-            const std::size_t used = lf == std::string_view::npos ? bytes.size() : lf + 1;
-            offset_ += used;
-            bytes.remove_prefix(used);
-            if (lf != std::string_view::npos) end_line(compressed);
-        }
-    }
-
-    // At the end of the text: the last line without a line feed ends too.
-    void finish(std::uint64_t compressed) {
-        end_line(compressed);
-        if (!seen_header_) throw tool_error(in_.path + ": no '>' header, so no FASTA record");
-    }
-
-    // The bytes of the text fed so far.
-    std::uint64_t text_length() const { return offset_; }
-
-private:
-    enum class line_kind {
-        none,      // no byte of the line seen yet
-        header,    // from '>' on, collected whole
-        residues,  // after the first header, passed on in pieces
-        blank,     // before the first header: white space only
-    };
-
-    // The first bytes of the text without a byte-order mark; they come in
-    // one piece, as the reader fills its chunk before the first feed.
-    std::string_view without_byte_order_mark(std::string_view bytes) {
-        at_start_ = false;
-        if (!bytes.starts_with(byte_order_mark)) return bytes;
-        offset_ += byte_order_mark.size();
-        return bytes.substr(byte_order_mark.size());
-    }
-
-    line_kind start_line(char first) {
-        if (first == '>') {
-            header_at_ = offset_;
-            header_.clear();
-            return line_kind::header;
-        }
-        return seen_header_ ? line_kind::residues : line_kind::blank;
-    }
-
-    void take(std::string_view piece) {
-        switch (kind_) {
-            case line_kind::header:
-                header_.append(piece);
-                break;
-            case line_kind::residues:
-                p_.residue_line(piece);
-                break;
-            case line_kind::blank:
-                if (piece.find_first_not_of(" \t\r\v\f") != std::string_view::npos)
-                    throw tool_error(in_.path + ": text before the first '>' header");
-                break;
-            case line_kind::none:
-                break;
-        }
-    }
-
-    void end_line(std::uint64_t compressed) {
-        if (kind_ == line_kind::header) {
-            std::string_view h = header_;
-            if (h.ends_with('\r')) h.remove_suffix(1);
-            seen_header_ = true;
-            position_ = std::max(position_, in_.compressed ? compressed : header_at_);
-            p_.header(index_, header_at_, run_offset_ + std::min(position_, in_.size), h.substr(1), in_.path);
-        }
-        kind_ = line_kind::none;
-    }
-
-    planner& p_;
-    const plan_input& in_;
-    std::size_t index_;
-    std::uint64_t run_offset_;
-    bool at_start_ = true;
-    bool seen_header_ = false;
-    line_kind kind_ = line_kind::none;
-    std::uint64_t offset_ = 0;     // text bytes fed so far
-    std::uint64_t header_at_ = 0;  // text offset of the header being collected
-    std::uint64_t position_ = 0;   // of the last header passed on
-    std::string header_;           // with its '>'
-};
-
-// Feeds the text of one input to the planner and returns the length of its
-// text. Shards are balanced by bytes on disk: for compressed input, the
-// compressed bytes behind the text read so far stand for the position (not
-// those the decompressing thread has taken, which run ahead by a varying
-// amount).
+// Feeds the records of one input to the planner and returns the length of
+// its text. Shards are balanced by bytes on disk: for compressed input, the
+// compressed bytes behind the text read when a header was read stand for
+// its position (not those the decompressing thread has taken, which run
+// ahead by a varying amount).
 std::uint64_t plan_input_file(planner& p, plan_input& in, std::size_t index, std::uint64_t run_offset) {
     input_progress progress;  // counted by the input, read by no one here
     input_stream text(in.path, progress);
     text.start();
     in.compressed = text.compressed();
-    plan_lines lines(p, in, index, run_offset);
-    std::vector<char> chunk(chunk_bytes);
-    try {
-        // The first chunk holds at least the byte-order mark's length, unless the text is shorter.
-        std::size_t held = 0;
-        for (std::size_t got = 1; held < byte_order_mark.size() && got > 0; held += got)
-            got = text.read(std::span<char>(chunk.data() + held, chunk.size() - held));
-        for (std::size_t got = held; got > 0; got = text.read(chunk))
-            lines.feed(std::string_view(chunk.data(), got), text.compressed_position());
-        lines.finish(text.compressed_position());
-    } catch (const tool_error& e) {
-        // Damaged compressed data can look like text that is no FASTA: its
-        // own error comes first.
-        if (e.error_number() == 0) text.check_read();
-        throw;
+    fasta_input records(text);
+    records.records().keep_at_most(p.residues_needed());
+    fasta_to_stdin::fasta_record r;
+    std::uint64_t position = 0;  // of the last header passed on
+    while (records.next(r)) {
+        position = std::max(position, r.read_to);
+        p.header(index, r.offset, run_offset + std::min(position, in.size), r.header, in.path);
+        p.residues(r.residues);
     }
+    const std::uint64_t length = records.records().lines().offset();
     text.stop();
-    return lines.text_length();
+    return length;
 }
 
 // The most records a plan or manifest may count: one more must still be a

@@ -36,10 +36,6 @@ struct plan_input {
 // The most shards a plan splits a run into.
 inline constexpr int most_shards = 100000;
 
-// The UTF-8 byte-order mark that may open a FASTA text: a plan's offsets
-// count it, and a shard's first header may follow it.
-inline constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
-
 struct plan_shard {
     int number = 0;                   // 1-based
     std::int64_t first = 0;           // first record (1-based, in run order)
@@ -72,8 +68,10 @@ struct shard_plan {
 // records into `shards` shards of about equal bytes on disk (fewer records
 // than shards leaves shards empty). With `whole`, the codes follow records
 // scored whole. Returns the plan with its id and shard lines set, as
-// parse_plan(plan_text(plan)) gives it. Throws tool_error naming the input
-// for text before the first header and when generated names run out.
+// parse_plan(plan_text(plan)) gives it. The inputs are read by the FASTA
+// reader's rules: a plan's offsets count a byte-order mark, and a shard's
+// first header may follow it. Throws ts1::error naming the input for text
+// that breaks those rules and when generated names run out.
 shard_plan make_plan(const std::vector<std::string>& inputs, int shards, bool whole);
 
 // The plan's text, which does not hold the id.

@@ -1,7 +1,5 @@
 #include "shard_source.hpp"
 
-#include <unistd.h>
-
 #include <algorithm>
 
 #include "testingshift1/error.hpp"
@@ -17,68 +15,6 @@ namespace {
 std::string quoted_id(std::string_view id) { return ts1::quoted(id, {.mark = '\''}); }
 
 }  // namespace
-
-// An input's text from a byte offset on: a plain file seeks there, a
-// compressed one is decompressed from its start and the text before the
-// offset dropped (gzip streams cannot be entered in the middle). A text
-// shorter than the offset reads as empty.
-class shard_source::file_bytes final : public ts1::byte_source {
-public:
-    file_bytes(const plan_input& in, std::uint64_t offset) : name_(in.path) {
-        if (!in.compressed) {
-            file_ = std::make_unique<ts1::input_file>(in.path, in.path, ts1::input_words::tools);
-            if (::lseek(file_->descriptor(), static_cast<off_t>(offset), SEEK_SET) < 0)
-                throw tools::tool_error(
-                    tools::with_reason(in.path + ": cannot seek to byte " + std::to_string(offset), errno));
-            return;
-        }
-        text_ = std::make_unique<input_stream>(in.path, taken_);
-        text_->start();
-        std::vector<char> skip(std::size_t{1} << 20);
-        for (std::uint64_t left = offset; left > 0;) {
-            const std::size_t want = left < skip.size() ? static_cast<std::size_t>(left) : skip.size();
-            const std::size_t got = text_->read(std::span<char>(skip.data(), want));
-            if (got == 0) break;
-            left -= got;
-        }
-    }
-    ~file_bytes() override {
-        if (text_) text_->stop();
-    }
-
-    // The next `n` bytes (fewer at the end of the text), which read() then
-    // still hands out.
-    std::string_view peek(std::size_t n) {
-        std::vector<char> more(n);
-        while (held_.size() < n) {
-            const std::size_t got = read_text(std::span<char>(more.data(), n - held_.size()));
-            if (got == 0) break;
-            held_.append(more.data(), got);
-        }
-        return std::string_view(held_).substr(0, n);
-    }
-    // Drops `n` bytes that peek() returned.
-    void drop(std::size_t n) { held_.erase(0, n); }
-
-    const std::string& name() const override { return name_; }
-    using byte_source::read;
-    std::size_t read(std::span<char> into) override {
-        if (held_.empty()) return read_text(into);
-        const std::size_t n = std::min(into.size(), held_.size());
-        std::copy_n(held_.data(), n, into.data());
-        held_.erase(0, n);
-        return n;
-    }
-
-private:
-    std::size_t read_text(std::span<char> into) { return file_ ? file_->read(into) : text_->read(into); }
-
-    std::string name_;
-    input_progress taken_;
-    std::unique_ptr<ts1::input_file> file_;
-    std::unique_ptr<input_stream> text_;
-    std::string held_;
-};
 
 shard_source::shard_source(const shard_plan& plan, const plan_shard& shard, const std::string& plan_label)
     : plan_(plan),
@@ -107,9 +43,9 @@ void shard_source::plan_error(const std::string& what) const {
 void shard_source::open(std::size_t input, std::uint64_t offset) {
     fasta_.reset();
     lines_.reset();
-    const std::string& path = plan_.inputs.at(input).path;
-    bytes_ = std::make_unique<file_bytes>(plan_.inputs.at(input), offset);
-    lines_ = std::make_unique<tools::line_reader>(*bytes_, path, fasta_to_stdin::fasta_lines);
+    const plan_input& in = plan_.inputs.at(input);
+    text_ = std::make_unique<text_from_offset>(in.path, in.compressed, offset);
+    lines_ = std::make_unique<tools::line_reader>(*text_, in.path, fasta_to_stdin::fasta_lines);
     fasta_ = std::make_unique<fasta_to_stdin::fasta_reader>(*lines_);
 }
 
@@ -119,15 +55,16 @@ void shard_source::open(std::size_t input, std::uint64_t offset) {
 void shard_source::open_first() {
     const std::uint64_t offset = shard_.offset;
     const std::string& path = plan_.inputs.at(shard_.input).path;
-    const std::size_t back = static_cast<std::size_t>(std::min<std::uint64_t>(offset, byte_order_mark.size()));
+    const std::size_t back = static_cast<std::size_t>(std::min<std::uint64_t>(offset, fasta_to_stdin::byte_order_mark.size()));
     open(shard_.input, offset - back);
-    const std::string_view lead = bytes_->peek(back + 1);
+    const std::string_view lead = lines_->peek(back + 1).substr(0, back + 1);
     const std::string where = "byte " + std::to_string(offset) + " of " + path;
     if (lead.size() <= back) plan_error(where + " is at or past the end of its text");
     const bool line_start =
-        back == 0 || lead[back - 1] == '\n' || (offset == byte_order_mark.size() && lead.starts_with(byte_order_mark));
+        back == 0 || lead[back - 1] == '\n' || (offset == fasta_to_stdin::byte_order_mark.size() && lead.starts_with(fasta_to_stdin::byte_order_mark));
     if (!line_start || lead[back] != '>') plan_error(where + " is not the start of a '>' header line");
-    bytes_->drop(back);
+    // The bytes before the offset are no part of the shard's lines.
+    lines_->skip(back);
     if (!fasta_->next(record_)) plan_error(where + " starts no record");
     first_read_ = true;
     if (record_.identifier() != *shard_.first_id)

@@ -15,6 +15,7 @@
 #include "testingshift1/io/line_reader.hpp"
 #include "testingshift1/io/safe_output.hpp"
 #include "testingshift1/io/fasta_records.hpp"
+#include "testingshift1/io/input_stream.hpp"
 #include "testingshift1/io/name_table.hpp"
 #include "shard_plan.hpp"
 #include "testingshift1/testingshift1.hpp"
@@ -44,7 +45,6 @@ public:
     int code_out() const { return code_; }
 
 private:
-    class file_bytes;
     void open(std::size_t input, std::uint64_t offset);
     void open_first();
     bool read_record();  // the next record of the inputs into record_; false at their end
@@ -59,7 +59,7 @@ private:
     std::size_t input_;
     bool first_read_ = false;  // the first record is in record_, not yet handed out
     bool ended_ = false;
-    std::unique_ptr<file_bytes> bytes_;
+    std::unique_ptr<text_from_offset> text_;
     std::unique_ptr<tools::line_reader> lines_;
     std::unique_ptr<fasta_to_stdin::fasta_reader> fasta_;
     fasta_to_stdin::name_table names_;

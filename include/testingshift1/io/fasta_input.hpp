@@ -10,7 +10,10 @@ namespace ts1_cli {
 
 class fasta_input {
 public:
-    // Reads `in` (not owned), which must be started.
+    // Reads `in` (not owned), which must be started. A record's read_to is
+    // where its header lies on disk as near as the input tells: its offset
+    // in plain text; for compressed text, the compressed bytes behind the
+    // text read when its header line was read (see compressed_position).
     explicit fasta_input(input_stream& in);
     fasta_input(const fasta_input&) = delete;
     fasta_input& operator=(const fasta_input&) = delete;

@@ -106,4 +106,26 @@ private:
     bool head_read_ = false;
 };
 
+// An input's text from a byte offset of it on, as a shard of a plan reads
+// it: a plain file is read from there, gzip data is decompressed from its
+// start and the text before the offset dropped (gzip streams cannot be
+// entered in the middle). A text shorter than the offset reads as empty.
+class text_from_offset final : public ts1::byte_source {
+public:
+    // Opens `path`, plain or `compressed` as a plan saw it. Throws ts1::error
+    // naming it when it cannot be opened, read or moved to the offset.
+    text_from_offset(const std::string& path, bool compressed, std::uint64_t offset);
+    ~text_from_offset() override;
+
+    using byte_source::read;
+    std::size_t read(std::span<char> into) override;
+    const std::string& name() const override { return name_; }
+
+private:
+    std::string name_;
+    input_progress taken_;  // counted by the input, read by no one here
+    std::unique_ptr<ts1::input_file> file_;
+    std::unique_ptr<input_stream> text_;
+};
+
 }  // namespace ts1_cli

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <span>
 #include <string>
@@ -55,6 +56,14 @@ public:
     // Takes the first `n` bytes of what peek() returned; the line feeds among
     // them count as lines read.
     void drop(std::size_t n);
+    // Takes the first `n` bytes of what peek() returned without counting
+    // lines: for a piece of a line (no line feed among them), and for bytes
+    // before the text whose lines are counted.
+    void skip(std::size_t n) { begin_ += n; }
+
+    // The bytes taken from the input so far: the byte offset of what peek()
+    // returns.
+    std::uint64_t offset() const { return shifted_ + begin_; }
 
     // The number of the line last returned (1 for the first line).
     std::size_t line_number() const { return line_no_; }
@@ -76,6 +85,7 @@ private:
     std::vector<char> buffer_;       // source bytes not yet returned
     const char* data_ = nullptr;     // buffer_.data(), or the text in memory
     std::size_t begin_ = 0, end_ = 0;
+    std::uint64_t shifted_ = 0;  // bytes taken and moved out of the buffer
     std::size_t line_no_ = 0;
     bool at_end_ = false;
 };

@@ -2,8 +2,9 @@
 // starts at a header whatever the lines' lengths and the reads' pieces, and
 // a compressed input gets the same plan every time;
 // a one-line record costs time in proportion to its length and no memory
-// of its size; text that is no FASTA is refused at its first byte; and
-// damaged or cut compressed input is named as such.
+// of its size; text that is no FASTA is refused at its first byte, and
+// other bad FASTA as the scan refuses it; and damaged or cut compressed
+// input is named as such.
 
 #include <gtest/gtest.h>
 
@@ -188,13 +189,41 @@ TEST(Plan, TextThatIsNoFastaIsRefusedAtItsFirstByte) {
     measured::write_filled(dir / "letters.txt", std::size_t{200} << 20, 'A');
     const measured::run r = plan(dir, "letters.txt", 4, std::chrono::seconds(30));
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "ts1 plan: letters.txt: text before the first '>' header\n");
+    EXPECT_EQ(r.err, "ts1 plan: letters.txt: line 1: text before the first '>' header\n");
     EXPECT_LT(r.seconds, 1.0);
     EXPECT_FALSE(fs::exists(dir / "plan.txt"));
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     if (!measured::can_measure_memory()) GTEST_SKIP() << "no " << measured::time_program << " to measure memory";
     EXPECT_LT(r.peak_kib, 32 * 1024);
 #endif
+}
+
+// The plan reads its inputs with the scan's FASTA reader: what the scan
+// would refuse, the plan refuses first, in the same words, also where the
+// fault lies in a line longer than the reader's buffer.
+TEST(Plan, RefusesBadFastaAsTheScanDoes) {
+    struct fasta_case {
+        const char* label;
+        std::string text;
+        std::string message;  // after "ts1 plan: in.fa: "
+    };
+    const std::size_t long_line = std::size_t{3} << 20;
+    const fasta_case cases[] = {
+        {"a digit in a sequence line", ">a\nMK1V\n",
+         "line 2: column 3: '1' is not a residue letter, '-', '*' or white space"},
+        {"a digit past the reader's buffer", ">a\nMK\n>b\n" + std::string(long_line, 'A') + "1\n",
+         "line 4: column " + std::to_string(long_line + 1) + ": '1' is not a residue letter, '-', '*' or white space"},
+        {"a record without residues", ">a\nMK\n>b\n-*\n>c\nW\n", "line 3: record 2 ('b') has no residues"},
+        {"no record", "\n \r\n", "no '>' header, so there is no record to write"},
+    };
+    const fs::path dir = scratch();
+    for (const fasta_case& c : cases) {
+        write_file(dir / "in.fa", c.text);
+        const measured::run r = plan(dir, "in.fa", 2);
+        EXPECT_EQ(r.status, 1) << c.label;
+        EXPECT_EQ(r.err, "ts1 plan: in.fa: " + c.message + "\n") << c.label;
+        EXPECT_FALSE(fs::exists(dir / "plan.txt")) << c.label;
+    }
 }
 
 struct bad_input {
