@@ -60,7 +60,8 @@ std::string_view fasta_record::description() const {
 
 std::string record_label(std::int64_t number, std::string_view identifier) {
     return "record " + std::to_string(number) +
-           (identifier.empty() ? std::string(" (no identifier)") : " (" + ts1::quoted(identifier, {.mark = '\''}) + ")");
+           (identifier.empty() ? std::string(" (no identifier)")
+                               : " (" + ts1::quoted(identifier, {.mark = '\''}) + ")");
 }
 
 void fasta_reader::find_first_header() {

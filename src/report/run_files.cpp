@@ -270,7 +270,8 @@ report read_report(line_reader& in) {
             in.fail("the listed hits hold a repeat with distance " + std::to_string(listed.idist) +
                     " and initial position " + std::to_string(listed.ipos0) + ", but the block has no repeat line");
         }
-        if (line != dash_line) in.fail("expected the block's closing dash line, found " + ts1::quoted(line.substr(0, 40)));
+        if (line != dash_line)
+            in.fail("expected the block's closing dash line, found " + ts1::quoted(line.substr(0, 40)));
         rep.blocks.push_back(std::move(b));
     }
 
@@ -297,7 +298,8 @@ report read_report(line_reader& in) {
         rep.summary.nrep = c.integer(73, 78, "sequences with a repeat", 0, no_limit);
     }
     read_line(in, line, "the closing dash line");
-    if (line != dash_line) in.fail("expected the run summary's closing dash line, found " + ts1::quoted(line.substr(0, 40)));
+    if (line != dash_line)
+        in.fail("expected the run summary's closing dash line, found " + ts1::quoted(line.substr(0, 40)));
     if (in.next(line)) in.fail("text after the run summary");
     return rep;
 }

@@ -184,7 +184,8 @@ run_data assemble_run(const run_labels& l, std::vector<scan_line> scan, report r
         if (names) {
             name_entry& e = (*names)[i];
             if (e.name != s.name) {
-                throw input_error(l.names_map, e.line, differs("the name field", ts1::quoted(e.name), ts1::quoted(s.name)));
+                throw input_error(l.names_map, e.line,
+                                  differs("the name field", ts1::quoted(e.name), ts1::quoted(s.name)));
             }
             info.identifier = std::move(e.identifier);
             info.original_length = e.length;

@@ -153,8 +153,8 @@ void convert_pair(const options& opts, tools::line_reader& lines, std::span<cons
 void run(const std::vector<std::string_view>& args) {
     const options opts = parse(args);
     const bool from_stdin = opts.input == "-";
-    ts1::input_file input =
-        from_stdin ? ts1::input_file::standard_input() : ts1::input_file(opts.input, opts.input, ts1::input_words::tools);
+    ts1::input_file input = from_stdin ? ts1::input_file::standard_input()
+                                       : ts1::input_file(opts.input, opts.input, ts1::input_words::tools);
     std::vector<tools::input_id> inputs;
     if (const auto id = tools::id_of(input.descriptor())) inputs.push_back({*id, input.name()});
 

@@ -48,7 +48,9 @@ void check_size(const fs::path& folder, const shard_file& listed) {
 }
 
 checked_file::checked_file(const fs::path& folder, const shard_file& listed)
-    : label_((folder / listed.name).string()), listed_(listed), file_(folder / listed.name, label_, ts1::input_words::tools) {}
+    : label_((folder / listed.name).string()),
+      listed_(listed),
+      file_(folder / listed.name, label_, ts1::input_words::tools) {}
 
 std::size_t checked_file::read(std::span<char> into) {
     const std::size_t got = file_.read(into);

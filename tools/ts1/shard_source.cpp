@@ -55,13 +55,15 @@ void shard_source::open(std::size_t input, std::uint64_t offset) {
 void shard_source::open_first() {
     const std::uint64_t offset = shard_.offset;
     const std::string& path = plan_.inputs.at(shard_.input).path;
-    const std::size_t back = static_cast<std::size_t>(std::min<std::uint64_t>(offset, fasta_to_stdin::byte_order_mark.size()));
+    const std::size_t back =
+        static_cast<std::size_t>(std::min<std::uint64_t>(offset, fasta_to_stdin::byte_order_mark.size()));
     open(shard_.input, offset - back);
     const std::string_view lead = lines_->peek(back + 1).substr(0, back + 1);
     const std::string where = "byte " + std::to_string(offset) + " of " + path;
     if (lead.size() <= back) plan_error(where + " is at or past the end of its text");
     const bool line_start =
-        back == 0 || lead[back - 1] == '\n' || (offset == fasta_to_stdin::byte_order_mark.size() && lead.starts_with(fasta_to_stdin::byte_order_mark));
+        back == 0 || lead[back - 1] == '\n' ||
+        (offset == fasta_to_stdin::byte_order_mark.size() && lead.starts_with(fasta_to_stdin::byte_order_mark));
     if (!line_start || lead[back] != '>') plan_error(where + " is not the start of a '>' header line");
     // The bytes before the offset are no part of the shard's lines.
     lines_->skip(back);

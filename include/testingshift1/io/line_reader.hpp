@@ -82,8 +82,8 @@ private:
     std::string label_;
     line_rule rule_;
     ts1::byte_source* source_ = nullptr;  // null when reading from memory
-    std::vector<char> buffer_;       // source bytes not yet returned
-    const char* data_ = nullptr;     // buffer_.data(), or the text in memory
+    std::vector<char> buffer_;            // source bytes not yet returned
+    const char* data_ = nullptr;          // buffer_.data(), or the text in memory
     std::size_t begin_ = 0, end_ = 0;
     std::uint64_t shifted_ = 0;  // bytes taken and moved out of the buffer
     std::size_t line_no_ = 0;
