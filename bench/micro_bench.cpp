@@ -315,17 +315,17 @@ const std::string& sha256_input() {
 // The SHA-256 of the 256 MiB on one variant, fed as the safe output writer
 // passes its bytes on: in pieces of 64 KiB.
 void BM_sha256(benchmark::State& state) {
-    const auto v = static_cast<tools::detail::sha256_variant>(state.range(0));
-    const std::vector<tools::detail::sha256_variant> runnable = tools::detail::runnable_sha256_variants();
+    const auto v = static_cast<ts1::io::detail::sha256_variant>(state.range(0));
+    const std::vector<ts1::io::detail::sha256_variant> runnable = ts1::io::detail::runnable_sha256_variants();
     if (std::find(runnable.begin(), runnable.end(), v) == runnable.end()) {
         state.SkipWithError("this CPU does not run the variant");
         return;
     }
-    state.SetLabel(tools::detail::sha256_variant_name(v));
+    state.SetLabel(ts1::io::detail::sha256_variant_name(v));
     const std::string_view bytes = sha256_input();
     constexpr std::size_t piece = 64 * 1024;
     for (auto _ : state) {
-        tools::sha256 h = tools::detail::sha256_using(v);
+        ts1::io::sha256 h = ts1::io::detail::sha256_using(v);
         for (std::size_t at = 0; at < bytes.size(); at += piece) h.update(bytes.substr(at, piece));
         benchmark::DoNotOptimize(h.finish());
     }
@@ -333,8 +333,8 @@ void BM_sha256(benchmark::State& state) {
 }
 BENCHMARK(BM_sha256)
     ->ArgName("variant")
-    ->Arg(static_cast<int>(tools::detail::sha256_variant::portable))
-    ->Arg(static_cast<int>(tools::detail::sha256_variant::sha_ni))
+    ->Arg(static_cast<int>(ts1::io::detail::sha256_variant::portable))
+    ->Arg(static_cast<int>(ts1::io::detail::sha256_variant::sha_ni))
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -27,7 +27,7 @@ std::string shown(std::string_view item) {
 }
 
 [[noreturn]] void value_error(const std::string& file, long index, const std::string& problem) {
-    throw file_error(file + ": value " + std::to_string(index) + " " + problem);
+    throw ts1::error(file + ": value " + std::to_string(index) + " " + problem);
 }
 
 // The number of lines of bytes holding `lfs` line feeds, given whether any
@@ -94,7 +94,7 @@ public:
 
     // Keeps the last `keep` bytes of the window and adds up to a block of
     // the bytes after them. Returns false, adding nothing, at the end of the
-    // file. Throws file_error when reading fails.
+    // file. Throws ts1::error when reading fails.
     bool advance(std::size_t keep) {
         char* const kept = buf_.get() + size_ - keep;
         // A regular file's window of a block or more takes as many new bytes
@@ -197,7 +197,7 @@ struct file_range {
 // Checks the notation of one range, which starts where an item starts or,
 // the first, inside a separator run whose first `commas` commas came before
 // it, taking the range through a buffer of `block` bytes (at most
-// weight_block). Stops at the first fault. Throws file_error when reading
+// weight_block). Stops at the first fault. Throws ts1::error when reading
 // fails. It takes no memory from the heap (its buffer is on the thread's
 // stack): a thread's first allocation sets up memory of its own, and
 // threads started together that do so queue for the process's memory map.

@@ -71,7 +71,7 @@ std::string read_values(const std::string& text, long count, std::vector<float>*
         auto v = read_weight_values(f, count, count, 1, block);
         if (out != nullptr) *out = v;
         return "";
-    } catch (const file_error& e) {
+    } catch (const ts1::error& e) {
         return e.what();
     }
 }
@@ -224,7 +224,7 @@ TEST(WeightFile, LoadOpensBothFilesFirst) {
     try {
         load_weights(dir.path());
         FAIL() << "missing Weights2 not reported";
-    } catch (const file_error& e) {
+    } catch (const ts1::error& e) {
         EXPECT_EQ(std::string(e.what()), "Weights2: cannot open: No such file or directory");
     }
 }
@@ -284,7 +284,7 @@ TEST(WeightFile, FaultsAnywhereInALargeFile) {
                 try {
                     read_weight_values(f, count, w_kept, threads);
                     ADD_FAILURE() << "no fault reported at " << at;
-                } catch (const file_error& e) {
+                } catch (const ts1::error& e) {
                     EXPECT_EQ(std::string(e.what()), expected) << threads << " threads";
                 }
             }
@@ -344,7 +344,7 @@ TEST(LoadNetwork, FromFilesFolderOrBytes) {
         try {
             f.load();
             ADD_FAILURE() << "no failure: " << f.what;
-        } catch (const file_error& e) {
+        } catch (const ts1::error& e) {
             EXPECT_EQ(std::string(e.what()), f.message) << f.what;
         }
     }
@@ -383,7 +383,7 @@ TEST(WeightFile, PartsWhoseThreadCannotStartAreCheckedByTheReader) {
         std::string fault;
         try {
             read_weight_values(bad, 600000, 600000, 8);
-        } catch (const file_error& e) {
+        } catch (const ts1::error& e) {
             fault = e.what();
         }
         ::_exit(same_values && same_file_values && fault == want_fault ? 0 : 1);
@@ -406,7 +406,7 @@ std::string outcome(byte_source& in, long count, long keep, int threads, std::si
         std::string s;
         for (const float x : v) s += std::to_string(std::bit_cast<std::uint32_t>(x)) + " ";
         return s;
-    } catch (const file_error& e) {
+    } catch (const ts1::error& e) {
         return e.what();
     }
 }

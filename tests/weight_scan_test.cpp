@@ -223,7 +223,7 @@ std::string read_through(const std::string& how, const std::string& text, long c
             values = read_weight_values(in, count, keep, threads, block, least_part);
         }
         return "";
-    } catch (const file_error& e) {
+    } catch (const ts1::error& e) {
         return e.what();
     }
 }
@@ -301,7 +301,7 @@ TEST(FileRange, ReadInSlicesUpToTheEndOfTheFile) {
     try {
         read_range(fd, "W", 0, buf.data(), n, 4, 10000);
         ADD_FAILURE() << "a write-only descriptor was read";
-    } catch (const file_error& e) {
+    } catch (const ts1::error& e) {
         EXPECT_STREQ(e.what(), "W: cannot read: Bad file descriptor");
     }
     ::close(fd);
@@ -346,7 +346,7 @@ TEST(WeightScan, AFileCutShorterWhileItIsReadEndsWhereItsEndWasFound) {
         std::string what;
         try {
             read_weight_values(in, lines + 1, 1000, 1 + round % 4, std::size_t{64} << 10, std::size_t{16} << 10);
-        } catch (const file_error& e) {
+        } catch (const ts1::error& e) {
             what = e.what();
         }
         long missing = 0;

@@ -18,10 +18,6 @@
 
 namespace ts1 {
 
-// The library's error under the name its file functions have always
-// thrown.
-using file_error = error;
-
 // Where a file's bytes are kept: its device and inode. Names with the same
 // identity are one file, whatever links lead to it.
 struct file_id {

@@ -28,7 +28,7 @@ void refuse_outputs_among_inputs(const std::filesystem::path& dir, std::span<con
 // (the residue profile) and "Tempor.dat" in dir, beside standard output
 // (stdout_fd): each batch's scan table goes to standard output and then
 // "Tempor.dat", then its report and profile blocks to theirs. Throws
-// file_error when a file cannot be opened or written.
+// ts1::error when a file cannot be opened or written.
 class legacy_files : public run_sink {
 public:
     legacy_files(const std::filesystem::path& dir, int stdout_fd);

@@ -27,7 +27,7 @@ struct run_config {
     exp_path exp = exp_path::automatic;
 };
 
-// Runs the program. Throws file_error when a file cannot be opened, read or
+// Runs the program. Throws ts1::error when a file cannot be opened, read or
 // written; the lines written before the failure stay in their files. Throws
 // same_file_error, before any output is opened, when "TestingResult.dat",
 // "STDOUT" or "Tempor.dat" is the same file as "Weights1", "Weights2" or

@@ -26,7 +26,7 @@ public:
     explicit sequence_reader(byte_source& file, std::size_t read_block = default_read_block);
 
     // Fills r with the next record (tag empty); false at the end of the file.
-    // Throws file_error when the file cannot be read.
+    // Throws ts1::error when the file cannot be read.
     bool next(record& r) override;
 
 private:

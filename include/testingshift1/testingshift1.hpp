@@ -6,12 +6,12 @@
 //   scan_windows(seq, nw, code, ws); find_hits(snen, h);  // scan.hpp, hits.hpp
 //   run_records(source, nw, sink, options);               // pipeline.hpp
 //
-// Everything is in namespace ts1; failures are file_error ("<file>: <problem>").
+// Everything is in namespace ts1; failures are ts1::error ("<file>: <problem>").
 #pragma once
 
 #include "testingshift1/exp_lanes.hpp"       // exp_path: the sigmoids' exponential, vector or scalar
 #include "testingshift1/fields.hpp"          // byte buffers the lines are formatted into
-#include "testingshift1/file_io.hpp"         // file_error, byte sources, output files
+#include "testingshift1/file_io.hpp"         // ts1::error, byte sources, output files
 #include "testingshift1/hits.hpp"            // hit_result, run_totals, find_hits, find_repeat
 #include "testingshift1/network.hpp"         // window_net
 #include "testingshift1/params.hpp"          // the run's constants

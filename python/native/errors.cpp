@@ -38,7 +38,7 @@ void bind_errors(py::module_& m) {
             if (p) std::rethrow_exception(p);
         } catch (const ts1::same_file_error& e) {
             set_same_file_error(e.what());
-        } catch (const ts1::file_error& e) {
+        } catch (const ts1::error& e) {
             if (e.error_number() == 0) throw weight_file_problem(e.what());
             set_os_error(e.error_number(), e.file());
         }

@@ -23,7 +23,7 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Defines WeightFileError and FastaError in m and has every ts1::file_error
+// Defines WeightFileError and FastaError in m and has every ts1::error
 // raised in Python: a file the system refused as the OSError of its error
 // number (FileNotFoundError, IsADirectoryError, ...) with the file as its
 // filename, an output that is one of the run's inputs as

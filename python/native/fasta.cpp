@@ -32,10 +32,10 @@ public:
     // Reads the first bytes already, so that a file that cannot be read
     // (a folder) fails here, as one that cannot be opened does.
     explicit fasta_records(const std::filesystem::path& path) {
-        in_ = std::make_unique<ts1_cli::input_stream>(
+        in_ = std::make_unique<ts1::io::input_stream>(
             std::make_unique<ts1::input_file>(path, path.string(), ts1::input_words::tools), progress_);
         in_->start();
-        records_ = std::make_unique<ts1_cli::fasta_input>(*in_);
+        records_ = std::make_unique<ts1::io::fasta_input>(*in_);
     }
 
     // (identifier, description, sequence) of the next record.
@@ -58,10 +58,10 @@ public:
     }
 
 private:
-    ts1_cli::input_progress progress_;  // counted by the input, read by no one here
-    std::unique_ptr<ts1_cli::input_stream> in_;
-    std::unique_ptr<ts1_cli::fasta_input> records_;
-    fasta_to_stdin::fasta_record record_;
+    ts1::io::input_progress progress_;  // counted by the input, read by no one here
+    std::unique_ptr<ts1::io::input_stream> in_;
+    std::unique_ptr<ts1::io::fasta_input> records_;
+    ts1::io::fasta_record record_;
 };
 
 constexpr const char* read_fasta_doc = R"(Reads the records of a FASTA file, plain, gzip or bgzip, one at a time.

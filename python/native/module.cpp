@@ -30,10 +30,10 @@ network network_from_dir(const std::filesystem::path& dir, py::handle threads) {
     const without_gil nogil;
     try {
         return {std::make_shared<const ts1::window_net>(ts1::load_network_dir(dir, t))};
-    } catch (const ts1::file_error& e) {
+    } catch (const ts1::error& e) {
         if (e.error_number() == 0) throw;
         // The message names the file within the folder; Python's OSError gives its path.
-        throw ts1::file_error(e.what(), (dir / e.file()).string(), e.error_number());
+        throw ts1::error(e.what(), (dir / e.file()).string(), e.error_number());
     }
 }
 

@@ -10,7 +10,7 @@
 #include "testingshift1/io/sha256.hpp"
 #endif
 
-namespace tools {
+namespace ts1::io {
 
 #ifdef TS1_HAVE_XXHASH
 
@@ -59,4 +59,4 @@ std::string checksum_of(std::string_view bytes) {
     return c.finish();
 }
 
-}  // namespace tools
+}  // namespace ts1::io

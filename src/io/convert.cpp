@@ -7,11 +7,11 @@
 #include "testingshift1/io/names_map.hpp"
 #include "testingshift1/io/name_table.hpp"
 
-namespace fasta_to_stdin {
+namespace ts1::io {
 
 namespace {
 
-void write_number(tools::safe_output& out, std::int64_t n) {
+void write_number(ts1::io::safe_output& out, std::int64_t n) {
     char digits[24];
     const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
     out.write(std::string_view(digits, static_cast<std::size_t>(end - digits)));
@@ -26,7 +26,7 @@ name_field field_of(const record_name& name) {
     return field;
 }
 
-void write_sequence_line(tools::safe_output& out, const name_field& field, const fasta_record& r) {
+void write_sequence_line(ts1::io::safe_output& out, const name_field& field, const fasta_record& r) {
     out.write(std::string_view(field.data(), field.size()));
     // The columns between the name field and the residues belong to neither.
     for (int c = ts1::name_width; c < ts1::residue_offset(marker_column); ++c) out.write(' ');
@@ -46,12 +46,12 @@ name_field next_name_field(name_table& names, fasta_reader& records, const fasta
     return field_of(*name);
 }
 
-void write_map_head(tools::safe_output& map) {
-    map.write(tools::names_map_header);
+void write_map_head(ts1::io::safe_output& map) {
+    map.write(ts1::io::names_map_header);
     map.write('\n');
 }
 
-void write_map_line(tools::safe_output& map, const name_field& field, const fasta_record& r) {
+void write_map_line(ts1::io::safe_output& map, const name_field& field, const fasta_record& r) {
     map.write(std::string_view(field.data(), field.size()));
     map.write('\t');
     // The map has tab-separated columns; a tab or other control character
@@ -71,7 +71,7 @@ void write_map_line(tools::safe_output& map, const name_field& field, const fast
     map.write('\n');
 }
 
-totals convert(fasta_reader& records, tools::safe_output& out, tools::safe_output& map, std::ostream& warn) {
+totals convert(fasta_reader& records, ts1::io::safe_output& out, ts1::io::safe_output& map, std::ostream& warn) {
     name_table names;
     totals t;
     write_map_head(map);
@@ -93,4 +93,4 @@ totals convert(fasta_reader& records, tools::safe_output& out, tools::safe_outpu
     return t;
 }
 
-}  // namespace fasta_to_stdin
+}  // namespace ts1::io

@@ -2,7 +2,7 @@
 
 #include "testingshift1/error.hpp"
 
-namespace ts1_cli {
+namespace ts1::io {
 
 namespace {
 
@@ -16,9 +16,9 @@ std::function<std::uint64_t()> stored_position(input_stream& in) {
 }  // namespace
 
 fasta_input::fasta_input(input_stream& in)
-    : in_(in), lines_(in, in.label(), fasta_to_stdin::fasta_lines), records_(lines_, stored_position(in)) {}
+    : in_(in), lines_(in, in.label(), ts1::io::fasta_lines), records_(lines_, stored_position(in)) {}
 
-bool fasta_input::next(fasta_to_stdin::fasta_record& record) {
+bool fasta_input::next(ts1::io::fasta_record& record) {
     try {
         return records_.next(record);
     } catch (const ts1::error& e) {
@@ -29,4 +29,4 @@ bool fasta_input::next(fasta_to_stdin::fasta_record& record) {
     }
 }
 
-}  // namespace ts1_cli
+}  // namespace ts1::io

@@ -5,9 +5,9 @@
 #include <cstdio>
 
 #include "testingshift1/error.hpp"
-#include "testingshift1/io/tool_error.hpp"
+#include "testingshift1/error.hpp"
 
-namespace fasta_to_stdin {
+namespace ts1::io {
 
 namespace {
 
@@ -89,7 +89,7 @@ void fasta_reader::find_first_header() {
         read_header();
         return;
     }
-    throw tools::tool_error(lines_.label() + ": no '>' header, so there is no record to write");
+    throw ts1::error(lines_.label() + ": no '>' header, so there is no record to write");
 }
 
 void fasta_reader::read_header() {
@@ -159,4 +159,4 @@ void fasta_reader::add_residues(std::string_view piece, std::size_t column, std:
     keep(piece.substr(run));
 }
 
-}  // namespace fasta_to_stdin
+}  // namespace ts1::io

@@ -7,9 +7,9 @@
 #include <cstring>
 #include <string>
 
-#include "testingshift1/io/tool_error.hpp"
+#include "testingshift1/error.hpp"
 
-namespace ts1_cli {
+namespace ts1::io {
 
 namespace {
 
@@ -194,7 +194,7 @@ void gzip_reader::inflate_all() {
         int ret = Z_OK;
         while (ret != Z_STREAM_END) {
             if (zs.avail_in == 0 && !in.hold(1))
-                throw tools::tool_error(label_ + ": the gzip data ends early (the file is cut short)");
+                throw ts1::error(label_ + ": the gzip data ends early (the file is cut short)");
             out.resize(out_block);
             zs.next_out = reinterpret_cast<Bytef*>(out.data() + out_used);
             zs.avail_out = static_cast<uInt>(out.size() - out_used);
@@ -204,8 +204,8 @@ void gzip_reader::inflate_all() {
             out_used = now_used;
             if (ret == Z_MEM_ERROR) throw std::bad_alloc();
             if (ret != Z_OK && ret != Z_BUF_ERROR && ret != Z_STREAM_END) {
-                throw tools::tool_error(label_ + ": damaged gzip data at byte " + std::to_string(in.offset()) + ": " +
-                                        (zs.msg != nullptr ? zs.msg : "not gzip data"));
+                throw ts1::error(label_ + ": damaged gzip data at byte " + std::to_string(in.offset()) + ": " +
+                                 (zs.msg != nullptr ? zs.msg : "not gzip data"));
             }
             if (out_used == out.size()) {
                 hand_over(out, in.offset());
@@ -219,8 +219,7 @@ void gzip_reader::inflate_all() {
     }
     // bgzip ends its data with an empty block; without it the file was cut
     // after a block, which no check sum shows.
-    if (last_bgzf && last_text != 0)
-        throw tools::tool_error(label_ + ": truncated: the bgzip end-of-file block is missing");
+    if (last_bgzf && last_text != 0) throw ts1::error(label_ + ": truncated: the bgzip end-of-file block is missing");
     if (out_used > 0) {
         out.resize(out_used);
         hand_over(out, in.offset());
@@ -228,7 +227,7 @@ void gzip_reader::inflate_all() {
 }
 
 // After a member: true when another one starts, false at the end of the
-// file, zero bytes before it being padding. Throws tool_error for any other
+// file, zero bytes before it being padding. Throws ts1::error for any other
 // byte, also for a member after padding (gzip -d reads no further then).
 bool gzip_reader::next_member_follows(compressed& in) {
     bool padded = false;
@@ -241,8 +240,7 @@ bool gzip_reader::next_member_follows(compressed& in) {
         if (zeros < held.size()) break;
     }
     if (!padded && in.hold(gzip_magic.size()) && in.held().starts_with(gzip_magic)) return true;
-    throw tools::tool_error(label_ + ": trailing garbage at byte " + std::to_string(in.offset()) +
-                            " after the gzip data");
+    throw ts1::error(label_ + ": trailing garbage at byte " + std::to_string(in.offset()) + " after the gzip data");
 }
 
 std::size_t gzip_reader::read(std::span<char> into) {
@@ -289,4 +287,4 @@ void gzip_reader::check_read(bool inflate_on) {
     }
 }
 
-}  // namespace ts1_cli
+}  // namespace ts1::io

@@ -12,7 +12,7 @@
 
 #include "testingshift1/io/gzip_reader.hpp"
 
-namespace ts1_cli {
+namespace ts1::io {
 
 namespace {
 
@@ -136,4 +136,4 @@ text_from_offset::~text_from_offset() {
 
 std::size_t text_from_offset::read(std::span<char> into) { return file_ ? file_->read(into) : text_->read(into); }
 
-}  // namespace ts1_cli
+}  // namespace ts1::io

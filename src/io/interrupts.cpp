@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-namespace tools {
+namespace ts1::io {
 
 namespace {
 
@@ -147,4 +147,4 @@ void leftover::release() {
 
 std::unique_lock<std::recursive_mutex> hold_interrupts() { return std::unique_lock(list().lock); }
 
-}  // namespace tools
+}  // namespace ts1::io

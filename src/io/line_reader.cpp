@@ -6,9 +6,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "testingshift1/io/tool_error.hpp"
+#include "testingshift1/error.hpp"
 
-namespace tools {
+namespace ts1::io {
 
 namespace {
 constexpr std::size_t first_buffer_size = std::size_t{1} << 20;
@@ -20,7 +20,7 @@ line_reader::line_reader(ts1::byte_source& source, std::string label, line_rule 
 line_reader::line_reader(std::string_view text, std::string label, line_rule rule)
     : label_(std::move(label)), rule_(rule), data_(text.data()), end_(text.size()), at_end_(true) {}
 
-void line_reader::fail_at(std::size_t line, const std::string& what) const { throw tool_error(label_, line, what); }
+void line_reader::fail_at(std::size_t line, const std::string& what) const { throw ts1::error(label_, line, what); }
 
 bool line_reader::fill() {
     if (at_end_) return false;
@@ -80,4 +80,4 @@ void line_reader::drop(std::size_t n) {
     begin_ += n;
 }
 
-}  // namespace tools
+}  // namespace ts1::io

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace fasta_to_stdin {
+namespace ts1::io {
 
 namespace {
 
@@ -117,4 +117,4 @@ std::optional<record_name> name_table::assign(std::string_view id) {
     return std::nullopt;
 }
 
-}  // namespace fasta_to_stdin
+}  // namespace ts1::io

@@ -1,6 +1,6 @@
 #include "testingshift1/io/percent.hpp"
 
-namespace tools {
+namespace ts1::io {
 
 namespace {
 
@@ -30,4 +30,4 @@ std::optional<std::string> percent_decoded(std::string_view s) {
     return out;
 }
 
-}  // namespace tools
+}  // namespace ts1::io

@@ -14,9 +14,9 @@
 
 #include "testingshift1/io/line_reader.hpp"
 #include "testingshift1/io/percent.hpp"
-#include "testingshift1/io/tool_error.hpp"
+#include "testingshift1/error.hpp"
 
-namespace tools {
+namespace ts1::io {
 
 namespace fs = std::filesystem;
 
@@ -223,7 +223,7 @@ std::string manifest_text(const run_manifest& m) {
 run_manifest parse_run_manifest(std::string_view text, const std::string& label) {
     line_reader lines = line_reader::of_text(text, label, {line_end::lf, last_line::needs_lf});
     std::string_view l;
-    if (!lines.next(l) || l != manifest_columns) throw tool_error(label + ": is no manifest of a ts1 run");
+    if (!lines.next(l) || l != manifest_columns) throw ts1::error(label + ": is no manifest of a ts1 run");
     run_manifest m;
     bool versioned = false;
     while (lines.next(l)) {
@@ -259,7 +259,7 @@ run_manifest parse_run_manifest(std::string_view text, const std::string& label)
             lines.fail("unknown row kind '" + std::string(f[0]) + "'");
         }
     }
-    if (!versioned) throw tool_error(label + ": has no manifest row");
+    if (!versioned) throw ts1::error(label + ": has no manifest row");
     return m;
 }
 
@@ -320,7 +320,7 @@ fs::path results_folder::staging(const std::string& tag) const { return folder_ 
 fs::path results_folder::backup(const std::string& tag) const { return folder_ / (std::string(backup_prefix) + tag); }
 
 void results_folder::step_failed(const std::string& what, int err) const {
-    throw tool_error(with_reason(shown_ + ": " + what, err));
+    throw ts1::error(with_reason(shown_ + ": " + what, err));
 }
 
 void results_folder::make_folder(const fs::path& given) {
@@ -331,11 +331,11 @@ void results_folder::make_folder(const fs::path& given) {
         std::error_code ec;
         const fs::path to = fs::read_symlink(path, ec);
         if (::stat(path.c_str(), &st) != 0)
-            throw tool_error(shown_ + ": is a symbolic link to " + to.string() +
+            throw ts1::error(shown_ + ": is a symbolic link to " + to.string() +
                              ", which does not exist; create that folder or choose another");
     }
     if (::stat(path.c_str(), &st) == 0) {
-        if (!S_ISDIR(st.st_mode)) throw tool_error(shown_ + ": is not a folder");
+        if (!S_ISDIR(st.st_mode)) throw ts1::error(shown_ + ": is not a folder");
         folder_ = path;
         return;
     }
@@ -349,11 +349,11 @@ void results_folder::make_folder(const fs::path& given) {
     }
     for (auto p = missing.rbegin(); p != missing.rend(); ++p) {
         if (::mkdir(p->c_str(), 0777) != 0 && errno != EEXIST)
-            throw tool_error(with_reason(p->string() + ": cannot create the results folder", errno));
+            throw ts1::error(with_reason(p->string() + ": cannot create the results folder", errno));
         created_paths_.push_back(*p);
         created_.emplace_back(*p, leftover_kind::empty_folder);
     }
-    if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) throw tool_error(shown_ + ": is not a folder");
+    if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) throw ts1::error(shown_ + ": is not a folder");
     folder_ = path;
 }
 
@@ -366,7 +366,7 @@ void results_folder::lock() {
             const int err = errno;
             ::close(fd);
             if (err == EWOULDBLOCK)
-                throw tool_error(shown_ +
+                throw ts1::error(shown_ +
                                  ": another run of ts1 or its tools is writing into this folder; wait for it to end, "
                                  "or choose another results folder");
             step_failed("cannot lock it", err);
@@ -401,7 +401,7 @@ void results_folder::recover() {
                           std::all_of(j.new_files.begin(), j.new_files.end(),
                                       [&is_result](const new_file& f) { return is_result(f.name); });
     if (!readable)
-        throw tool_error(shown_ + "/" + journal_name +
+        throw ts1::error(shown_ + "/" + journal_name +
                          ": an unfinished commit that cannot be read; "
                          "look at the folder and remove it by hand");
     const auto hold = hold_interrupts();
@@ -434,12 +434,12 @@ std::vector<std::string> results_folder::replaceable() const {
     struct stat st {};
     if (manifest_ && ::lstat(manifest_path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
         const std::optional<std::string> text = read_small_file(manifest_path);
-        if (!text) throw tool_error(with_reason(label(run_manifest_name) + ": cannot read", errno));
+        if (!text) throw ts1::error(with_reason(label(run_manifest_name) + ": cannot read", errno));
         try {
             before = parse_run_manifest(*text, label(run_manifest_name));
-        } catch (const tool_error& e) {
+        } catch (const ts1::error& e) {
             if (!force_)
-                throw tool_error(std::string(e.what()) + "; --force lets this run replace the result files in " +
+                throw ts1::error(std::string(e.what()) + "; --force lets this run replace the result files in " +
                                  shown_);
         }
     }
@@ -449,12 +449,12 @@ std::vector<std::string> results_folder::replaceable() const {
         if (::lstat(p.c_str(), &st) != 0) continue;
         const std::string shown = label(name);
         if (!S_ISREG(st.st_mode))
-            throw tool_error(shown + ": is " + kind_of(st.st_mode) +
+            throw ts1::error(shown + ": is " + kind_of(st.st_mode) +
                              "; a result is written only as a regular file: remove it, or choose another "
                              "results folder");
         for (const input_id& in : inputs_) {
             if (in.id == file_id{st.st_dev, st.st_ino})
-                throw tool_error(shown + ": is the input " + in.label +
+                throw ts1::error(shown + ": is the input " + in.label +
                                  " of this run and has a result's name; choose another results folder");
         }
         if (name == run_manifest_name) {
@@ -470,11 +470,11 @@ std::vector<std::string> results_folder::replaceable() const {
         }
         if (!listed && !force_) {
             if (!before)
-                throw tool_error(shown + ": a result file that no " + run_manifest_name + " in " + shown_ +
+                throw ts1::error(shown + ": a result file that no " + run_manifest_name + " in " + shown_ +
                                  " lists (of an earlier version, or not a ts1 result); move it away, or "
                                  "--force lets this run replace the result files in " +
                                  shown_);
-            throw tool_error(shown + ": not the file that " + label(run_manifest_name) +
+            throw ts1::error(shown + ": not the file that " + label(run_manifest_name) +
                              " lists under this name (changed since, or not a ts1 result); move it away, or "
                              "--force lets this run replace it");
         }
@@ -578,13 +578,13 @@ void results_folder::apply(const std::vector<std::string>& old_names, const std:
         try {
             undo(old_names, new_files, tag_);
             committing_ = false;
-        } catch (const tool_error& e) {
+        } catch (const ts1::error& e) {
             journal_left_ = true;
             staging_leftover_.release();
-            throw tool_error(with_reason(shown_ + ": " + failure, failure_err) + "; undoing it failed too (" +
+            throw ts1::error(with_reason(shown_ + ": " + failure, failure_err) + "; undoing it failed too (" +
                              e.what() + "); the next ts1 run into " + shown_ + " undoes it");
         }
-        throw tool_error(with_reason(shown_ + ": " + failure, failure_err) + "; the earlier results are as they were");
+        throw ts1::error(with_reason(shown_ + ": " + failure, failure_err) + "; the earlier results are as they were");
     }
     // The new set holds: what is left is the earlier files' and the run's own.
     committing_ = false;
@@ -627,4 +627,4 @@ void results_folder::undo(const std::vector<std::string>& old_names, const std::
     if (tag != tag_) remove_own_folder(steps_, staging(tag));
 }
 
-}  // namespace tools
+}  // namespace ts1::io

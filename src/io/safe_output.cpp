@@ -7,9 +7,9 @@
 #include <system_error>
 #include <unistd.h>
 
-#include "testingshift1/io/tool_error.hpp"
+#include "testingshift1/error.hpp"
 
-namespace tools {
+namespace ts1::io {
 
 namespace {
 
@@ -24,10 +24,10 @@ std::filesystem::path follow_links(const std::filesystem::path& name, const std:
     for (int hops = 0;; ++hops) {
         struct stat st {};
         if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
-        if (hops == max_link_hops) throw tool_error(with_reason(label + ": cannot follow the link", ELOOP));
+        if (hops == max_link_hops) throw ts1::error(with_reason(label + ": cannot follow the link", ELOOP));
         std::error_code ec;
         const std::filesystem::path to = std::filesystem::read_symlink(path, ec);
-        if (ec) throw tool_error(with_reason(label + ": cannot follow the link", ec.value()));
+        if (ec) throw ts1::error(with_reason(label + ": cannot follow the link", ec.value()));
         path = to.is_absolute() ? to : path.parent_path() / to;
     }
 }
@@ -85,7 +85,7 @@ void safe_output::refuse_inputs(std::span<const input_id> inputs, const struct s
 void refuse_if_input(const std::string& label, const file_id& output, std::span<const input_id> inputs) {
     for (const input_id& in : inputs) {
         if (in.id == output)
-            throw tool_error(label + ": is the same file as the input " + in.label + "; choose another output");
+            throw ts1::error(label + ": is the same file as the input " + in.label + "; choose another output");
     }
 }
 
@@ -120,7 +120,7 @@ void safe_output::open_in_place() {
 }
 
 void safe_output::fail(const std::string& what, int err) const {
-    throw tool_error(with_reason(label_ + ": " + what, err));
+    throw ts1::error(with_reason(label_ + ": " + what, err));
 }
 
 void safe_output::put(std::string_view bytes) {
@@ -165,4 +165,4 @@ void safe_output::commit() {
     temp_leftover_.release();
 }
 
-}  // namespace tools
+}  // namespace ts1::io

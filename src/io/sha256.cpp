@@ -14,7 +14,7 @@
 #include <immintrin.h>
 #endif
 
-namespace tools {
+namespace ts1::io {
 
 namespace {
 
@@ -310,4 +310,4 @@ std::string sha256_hex(std::string_view bytes) {
     return hex(h.finish());
 }
 
-}  // namespace tools
+}  // namespace ts1::io

@@ -1,5 +1,5 @@
 // The ways the SHA-256 compression runs, for the tests that compare them
-// and the benchmark that times them; a front end uses tools::sha256, which
+// and the benchmark that times them; a front end uses ts1::io::sha256, which
 // takes the fastest one.
 #pragma once
 
@@ -7,7 +7,7 @@
 
 #include "testingshift1/io/sha256.hpp"
 
-namespace tools::detail {
+namespace ts1::io::detail {
 
 enum class sha256_variant : unsigned char {
     portable,  // plain C++, on any CPU
@@ -24,4 +24,4 @@ std::vector<sha256_variant> runnable_sha256_variants();
 // or this CPU does not run it.
 sha256 sha256_using(sha256_variant v);
 
-}  // namespace tools::detail
+}  // namespace ts1::io::detail

@@ -25,7 +25,7 @@ raw_pieces(${SCRIPT} script_pieces)
 set(source "// Generated from page.css and page.js by embed_assets.cmake; do not edit.
 #include \"page_assets.hpp\"
 
-namespace report_html {
+namespace ts1::report {
 
 std::string page_style() {
     std::string out;
@@ -37,6 +37,6 @@ std::string page_script() {
 ${script_pieces}    return out;
 }
 
-}  // namespace report_html
+}  // namespace ts1::report
 ")
 file(WRITE ${OUT} "${source}")

@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-namespace report_html {
+namespace ts1::report {
 
 namespace {
 
@@ -100,4 +100,4 @@ std::string format_fixed_field(std::int64_t scaled, int decimals, int width) {
     return right_aligned(body, width);
 }
 
-}  // namespace report_html
+}  // namespace ts1::report

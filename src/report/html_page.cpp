@@ -8,7 +8,7 @@
 #include "testingshift1/report/field_parse.hpp"
 #include "page_assets.hpp"
 
-namespace report_html {
+namespace ts1::report {
 
 namespace {
 
@@ -332,4 +332,4 @@ std::string render_page(const run_data& run, const page_options& options) {
     return page;
 }
 
-}  // namespace report_html
+}  // namespace ts1::report

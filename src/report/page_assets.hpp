@@ -3,9 +3,9 @@
 
 #include <string>
 
-namespace report_html {
+namespace ts1::report {
 
 std::string page_style();
 std::string page_script();
 
-}  // namespace report_html
+}  // namespace ts1::report

@@ -7,7 +7,7 @@
 #include "testingshift1/io/names_map.hpp"
 #include "testingshift1/report/field_parse.hpp"
 
-namespace report_html {
+namespace ts1::report {
 
 namespace {
 
@@ -113,7 +113,7 @@ bool quick_residue_line(std::string_view line, std::uint8_t& score, bool& shifte
 
 bool read_line(line_reader& in, std::string_view& line, const char* what) {
     if (in.next(line)) return true;
-    throw input_error(in.label(), in.line_number(), std::string("the file ends where ") + what + " should follow");
+    throw ts1::error(in.label(), in.line_number(), std::string("the file ends where ") + what + " should follow");
 }
 
 }  // namespace
@@ -318,9 +318,9 @@ profile read_profile(line_reader& in) {
             const bool covered = p >= first_window_residue && p <= last_window_residue(n);
             const auto k = static_cast<std::size_t>(p - 1);
             if (!covered && (prof.scores[first + k] != 0 || shifted[k])) {
-                throw input_error(in.label(), prof.header_lines.back() + static_cast<std::size_t>(p),
-                                  "residue " + std::to_string(p) + " of a sequence of " + std::to_string(n) +
-                                      " residues lies outside its windows but does not show 0.00   0   0");
+                throw ts1::error(in.label(), prof.header_lines.back() + static_cast<std::size_t>(p),
+                                 "residue " + std::to_string(p) + " of a sequence of " + std::to_string(n) +
+                                     " residues lies outside its windows but does not show 0.00   0   0");
             }
         }
     };
@@ -368,10 +368,10 @@ std::vector<name_entry> read_names_map(line_reader& in) {
     std::vector<name_entry> entries;
     std::string_view line;
     std::string header = "\"";
-    for (const char ch : tools::names_map_header) header += ch == '\t' ? std::string("<TAB>") : std::string(1, ch);
+    for (const char ch : ts1::io::names_map_header) header += ch == '\t' ? std::string("<TAB>") : std::string(1, ch);
     header += '"';
     if (!in.next(line)) in.fail("the file is empty; expected the header " + header);
-    if (line != tools::names_map_header) in.fail("expected the header " + header + ", found " + ts1::quoted(line));
+    if (line != ts1::io::names_map_header) in.fail("expected the header " + header + ", found " + ts1::quoted(line));
     constexpr std::size_t nw = ts1::name_width;
     while (in.next(line)) {
         // The name field is name_width bytes that may hold blanks or tabs of
@@ -398,4 +398,4 @@ std::vector<name_entry> read_names_map(line_reader& in) {
     return entries;
 }
 
-}  // namespace report_html
+}  // namespace ts1::report

@@ -4,7 +4,7 @@
 
 #include "testingshift1/report/field_parse.hpp"
 
-namespace report_html {
+namespace ts1::report {
 
 namespace {
 
@@ -22,9 +22,9 @@ static_assert(profile_per_listed % 2 == 0 && scan_per_block % 2 == 0, "half a un
 // runs out of sequences or where its first extra sequence starts.
 [[noreturn]] void count_mismatch(const std::string& file, std::size_t line, std::size_t has, const run_labels& l,
                                  std::size_t expected, const char* unit) {
-    throw input_error(file, line,
-                      "holds " + std::to_string(has) + " " + unit + ", but " + l.scan_table + " has " +
-                          std::to_string(expected) + (expected == 1 ? " line" : " lines"));
+    throw ts1::error(file, line,
+                     "holds " + std::to_string(has) + " " + unit + ", but " + l.scan_table + " has " +
+                         std::to_string(expected) + (expected == 1 ? " line" : " lines"));
 }
 
 // Sets the hit state of every residue of one sequence from its profile scores
@@ -32,7 +32,7 @@ static_assert(profile_per_listed % 2 == 0 && scan_per_block % 2 == 0, "half a un
 void derive_hits(const run_labels& l, const report_block& b, std::size_t header_line, const std::uint8_t* score,
                  hit_state* state, int length) {
     const auto profile_fail = [&](int p, const std::string& what) {
-        throw input_error(l.profile, header_line + static_cast<std::size_t>(p), what);
+        throw ts1::error(l.profile, header_line + static_cast<std::size_t>(p), what);
     };
     const int first = first_window_residue;
     const int last = last_window_residue(length);
@@ -70,12 +70,12 @@ void derive_hits(const run_labels& l, const report_block& b, std::size_t header_
     if (b.hits > listed_hits) {
         const int need = b.hits - listed_hits - definite;
         if (need < 0 || need > static_cast<int>(undecided.size())) {
-            throw input_error(l.profile, header_line,
-                              "after the " + std::to_string(listed_hits) + " listed hits the profile shows " +
-                                  std::to_string(definite) + " residues at " + score_text(undecided_score + 1) +
-                                  " or more and " + std::to_string(undecided.size()) + " at " +
-                                  score_text(undecided_score) + ", which cannot make the " + std::to_string(b.hits) +
-                                  " hits of " + l.report + " line " + std::to_string(b.line));
+            throw ts1::error(l.profile, header_line,
+                             "after the " + std::to_string(listed_hits) + " listed hits the profile shows " +
+                                 std::to_string(definite) + " residues at " + score_text(undecided_score + 1) +
+                                 " or more and " + std::to_string(undecided.size()) + " at " +
+                                 score_text(undecided_score) + ", which cannot make the " + std::to_string(b.hits) +
+                                 " hits of " + l.report + " line " + std::to_string(b.line));
         }
         const hit_state s = need == 0                                    ? hit_state::none
                             : need == static_cast<int>(undecided.size()) ? hit_state::hit
@@ -85,10 +85,10 @@ void derive_hits(const run_labels& l, const report_block& b, std::size_t header_
     if (b.repeat) {
         for (const int p : {b.ipos0, b.ipos0 + b.idist}) {
             if (p > last || state[p - 1] == hit_state::none) {
-                throw input_error(l.report, b.line,
-                                  "the repeat with distance " + std::to_string(b.idist) + " and initial position " +
-                                      std::to_string(b.ipos0) + " needs a hit at residue " + std::to_string(p) +
-                                      ", which " + l.profile + " does not show");
+                throw ts1::error(l.report, b.line,
+                                 "the repeat with distance " + std::to_string(b.idist) + " and initial position " +
+                                     std::to_string(b.ipos0) + " needs a hit at residue " + std::to_string(p) +
+                                     ", which " + l.profile + " does not show");
             }
         }
     }
@@ -125,7 +125,7 @@ run_data assemble_run(const run_labels& l, std::vector<scan_line> scan, report r
         const report_block& b = rep.blocks[i];
         const std::size_t number = i + 1;
         const std::string scan_at = l.scan_table + " line " + std::to_string(number);
-        const auto report_fail = [&](const std::string& what) { throw input_error(l.report, b.line, what); };
+        const auto report_fail = [&](const std::string& what) { throw ts1::error(l.report, b.line, what); };
         const auto differs = [&](const char* what, const std::string& here, const std::string& there) {
             return std::string(what) + " " + here + " differs from " + scan_at + ", " + there;
         };
@@ -157,7 +157,7 @@ run_data assemble_run(const run_labels& l, std::vector<scan_line> scan, report r
         }
 
         const std::size_t header = prof.header_lines[i];
-        const auto profile_fail = [&](const std::string& what) { throw input_error(l.profile, header, what); };
+        const auto profile_fail = [&](const std::string& what) { throw ts1::error(l.profile, header, what); };
         if (prof.names[i] != s.name) {
             profile_fail("sequence " + std::to_string(number) + ": " +
                          differs("the name field", ts1::quoted(prof.names[i]), ts1::quoted(s.name)));
@@ -184,8 +184,8 @@ run_data assemble_run(const run_labels& l, std::vector<scan_line> scan, report r
         if (names) {
             name_entry& e = (*names)[i];
             if (e.name != s.name) {
-                throw input_error(l.names_map, e.line,
-                                  differs("the name field", ts1::quoted(e.name), ts1::quoted(s.name)));
+                throw ts1::error(l.names_map, e.line,
+                                 differs("the name field", ts1::quoted(e.name), ts1::quoted(s.name)));
             }
             info.identifier = std::move(e.identifier);
             info.original_length = e.length;
@@ -196,14 +196,14 @@ run_data assemble_run(const run_labels& l, std::vector<scan_line> scan, report r
     const std::int64_t nz = n == 0 ? 0 : scan.back().nz;
     const std::int64_t nrep = n == 0 ? 0 : scan.back().nrep;
     if (rep.summary.nz != nz) {
-        throw input_error(l.report, rep.summary.line,
-                          "the run summary gives " + std::to_string(rep.summary.nz) + " responding sequences, " +
-                              l.scan_table + " " + std::to_string(nz));
+        throw ts1::error(l.report, rep.summary.line,
+                         "the run summary gives " + std::to_string(rep.summary.nz) + " responding sequences, " +
+                             l.scan_table + " " + std::to_string(nz));
     }
     if (rep.summary.nrep != nrep) {
-        throw input_error(l.report, rep.summary.line + 1,
-                          "the run summary gives " + std::to_string(rep.summary.nrep) + " sequences with a repeat, " +
-                              l.scan_table + " " + std::to_string(nrep));
+        throw ts1::error(l.report, rep.summary.line + 1,
+                         "the run summary gives " + std::to_string(rep.summary.nrep) + " sequences with a repeat, " +
+                             l.scan_table + " " + std::to_string(nrep));
     }
     run.responding = nz;
     run.with_repeat = nrep;
@@ -256,4 +256,4 @@ run_data load_run(const std::filesystem::path& folder, const std::optional<std::
     return load_run_files(paths, labels);
 }
 
-}  // namespace report_html
+}  // namespace ts1::report

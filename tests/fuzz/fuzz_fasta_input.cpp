@@ -1,11 +1,11 @@
 // The FASTA input of ts1 on any file content: plain text, or gzip in one
 // member or several, bgzip's blocks among them, decompressed on a thread of
 // its own. Whatever the bytes, reading ends at the last record or in a
-// tool_error; and the records, and the message that ends them, are those
+// ts1::error; and the records, and the message that ends them, are those
 // of the FASTA rules applied to the text in memory: for plain text, for the
 // same text compressed here with zlib, and for gzip data, the text zlib
 // gives at once; gzip data that the rules of the gzip input refuse (see
-// fuzz::gunzip) must end in a tool_error. Every input ends the threads it
+// fuzz::gunzip) must end in a ts1::error. Every input ends the threads it
 // started.
 //
 // Input: byte 0 the form (bits 0-1: 0 the rest is the file's content,
@@ -26,7 +26,7 @@
 #include <string>
 
 #include "testingshift1/io/line_reader.hpp"
-#include "testingshift1/io/tool_error.hpp"
+#include "testingshift1/error.hpp"
 #include "testingshift1/io/fasta_input.hpp"
 #include "testingshift1/io/fasta_records.hpp"
 #include "fuzz_support.hpp"
@@ -54,7 +54,7 @@ std::string repeated(std::string_view rest, std::size_t copies, std::size_t limi
 }
 
 // One step of a reader: a record, the end, or the message of the
-// tool_error that ended it. Any other exception leaves the target, which
+// ts1::error that ended it. Any other exception leaves the target, which
 // libFuzzer reports as a crash.
 struct step {
     enum { record, end, error } kind = end;
@@ -62,10 +62,10 @@ struct step {
 };
 
 template <class Reader>
-step next_of(Reader& reader, fasta_to_stdin::fasta_record& r) {
+step next_of(Reader& reader, ts1::io::fasta_record& r) {
     try {
         return {reader.next(r) ? step::record : step::end, {}};
-    } catch (const tools::tool_error& e) {
+    } catch (const ts1::error& e) {
         return {step::error, e.what()};
     }
 }
@@ -78,16 +78,16 @@ std::string describe(const step& s) {
 // FASTA rules applied to `text` in memory; they must agree to the end.
 void compare(std::string_view file, std::string_view text, bool head_first, const char* form) {
     const fuzz::memory_path path(file);
-    ts1_cli::input_progress progress;
-    ts1_cli::input_stream in(std::make_unique<ts1::input_file>(path.path(), label, ts1::input_words::tools), progress);
+    ts1::io::input_progress progress;
+    ts1::io::input_stream in(std::make_unique<ts1::input_file>(path.path(), label, ts1::input_words::tools), progress);
     in.start();
     if (head_first) in.head();
-    ts1_cli::fasta_input got(in);
+    ts1::io::fasta_input got(in);
 
-    tools::line_reader lines = tools::line_reader::of_text(text, label, fasta_to_stdin::fasta_lines);
-    fasta_to_stdin::fasta_reader want(lines);
+    ts1::io::line_reader lines = ts1::io::line_reader::of_text(text, label, ts1::io::fasta_lines);
+    ts1::io::fasta_reader want(lines);
 
-    fasta_to_stdin::fasta_record r, e;
+    ts1::io::fasta_record r, e;
     for (std::int64_t n = 1;; ++n) {
         const step a = next_of(got, r);
         const step b = next_of(want, e);
@@ -104,19 +104,19 @@ void compare(std::string_view file, std::string_view text, bool head_first, cons
     in.stop();
 }
 
-// Reads `file` to its end, which must be a tool_error.
+// Reads `file` to its end, which must be a ts1::error.
 void expect_error(std::string_view file, bool head_first) {
     const fuzz::memory_path path(file);
-    ts1_cli::input_progress progress;
-    ts1_cli::input_stream in(std::make_unique<ts1::input_file>(path.path(), label, ts1::input_words::tools), progress);
-    fasta_to_stdin::fasta_record r;
+    ts1::io::input_progress progress;
+    ts1::io::input_stream in(std::make_unique<ts1::input_file>(path.path(), label, ts1::input_words::tools), progress);
+    ts1::io::fasta_record r;
     try {
         in.start();
         if (head_first) in.head();
-        ts1_cli::fasta_input got(in);
+        ts1::io::fasta_input got(in);
         while (got.next(r)) {
         }
-    } catch (const tools::tool_error& e) {
+    } catch (const ts1::error& e) {
         const std::string message = e.what();
         FUZZ_CHECK(message.starts_with(label + ": "), "message " + fuzz::quoted(message));
         return;

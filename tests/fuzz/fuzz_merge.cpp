@@ -50,10 +50,10 @@ folder_files files_in(const fs::path& dir) {
 // checksum of each file it lists.
 folder_files comparable(const fs::path& dir) {
     folder_files files = files_in(dir);
-    const auto manifest = files.find(tools::run_manifest_name);
+    const auto manifest = files.find(ts1::io::run_manifest_name);
     if (manifest == files.end()) return files;
     std::string listed;
-    for (const tools::manifest_file& m : tools::parse_run_manifest(manifest->second, manifest->first).files) {
+    for (const ts1::io::manifest_file& m : ts1::io::parse_run_manifest(manifest->second, manifest->first).files) {
         listed += m.name + " " + std::to_string(m.size) + " " + m.checksum + "\n";
     }
     manifest->second = listed;

@@ -1,5 +1,5 @@
 // Any bytes as a plan of ts1 or as a shard's manifest: the reader gives a
-// plan (a manifest) or throws tool_error, and what it gives is written back
+// plan (a manifest) or throws ts1::error, and what it gives is written back
 // by the writer into text that reads as the same: written again, it is the
 // same text. A plan read is one a scan can enter at every shard.
 //
@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "testingshift1/io/tool_error.hpp"
+#include "testingshift1/error.hpp"
 #include "fuzz_support.hpp"
 #include "shard_plan.hpp"
 #include "tool_support.hpp"
@@ -25,7 +25,7 @@ void round_trip(std::string_view text, Parse parse, Write write, Check check) {
         const auto read = parse(text, label);
         check(read, text);
         written = write(read);
-    } catch (const tools::tool_error& e) {
+    } catch (const ts1::error& e) {
         const std::string message = e.what();
         FUZZ_CHECK(message.starts_with(label + ": "), "message " + fuzz::quoted(message));
         return;
@@ -33,7 +33,7 @@ void round_trip(std::string_view text, Parse parse, Write write, Check check) {
     std::string again;
     try {
         again = write(parse(written, label));
-    } catch (const tools::tool_error& e) {
+    } catch (const ts1::error& e) {
         fuzz::fail(__FILE__, __LINE__, "a written plan or manifest does not read back",
                    std::string(e.what()) + "\nread from " + fuzz::quoted(text) + "\nwritten " + fuzz::quoted(written));
     }

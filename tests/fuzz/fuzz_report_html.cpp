@@ -1,6 +1,6 @@
 // The files of a run as report-html loads them, any bytes each: the scan
 // table, the report, the profile and, when given, the names map, read from
-// files with load_run_files. Loading ends in a tool_error or a run, and a
+// files with load_run_files. Loading ends in a ts1::error or a run, and a
 // run holds together: one score and one hit state per residue of each
 // sequence, as many residues as its length, hits that the states allow, and
 // the run's totals counted from its sequences. The page is made of every
@@ -16,14 +16,14 @@
 #include <string>
 #include <vector>
 
-#include "testingshift1/io/tool_error.hpp"
+#include "testingshift1/error.hpp"
 #include "fuzz_support.hpp"
 #include "testingshift1/report/html_page.hpp"
 #include "testingshift1/report/run_model.hpp"
 
 namespace {
 
-using report_html::hit_state;
+using ts1::report::hit_state;
 
 // The input cut at its first three NUL bytes.
 std::vector<std::string_view> parts_of(std::string_view input) {
@@ -38,14 +38,14 @@ std::vector<std::string_view> parts_of(std::string_view input) {
     return parts;
 }
 
-void check_run(const report_html::run_data& run, bool names_map) {
+void check_run(const ts1::report::run_data& run, bool names_map) {
     const std::size_t n = run.sequences.size();
     FUZZ_CHECK(run.has_names_map == names_map, "names map");
     FUZZ_CHECK(run.start.size() == n + 1 && run.start.front() == 0, "sequence starts");
     FUZZ_CHECK(run.scores.size() == run.start.back() && run.hits.size() == run.start.back(), "residue counts");
     std::int64_t responding = 0, with_repeat = 0;
     for (std::size_t i = 0; i < n; ++i) {
-        const report_html::sequence_info& s = run.sequences[i];
+        const ts1::report::sequence_info& s = run.sequences[i];
         const std::string where = "sequence " + std::to_string(i + 1);
         FUZZ_CHECK(run.start[i + 1] - run.start[i] == static_cast<std::size_t>(s.length), where + ": residues");
         const auto states = std::span(run.hits).subspan(run.start[i], static_cast<std::size_t>(s.length));
@@ -70,14 +70,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t i = 0; i < 4; ++i)
         files.push_back(std::make_unique<fuzz::memory_path>(i < parts.size() ? parts[i] : ""));
     const bool names_map = parts.size() == 4;
-    const report_html::run_labels labels;
-    report_html::run_paths paths{files[0]->path(), files[1]->path(), files[2]->path(), std::nullopt};
+    const ts1::report::run_labels labels;
+    ts1::report::run_paths paths{files[0]->path(), files[1]->path(), files[2]->path(), std::nullopt};
     if (names_map) paths.names_map = files[3]->path();
 
-    report_html::run_data run;
+    ts1::report::run_data run;
     try {
-        run = report_html::load_run_files(paths, labels);
-    } catch (const tools::tool_error& e) {
+        run = ts1::report::load_run_files(paths, labels);
+    } catch (const ts1::error& e) {
         const std::string message = e.what();
         const bool named = message.starts_with(labels.scan_table + ": ") || message.starts_with(labels.report + ": ") ||
                            message.starts_with(labels.profile + ": ") || message.starts_with(labels.names_map + ": ");
@@ -86,9 +86,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     check_run(run, names_map);
     // Made for the sanitizers: the page's encoders on every run the readers accept.
-    report_html::page_options options;
+    ts1::report::page_options options;
     options.folder = "run";
     if (names_map) options.names_map = "names.tsv";
-    report_html::render_page(run, options);
+    ts1::report::render_page(run, options);
     return 0;
 }

@@ -6,7 +6,7 @@
 // make_plan. The plan with one shard line replaced is read, and when it
 // reads, the shard's records are read to the end with shard_source, and
 // scored with the example network if the input says so. That must end in a
-// tool_error or the records; and the records of an unchanged plan are
+// ts1::error or the records; and the records of an unchanged plan are
 // those the shard has in the plan as made. A plan read is one a scan can
 // enter at every shard, and a scored record leaves the encoder code that
 // the shard source gives for it without scoring.
@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "testingshift1/io/tool_error.hpp"
+#include "testingshift1/error.hpp"
 #include "fuzz_support.hpp"
 #include "shard_plan.hpp"
 #include "shard_source.hpp"
@@ -155,7 +155,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ts1_cli::shard_plan plan;
     try {
         plan = ts1_cli::parse_plan(text, label);
-    } catch (const tools::tool_error&) {
+    } catch (const ts1::error&) {
         return 0;
     }
     fuzz::check_plan_ranges(plan, in.rest());
@@ -163,7 +163,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     shard_records got;
     try {
         got = read_shard(plan, shard, score ? &*f.net : nullptr);
-    } catch (const tools::tool_error&) {
+    } catch (const ts1::error&) {
         return 0;
     }
     if (ts1_cli::plan_text(plan) == f.plan_text) {

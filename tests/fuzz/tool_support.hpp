@@ -152,7 +152,7 @@ inline void check_plan_ranges(const ts1_cli::shard_plan& plan, std::string_view 
         FUZZ_CHECK(s.input < plan.inputs.size() || (s.input == plan.inputs.size() && s.records() == 0),
                    where + ": input " + std::to_string(s.input));
         FUZZ_CHECK(s.code_in >= 0 && s.code_in <= ts1::ncodes, where + ": code " + std::to_string(s.code_in));
-        FUZZ_CHECK(s.next_generated >= 1 && s.next_generated <= fasta_to_stdin::generated_name_count + 1,
+        FUZZ_CHECK(s.next_generated >= 1 && s.next_generated <= ts1::io::generated_name_count + 1,
                    where + ": name number " + std::to_string(s.next_generated));
     }
 }

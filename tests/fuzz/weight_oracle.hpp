@@ -193,7 +193,7 @@ inline void check_read(std::string_view file, int fd, long count, long keep, int
             FUZZ_CHECK(same_float(got[i], want.values[i]), "value " + std::to_string(i + 1) + " is " + show(got[i]) +
                                                                ", strtof gives " + show(want.values[i]) + ": " + what);
         }
-    } catch (const ts1::file_error& e) {
+    } catch (const ts1::error& e) {
         const std::string message = e.what();
         FUZZ_CHECK(want.bad != 0, "rejected (" + message + "): " + what);
         // "Weights1: value <n> <problem> ... (line <l>)" or "(file ends at line <l>)".

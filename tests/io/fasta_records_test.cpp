@@ -10,14 +10,14 @@
 #include <utility>
 #include <vector>
 
-#include "testingshift1/io/tool_error.hpp"
+#include "testingshift1/error.hpp"
 
-namespace fasta_to_stdin {
+namespace ts1::io {
 namespace {
 
 TEST(FastaReader, RecordsCarryNumberHeaderLineAndResidues) {
     const std::string text = "\n>sp|P1|A first\r\nMK-V\r\n\r\nL*a\n>P2\tsecond\nC D\n>id \t two  words \nK\n>\nW";
-    tools::line_reader lines = tools::line_reader::of_text(text, "in.fa", fasta_lines);
+    ts1::io::line_reader lines = ts1::io::line_reader::of_text(text, "in.fa", fasta_lines);
     fasta_reader reader(lines);
     struct expected {
         std::int64_t number;
@@ -56,14 +56,14 @@ TEST(FastaReader, ErrorsNameTheInputOfTheLineReader) {
         {"", "proteins.fa.gz: no '>' header, so there is no record to write"},
     };
     for (const auto& [text, message] : cases) {
-        tools::line_reader lines = tools::line_reader::of_text(text, "proteins.fa.gz", fasta_lines);
+        ts1::io::line_reader lines = ts1::io::line_reader::of_text(text, "proteins.fa.gz", fasta_lines);
         fasta_reader reader(lines);
         fasta_record r;
         try {
             while (reader.next(r)) {
             }
             ADD_FAILURE() << "no error for " << message;
-        } catch (const tools::tool_error& e) {
+        } catch (const ts1::error& e) {
             EXPECT_EQ(e.what(), message);
         }
     }
@@ -107,13 +107,13 @@ TEST(FastaReader, RefusesTextThatIsNoFastaAtItsFirstBytes) {
     };
     for (const auto& c : cases) {
         endless_source source(c.head, c.fill);
-        tools::line_reader lines(source, "in.fa", fasta_lines);
+        ts1::io::line_reader lines(source, "in.fa", fasta_lines);
         fasta_reader reader(lines);
         fasta_record r;
         try {
             reader.next(r);
             ADD_FAILURE() << c.label << ": no error";
-        } catch (const tools::tool_error& e) {
+        } catch (const ts1::error& e) {
             EXPECT_EQ(e.what(), "in.fa: line " + std::to_string(c.line) + ": text before the first '>' header")
                 << c.label;
         }
@@ -136,7 +136,7 @@ TEST(FastaReader, BlankTextOfAnyLengthMayComeFirst) {
         {"byte_order_mark_then_header", "\xEF\xBB\xBF>a x\nAC", 1},
     };
     for (const auto& c : cases) {
-        tools::line_reader lines = tools::line_reader::of_text(c.text, "in.fa", fasta_lines);
+        ts1::io::line_reader lines = ts1::io::line_reader::of_text(c.text, "in.fa", fasta_lines);
         fasta_reader reader(lines);
         fasta_record r;
         ASSERT_TRUE(reader.next(r)) << c.label;
@@ -148,4 +148,4 @@ TEST(FastaReader, BlankTextOfAnyLengthMayComeFirst) {
 }
 
 }  // namespace
-}  // namespace fasta_to_stdin
+}  // namespace ts1::io

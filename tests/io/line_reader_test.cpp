@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "testingshift1/io/tool_error.hpp"
+#include "testingshift1/error.hpp"
 
 namespace {
 
-using tools::last_line;
-using tools::line_end;
-using tools::line_reader;
-using tools::line_rule;
+using ts1::io::last_line;
+using ts1::io::line_end;
+using ts1::io::line_reader;
+using ts1::io::line_rule;
 
 constexpr line_rule strict{line_end::lf, last_line::needs_lf};
 constexpr line_rule lenient{line_end::crlf_or_lf, last_line::may_lack_lf};
@@ -48,7 +48,7 @@ std::vector<std::string> lines_of(line_reader& in, std::string& error) {
     std::string_view line;
     try {
         while (in.next(line)) lines.emplace_back(line);
-    } catch (const tools::tool_error& e) {
+    } catch (const ts1::error& e) {
         error = e.what();
     }
     return lines;
@@ -121,13 +121,13 @@ TEST(LineReader, FailNamesTheLabelAndLine) {
     try {
         in.fail("bad");
         FAIL() << "fail() returned";
-    } catch (const tools::tool_error& e) {
+    } catch (const ts1::error& e) {
         EXPECT_STREQ(e.what(), "names.tsv: line 2: bad");
     }
     try {
         in.fail_at(1, "earlier");
         FAIL() << "fail_at() returned";
-    } catch (const tools::tool_error& e) {
+    } catch (const ts1::error& e) {
         EXPECT_STREQ(e.what(), "names.tsv: line 1: earlier");
     }
 }
@@ -138,7 +138,7 @@ TEST(InputFile, OpenAndReadErrorsNameTheFile) {
     const auto message_of = [](const std::function<void()>& f) -> std::string {
         try {
             f();
-        } catch (const tools::tool_error& e) {
+        } catch (const ts1::error& e) {
             return e.what();
         }
         return "";

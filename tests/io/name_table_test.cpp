@@ -5,7 +5,7 @@
 #include <set>
 #include <string>
 
-namespace fasta_to_stdin {
+namespace ts1::io {
 namespace {
 
 std::string str(const record_name& name) { return std::string(name.data(), name.size()); }
@@ -57,4 +57,4 @@ TEST(NameTable, StaysUniqueAcrossTableGrowth) {
 }
 
 }  // namespace
-}  // namespace fasta_to_stdin
+}  // namespace ts1::io

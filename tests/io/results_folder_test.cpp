@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "testingshift1/io/checksum.hpp"
-#include "testingshift1/io/tool_error.hpp"
+#include "testingshift1/error.hpp"
 #include "scratch_files.hpp"
 
 namespace {
@@ -53,7 +53,7 @@ const std::vector<std::string> names = {"a.tsv", "b.tsv", "c.tsv", "d.tsv"};
 
 // Steps that fail with EIO at step `fail_at` (counted from 1), or, with
 // `kill`, throw there, as if the process had died: nothing after it runs.
-struct failing_steps : tools::folder_steps {
+struct failing_steps : ts1::io::folder_steps {
     struct killed {};
     int count = 0;
     int fail_at = 0;
@@ -66,17 +66,17 @@ struct failing_steps : tools::folder_steps {
         return EIO;
     }
     int rename(const fs::path& from, const fs::path& to) override {
-        return step() != 0 ? EIO : tools::folder_steps::rename(from, to);
+        return step() != 0 ? EIO : ts1::io::folder_steps::rename(from, to);
     }
-    int unlink(const fs::path& path) override { return step() != 0 ? EIO : tools::folder_steps::unlink(path); }
+    int unlink(const fs::path& path) override { return step() != 0 ? EIO : ts1::io::folder_steps::unlink(path); }
     int make_folder(const fs::path& path) override {
-        return step() != 0 ? EIO : tools::folder_steps::make_folder(path);
+        return step() != 0 ? EIO : ts1::io::folder_steps::make_folder(path);
     }
     int remove_folder(const fs::path& path) override {
-        return step() != 0 ? EIO : tools::folder_steps::remove_folder(path);
+        return step() != 0 ? EIO : ts1::io::folder_steps::remove_folder(path);
     }
     int write_new(const fs::path& path, std::string_view bytes) override {
-        return step() != 0 ? EIO : tools::folder_steps::write_new(path, bytes);
+        return step() != 0 ? EIO : ts1::io::folder_steps::write_new(path, bytes);
     }
 };
 
@@ -96,11 +96,11 @@ protected:
     void TearDown() override { fs::remove_all(dir_); }
 
     // Writes `set` into the results folder as one run.
-    void run(const result_set& set, tools::folder_steps& steps = tools::system_steps(), bool force = false,
-             std::span<const tools::input_id> inputs = {}) {
-        tools::results_folder f(out_, names, inputs, force, steps);
+    void run(const result_set& set, ts1::io::folder_steps& steps = ts1::io::system_steps(), bool force = false,
+             std::span<const ts1::io::input_id> inputs = {}) {
+        ts1::io::results_folder f(out_, names, inputs, force, steps);
         for (const auto& [name, text] : set) f.open(name).write(text);
-        tools::run_manifest m;
+        ts1::io::run_manifest m;
         m.tool = "test";
         m.command = "run";
         f.commit(m);
@@ -116,18 +116,18 @@ protected:
                 return e.second == "<folder>" && (e.first.starts_with(".ts1-old.") || e.first.starts_with(".ts1-new."));
             });
         }
-        ASSERT_EQ(s.count(tools::run_manifest_name), 1u);
-        const std::string manifest = s[tools::run_manifest_name];
-        s.erase(tools::run_manifest_name);
+        ASSERT_EQ(s.count(ts1::io::run_manifest_name), 1u);
+        const std::string manifest = s[ts1::io::run_manifest_name];
+        s.erase(ts1::io::run_manifest_name);
         EXPECT_EQ(s["notes.txt"], user_file);
         s.erase("notes.txt");
         EXPECT_EQ(s, snapshot(set.begin(), set.end()));
         // The manifest lists exactly the set, with each file's checksum.
-        const tools::run_manifest m = tools::parse_run_manifest(manifest, "manifest");
+        const ts1::io::run_manifest m = ts1::io::parse_run_manifest(manifest, "manifest");
         result_set listed;
-        for (const tools::manifest_file& f : m.files) {
+        for (const ts1::io::manifest_file& f : m.files) {
             listed[f.name] = set.count(f.name) != 0 ? set.at(f.name) : "?";
-            EXPECT_EQ(f.checksum, tools::checksum_of(listed[f.name])) << f.name;
+            EXPECT_EQ(f.checksum, ts1::io::checksum_of(listed[f.name])) << f.name;
         }
         EXPECT_EQ(listed, set);
     }
@@ -190,7 +190,7 @@ TEST_F(ResultsFolder, AKillAtEveryStepIsUndoneByTheNextRun) {
         if (!killed) continue;  // the step was not reached in this run
         // The next run into the folder first undoes the commit, or finds it
         // done; either way it then sees one whole set, and writes its own.
-        { tools::results_folder next(out_, names, {}, false); }
+        { ts1::io::results_folder next(out_, names, {}, false); }
         const snapshot after = snapshot_of(out_);
         const bool now_new = after.count("d.tsv") != 0;
         expect_holds(now_new ? new_set : old_set, "mine\n");
@@ -211,7 +211,7 @@ TEST_F(ResultsFolder, WhatStopsARunBeforeItWrites) {
          "out/b.tsv: a result file that no ts1-run.tsv in out lists"},
         {"file_the_manifest_does_not_list",
          [](const fs::path& o) {
-             tools::results_folder f(o, names, {}, false);
+             ts1::io::results_folder f(o, names, {}, false);
              f.open("a.tsv").write("run\n");
              f.commit({});
              write_file(o / "b.tsv", "mine\n");
@@ -219,7 +219,7 @@ TEST_F(ResultsFolder, WhatStopsARunBeforeItWrites) {
          "out/b.tsv: not the file that out/ts1-run.tsv lists"},
         {"file_changed_since_the_run",
          [](const fs::path& o) {
-             tools::results_folder f(o, names, {}, false);
+             ts1::io::results_folder f(o, names, {}, false);
              f.open("a.tsv").write("run\n");
              f.commit({});
              write_file(o / "a.tsv", "edited by hand\n");
@@ -229,7 +229,7 @@ TEST_F(ResultsFolder, WhatStopsARunBeforeItWrites) {
          "out/a.tsv: is a symbolic link; a result is written only as a regular file"},
         {"fifo", [](const fs::path& o) { ::mkfifo((o / "a.tsv").c_str(), 0600); }, "out/a.tsv: is a FIFO"},
         {"folder", [](const fs::path& o) { fs::create_directory(o / "a.tsv"); }, "out/a.tsv: is a folder"},
-        {"broken_manifest", [](const fs::path& o) { write_file(o / tools::run_manifest_name, "kind\n"); },
+        {"broken_manifest", [](const fs::path& o) { write_file(o / ts1::io::run_manifest_name, "kind\n"); },
          "out/ts1-run.tsv: is no manifest of a ts1 run; --force lets this run replace"},
     };
     for (const stop_case& c : cases) {
@@ -240,7 +240,7 @@ TEST_F(ResultsFolder, WhatStopsARunBeforeItWrites) {
         const snapshot before = snapshot_of(out_);
         const fs::path cwd = fs::current_path();
         fs::current_path(dir_);
-        const std::string message = message_of([&] { tools::results_folder f("out", names, {}, false); });
+        const std::string message = message_of([&] { ts1::io::results_folder f("out", names, {}, false); });
         fs::current_path(cwd);
         EXPECT_NE(message.find(c.message), std::string::npos) << message;
         EXPECT_EQ(snapshot_of(out_), before);
@@ -254,22 +254,22 @@ TEST_F(ResultsFolder, ForceReplacesRegularFilesButNeverAnInput) {
     write_file(out_ / "notes.txt", "mine\n");
     struct stat st {};
     ASSERT_EQ(::stat((out_ / "b.tsv").c_str(), &st), 0);
-    const tools::input_id input{{st.st_dev, st.st_ino}, "b.tsv"};
+    const ts1::io::input_id input{{st.st_dev, st.st_ino}, "b.tsv"};
     // b.tsv is an input: not even --force lets a result replace it.
     EXPECT_NE(message_of([&] {
-                  run({{"a.tsv", "new\n"}}, tools::system_steps(), true, {&input, 1});
+                  run({{"a.tsv", "new\n"}}, ts1::io::system_steps(), true, {&input, 1});
               }).find("is the input b.tsv of this run"),
               std::string::npos);
     EXPECT_EQ(read_file(out_ / "b.tsv"), "an input\n");
     fs::rename(out_ / "b.tsv", dir_ / "b.tsv");
-    run({{"a.tsv", "new\n"}}, tools::system_steps(), true);
+    run({{"a.tsv", "new\n"}}, ts1::io::system_steps(), true);
     expect_holds({{"a.tsv", "new\n"}}, "mine\n");
 }
 
 TEST_F(ResultsFolder, OneRunAtATime) {
-    tools::results_folder first(out_, names, {}, false);
+    ts1::io::results_folder first(out_, names, {}, false);
     EXPECT_NE(message_of([&] {
-                  tools::results_folder second(out_, names, {}, false);
+                  ts1::io::results_folder second(out_, names, {}, false);
               }).find("out: another run of ts1 or its tools is writing into this folder"),
               std::string::npos);
 }
@@ -297,7 +297,7 @@ TEST_F(ResultsFolder, AKilledRunsLeftoversGoWithTheNextRun) {
 TEST_F(ResultsFolder, AFailedRunRemovesTheFoldersItCreated) {
     const fs::path deep = out_ / "a" / "b";
     {
-        tools::results_folder f(deep, names, {}, false);
+        ts1::io::results_folder f(deep, names, {}, false);
         f.open("a.tsv").write("never committed\n");
     }
     EXPECT_FALSE(fs::exists(out_));

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "testingshift1/io/tool_error.hpp"
+#include "testingshift1/error.hpp"
 #include "scratch_files.hpp"
 
 namespace {
@@ -68,8 +68,8 @@ protected:
 
     // Writes `text` to `name` and commits.
     static void write_output(const std::string& name, const std::string& text,
-                             const std::vector<tools::input_id>& inputs = {}) {
-        tools::safe_output out(name, inputs);
+                             const std::vector<ts1::io::input_id>& inputs = {}) {
+        ts1::io::safe_output out(name, inputs);
         out.write(text);
         out.commit();
     }
@@ -169,10 +169,10 @@ TEST_F(SafeOutput, OutputThatIsAnInputIsRefusedBeforeAnythingIsWritten) {
     fs::create_hard_link("in.fa", "hard");
     fs::create_symlink("in.fa", "soft");
     write_file("other", "other\n");
-    const std::vector<tools::input_id> inputs = {{*tools::id_of(fs::path("other")), "other"},
-                                                 {*tools::id_of(fs::path("in.fa")), "in.fa"}};
+    const std::vector<ts1::io::input_id> inputs = {{*ts1::id_of(fs::path("other")), "other"},
+                                                   {*ts1::id_of(fs::path("in.fa")), "in.fa"}};
     for (const char* name : {"in.fa", "hard", "soft", "./in.fa"}) {
-        EXPECT_EQ(message_of([&] { tools::safe_output out(name, inputs); }),
+        EXPECT_EQ(message_of([&] { ts1::io::safe_output out(name, inputs); }),
                   std::string(name) + ": is the same file as the input in.fa; choose another output");
     }
     EXPECT_EQ(read_file("in.fa"), ">a\nAC\n");
@@ -182,7 +182,7 @@ TEST_F(SafeOutput, OutputThatIsAnInputIsRefusedBeforeAnythingIsWritten) {
 TEST_F(SafeOutput, WithoutCommitTheOldFileStaysAndNoTemporaryFileRemains) {
     write_file("out", "old\n");
     {
-        tools::safe_output out("out", {});
+        ts1::io::safe_output out("out", {});
         // More than the buffer, so that part of it reached the temporary file.
         out.write(std::string(3 << 20, 'x'));
         EXPECT_EQ(listing(".").size(), 2u);  // "out" and the temporary file
@@ -190,7 +190,7 @@ TEST_F(SafeOutput, WithoutCommitTheOldFileStaysAndNoTemporaryFileRemains) {
     EXPECT_EQ(read_file("out"), "old\n");
     EXPECT_EQ(listing("."), (std::vector<std::string>{"out"}));
     {
-        tools::safe_output out("new", {});
+        ts1::io::safe_output out("new", {});
         out.write("partial");
     }
     EXPECT_EQ(listing("."), (std::vector<std::string>{"out"}));
@@ -231,7 +231,7 @@ private:
 TEST_F(SafeOutput, DashIsStandardOutput) {
     {
         redirected_stdout to("captured");
-        tools::safe_output out("-", {});
+        ts1::io::safe_output out("-", {});
         EXPECT_EQ(out.label(), "standard output");
         out.write("to standard output\n");
         out.commit();
@@ -240,11 +240,11 @@ TEST_F(SafeOutput, DashIsStandardOutput) {
     EXPECT_EQ(listing("."), (std::vector<std::string>{"captured"}));
 
     // Standard output appending to an input would read its own output.
-    const std::vector<tools::input_id> inputs = {{*tools::id_of(fs::path("captured")), "captured"}};
+    const std::vector<ts1::io::input_id> inputs = {{*ts1::id_of(fs::path("captured")), "captured"}};
     std::string message;
     {
         redirected_stdout to("captured");
-        message = message_of([&] { tools::safe_output out("-", inputs); });
+        message = message_of([&] { ts1::io::safe_output out("-", inputs); });
     }
     EXPECT_EQ(message, "standard output: is the same file as the input captured; choose another output");
 }

@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string>
 
-#include "testingshift1/io/tool_error.hpp"
+#include "testingshift1/error.hpp"
 
 namespace scratch_files {
 
@@ -23,11 +23,11 @@ inline void write_file(const std::filesystem::path& p, const std::string& text) 
     std::ofstream(p, std::ios::binary) << text;
 }
 
-// The message of the tool_error that `f` throws, or "" when it throws none.
+// The message of the ts1::error that `f` throws, or "" when it throws none.
 inline std::string message_of(const std::function<void()>& f) {
     try {
         f();
-    } catch (const tools::tool_error& e) {
+    } catch (const ts1::error& e) {
         return e.what();
     }
     return "";

@@ -22,24 +22,24 @@
 namespace {
 
 namespace fs = std::filesystem;
-using tools::detail::sha256_variant;
+using ts1::io::detail::sha256_variant;
 
 std::string digest_by(sha256_variant v, std::string_view bytes) {
-    tools::sha256 h = tools::detail::sha256_using(v);
+    ts1::io::sha256 h = ts1::io::detail::sha256_using(v);
     h.update(bytes);
-    return tools::hex(h.finish());
+    return ts1::io::hex(h.finish());
 }
 
 // `bytes` fed in pieces of random lengths, empty pieces among them.
 std::string digest_in_pieces(sha256_variant v, std::string_view bytes, std::mt19937_64& rng) {
-    tools::sha256 h = tools::detail::sha256_using(v);
+    ts1::io::sha256 h = ts1::io::detail::sha256_using(v);
     std::uniform_int_distribution<std::size_t> piece(0, 150);
     while (!bytes.empty()) {
         const std::size_t n = std::min(piece(rng), bytes.size());
         h.update(bytes.substr(0, n));
         bytes.remove_prefix(n);
     }
-    return tools::hex(h.finish());
+    return ts1::io::hex(h.finish());
 }
 
 std::string random_bytes(std::size_t n, std::mt19937_64& rng) {
@@ -73,33 +73,33 @@ const std::vector<known_digest>& known_digests() {
 }
 
 TEST(Sha256, KnownDigestsOnEveryVariant) {
-    for (const sha256_variant v : tools::detail::runnable_sha256_variants()) {
+    for (const sha256_variant v : ts1::io::detail::runnable_sha256_variants()) {
         for (const known_digest& c : known_digests()) {
-            SCOPED_TRACE(std::string(tools::detail::sha256_variant_name(v)) + ", " + c.label);
+            SCOPED_TRACE(std::string(ts1::io::detail::sha256_variant_name(v)) + ", " + c.label);
             EXPECT_EQ(digest_by(v, c.message), c.digest);
             // One byte a call: every byte passes through the partial block.
-            tools::sha256 h = tools::detail::sha256_using(v);
+            ts1::io::sha256 h = ts1::io::detail::sha256_using(v);
             for (const char ch : c.message) h.update(std::string_view(&ch, 1));
-            EXPECT_EQ(tools::hex(h.finish()), c.digest);
+            EXPECT_EQ(ts1::io::hex(h.finish()), c.digest);
         }
     }
     // The default path and the one-call form.
-    for (const known_digest& c : known_digests()) EXPECT_EQ(tools::sha256_hex(c.message), c.digest) << c.label;
+    for (const known_digest& c : known_digests()) EXPECT_EQ(ts1::io::sha256_hex(c.message), c.digest) << c.label;
 }
 
 TEST(Sha256, FinishStartsAfresh) {
-    tools::sha256 h;
+    ts1::io::sha256 h;
     h.update("some bytes of a first file");
     (void)h.finish();
     h.update("abc");
-    EXPECT_EQ(tools::hex(h.finish()), known_digests()[1].digest);
-    EXPECT_EQ(tools::hex(h.finish()), known_digests()[0].digest);
+    EXPECT_EQ(ts1::io::hex(h.finish()), known_digests()[1].digest);
+    EXPECT_EQ(ts1::io::hex(h.finish()), known_digests()[0].digest);
 }
 
 TEST(Sha256, HexWritesEveryNibbleInLowerCase) {
-    tools::sha256_digest d{};
+    ts1::io::sha256_digest d{};
     for (std::size_t i = 0; i < d.size(); ++i) d[i] = static_cast<unsigned char>(i < 16 ? i * 0x11 : 0xf0 - i);
-    EXPECT_EQ(tools::hex(d), "00112233445566778899aabbccddeeffe0dfdedddcdbdad9d8d7d6d5d4d3d2d1");
+    EXPECT_EQ(ts1::io::hex(d), "00112233445566778899aabbccddeeffe0dfdedddcdbdad9d8d7d6d5d4d3d2d1");
 }
 
 // Lengths on both sides of every edge of the padding and of the blocks
@@ -114,20 +114,20 @@ std::vector<std::size_t> edge_lengths() {
 
 TEST(Sha256, AnySplitGivesTheSameDigest) {
     std::mt19937_64 rng(20240611);
-    for (const sha256_variant v : tools::detail::runnable_sha256_variants()) {
+    for (const sha256_variant v : ts1::io::detail::runnable_sha256_variants()) {
         for (const std::size_t n : edge_lengths()) {
             const std::string bytes = random_bytes(n, rng);
             const std::string whole = digest_by(v, bytes);
             for (int round = 0; round < 8; ++round) {
                 EXPECT_EQ(digest_in_pieces(v, bytes, rng), whole)
-                    << tools::detail::sha256_variant_name(v) << ", " << n << " bytes";
+                    << ts1::io::detail::sha256_variant_name(v) << ", " << n << " bytes";
             }
         }
     }
 }
 
 TEST(Sha256, ShaNiAgreesWithPortable) {
-    const auto runnable = tools::detail::runnable_sha256_variants();
+    const auto runnable = ts1::io::detail::runnable_sha256_variants();
     if (runnable.back() != sha256_variant::sha_ni) GTEST_SKIP() << "this CPU or build runs no SHA instructions";
     std::mt19937_64 rng(7);
     std::uniform_int_distribution<std::size_t> length(0, 5000);
@@ -174,9 +174,10 @@ TEST(Sha256, AgreesWithSha256sumOnFiles) {
         const fs::path file = dir / ("file-" + std::to_string(n));
         std::ofstream(file, std::ios::binary) << bytes;
         const std::string expected = first_word_of(sha256sum.string() + " -b '" + file.string() + "'");
-        EXPECT_EQ(tools::sha256_hex(bytes), expected) << n << " bytes";
-        for (const sha256_variant v : tools::detail::runnable_sha256_variants())
-            EXPECT_EQ(digest_in_pieces(v, bytes, rng), expected) << tools::detail::sha256_variant_name(v) << ", " << n;
+        EXPECT_EQ(ts1::io::sha256_hex(bytes), expected) << n << " bytes";
+        for (const sha256_variant v : ts1::io::detail::runnable_sha256_variants())
+            EXPECT_EQ(digest_in_pieces(v, bytes, rng), expected)
+                << ts1::io::detail::sha256_variant_name(v) << ", " << n;
     }
 }
 

@@ -6,7 +6,7 @@
 
 namespace {
 
-using report_html::field_status;
+using ts1::report::field_status;
 
 struct int_case {
     const char* text;
@@ -26,7 +26,7 @@ TEST(FieldParse, IntegerFields) {
         {"    5.0", field_status::malformed, 0}, {"     \t5", field_status::malformed, 0},
     };
     for (const int_case& c : cases) {
-        const auto f = report_html::parse_int_field(c.text);
+        const auto f = ts1::report::parse_int_field(c.text);
         EXPECT_EQ(f.status, c.status) << '"' << c.text << '"';
         if (c.status == field_status::value) {
             EXPECT_EQ(f.value, c.value) << '"' << c.text << '"';
@@ -56,7 +56,7 @@ TEST(FieldParse, FixedPointFields) {
         {"   1e1", 1, field_status::malformed, 0},
     };
     for (const fixed_case& c : cases) {
-        const auto f = report_html::parse_fixed_field(c.text, c.decimals);
+        const auto f = ts1::report::parse_fixed_field(c.text, c.decimals);
         EXPECT_EQ(f.status, c.status) << '"' << c.text << '"';
         if (c.status == field_status::value) {
             EXPECT_EQ(f.value, c.scaled) << '"' << c.text << '"';
@@ -65,13 +65,13 @@ TEST(FieldParse, FixedPointFields) {
 }
 
 TEST(FieldParse, FormattingMatchesTheFieldRules) {
-    EXPECT_EQ(report_html::format_int_field(12345, 4), "****");
-    EXPECT_EQ(report_html::format_int_field(-5, 7), "     -5");
-    EXPECT_EQ(report_html::format_fixed_field(-50, 2, 4), "-.50");
-    EXPECT_EQ(report_html::format_fixed_field(50, 2, 3), ".50");
-    EXPECT_EQ(report_html::format_fixed_field(1000, 1, 4), "****");  // 100.0
-    EXPECT_EQ(report_html::format_fixed_field(2631, 3, 9), "    2.631");
-    EXPECT_EQ(report_html::decimal_text(7, 3), "0.007");
+    EXPECT_EQ(ts1::report::format_int_field(12345, 4), "****");
+    EXPECT_EQ(ts1::report::format_int_field(-5, 7), "     -5");
+    EXPECT_EQ(ts1::report::format_fixed_field(-50, 2, 4), "-.50");
+    EXPECT_EQ(ts1::report::format_fixed_field(50, 2, 3), ".50");
+    EXPECT_EQ(ts1::report::format_fixed_field(1000, 1, 4), "****");  // 100.0
+    EXPECT_EQ(ts1::report::format_fixed_field(2631, 3, 9), "    2.631");
+    EXPECT_EQ(ts1::report::decimal_text(7, 3), "0.007");
 }
 
 }  // namespace

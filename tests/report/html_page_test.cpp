@@ -13,7 +13,7 @@
 
 namespace {
 
-using namespace report_html;
+using namespace ts1::report;
 
 // U+E000 + byte, in UTF-8: how the page receives a byte it shows as \xNN.
 const std::string byte_09 = "\xee\x80\x89";

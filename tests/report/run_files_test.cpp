@@ -13,17 +13,17 @@
 
 namespace {
 
-using namespace report_html;
+using namespace ts1::report;
 using report_html_test::fixture;
 using report_html_test::replace_line;
 
 const std::string dash(120, '-');
 
-// The message of the input_error that `read` throws, or "" when none.
+// The message of the ts1::error that `read` throws, or "" when none.
 std::string error_of(const std::function<void()>& read) {
     try {
         read();
-    } catch (const input_error& e) {
+    } catch (const ts1::error& e) {
         return e.what();
     }
     return "";

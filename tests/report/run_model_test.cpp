@@ -11,7 +11,7 @@
 
 namespace {
 
-using namespace report_html;
+using namespace ts1::report;
 using report_html_test::erase_lines;
 using report_html_test::fixture;
 using report_html_test::replace_line;
@@ -42,7 +42,7 @@ run_data assemble(const run_texts& t) {
 std::string error_of(const run_texts& t) {
     try {
         assemble(t);
-    } catch (const input_error& e) {
+    } catch (const ts1::error& e) {
         return e.what();
     }
     return "";

@@ -1,7 +1,7 @@
 #include "common/options.hpp"
 
 #include "common/tool_entry.hpp"
-#include "testingshift1/io/tool_error.hpp"
+#include "testingshift1/error.hpp"
 
 namespace tools {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "testingshift1/io/interrupts.hpp"
-#include "testingshift1/io/tool_error.hpp"
+#include "testingshift1/error.hpp"
 
 namespace tools {
 
@@ -29,7 +29,7 @@ public:
     std::optional<std::string> failure() {
         out_.flush();
         if (out_) return std::nullopt;
-        return with_reason("standard output: write error", failed_before_ ? 0 : errno);
+        return ts1::with_reason("standard output: write error", failed_before_ ? 0 : errno);
     }
 
 private:
@@ -51,7 +51,7 @@ int run_tool(const tool_info& tool, const std::vector<std::string_view>& args, c
         // What the body wrote may have failed long before, when errno no
         // longer tells why; a failure in the last flush still does.
         output_watch watch(out);
-        if (const auto failure = watch.failure()) throw tool_error(*failure);
+        if (const auto failure = watch.failure()) throw ts1::error(*failure);
         return 0;
     } catch (const help_requested&) {
         output_watch watch(out);
@@ -70,7 +70,7 @@ int run_tool(const tool_info& tool, const std::vector<std::string_view>& args, c
 
 int run_tool(const tool_info& tool, int argc, char** argv, const tool_body& body) {
     std::signal(SIGPIPE, SIG_IGN);
-    watch_interrupts();
+    ts1::io::watch_interrupts();
     const std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     return run_tool(tool, args, body, std::cout, std::cerr);
 }

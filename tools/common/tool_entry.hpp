@@ -31,7 +31,7 @@ using tool_body = std::function<void(const std::vector<std::string_view>& args)>
 // Runs `body` with the arguments after the program name and returns the
 // exit status:
 //   0  the body returned, or help was asked for: the help text goes to `out`;
-//   1  tool_error or any other failure: "NAME: MESSAGE" on `err`; also a
+//   1  ts1::error or any other failure: "NAME: MESSAGE" on `err`; also a
 //      failed write of `out`, by the body or of the help text: "NAME:
 //      standard output: write error: REASON", the system's reason when it
 //      is known;

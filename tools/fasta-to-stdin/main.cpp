@@ -16,7 +16,7 @@
 #include "testingshift1/io/results_folder.hpp"
 #include "testingshift1/io/safe_output.hpp"
 #include "common/tool_entry.hpp"
-#include "testingshift1/io/tool_error.hpp"
+#include "testingshift1/error.hpp"
 #include "testingshift1/io/convert.hpp"
 #include "testingshift1/io/fasta_records.hpp"
 #include "testingshift1/io/name_table.hpp"
@@ -46,14 +46,14 @@ Options:
 
 Each record becomes one line: ">", a five-character name, a blank, then
 the residues from column )") +
-           n(ts1::residue_offset(fasta_to_stdin::marker_column) + 1) +
+           n(ts1::residue_offset(ts1::io::marker_column) + 1) +
            R"( on. Letters are kept exactly as they are;
 '-', '*' and white space are dropped; any other character is an error.
 The name is the identifier (the header's first word) when it has 1 to )" +
-           n(std::tuple_size_v<fasta_to_stdin::record_name>) + R"(
+           n(std::tuple_size_v<ts1::io::record_name>) + R"(
 printable characters and is not taken yet, otherwise the next free name
 of ~0001, ~0002, ..., ~zzzz (base )" +
-           n(fasta_to_stdin::name_base) + R"().
+           n(ts1::io::name_base) + R"().
 
 The names map is tab-separated: a line "name_field identifier length",
 then per record its )" +
@@ -61,7 +61,7 @@ then per record its )" +
 and its residue count.
 
 A record longer than )" +
-           n(fasta_to_stdin::max_residues) + R"( residues, which testingShift1 does not read
+           n(ts1::io::max_residues) + R"( residues, which testingShift1 does not read
 whole, is written all the same with a warning on standard error.
 Both files appear only when the whole input has been converted; when both
 are regular files (or new) in one folder, they are replaced together, so
@@ -93,7 +93,7 @@ options parse(const std::vector<std::string_view>& args) {
     if (map) {
         opts.map = *map;
     } else {
-        using fasta_to_stdin::names_map_name;
+        using ts1::io::names_map_name;
         opts.map = opts.output == "-" ? std::string(names_map_name)
                                       : (std::filesystem::path(opts.output).parent_path() / names_map_name).string();
     }
@@ -105,7 +105,7 @@ options parse(const std::vector<std::string_view>& args) {
 }
 
 // Two names that lead to the same file, such as "x" and "./x".
-bool same_target(const tools::safe_output& a, const tools::safe_output& b) {
+bool same_target(const ts1::io::safe_output& a, const ts1::io::safe_output& b) {
     if (a.target() == "-" || b.target() == "-") return false;
     const auto resolved = [](const std::filesystem::path& p, std::error_code& ec) {
         return std::filesystem::weakly_canonical(std::filesystem::absolute(p, ec), ec);
@@ -135,18 +135,18 @@ bool one_folder_pair(const options& opts) {
 }
 
 // The outputs of one folder written and committed as one.
-void convert_pair(const options& opts, tools::line_reader& lines, std::span<const tools::input_id> inputs) {
+void convert_pair(const options& opts, ts1::io::line_reader& lines, std::span<const ts1::io::input_id> inputs) {
     for (const std::string* name : {&opts.output, &opts.map}) {
-        if (const auto id = tools::id_of(fs::path(*name))) tools::refuse_if_input(*name, *id, inputs);
+        if (const auto id = ts1::id_of(fs::path(*name))) ts1::io::refuse_if_input(*name, *id, inputs);
     }
     const std::string out_name = fs::path(opts.output).filename().string();
     const std::string map_name = fs::path(opts.map).filename().string();
-    tools::results_folder folder(fs::path(opts.output).parent_path(), {out_name, map_name}, inputs, true,
-                                 tools::system_steps(), false);
-    tools::safe_output& out = folder.open(out_name);
-    tools::safe_output& map = folder.open(map_name);
-    fasta_to_stdin::fasta_reader records(lines);
-    fasta_to_stdin::convert(records, out, map, std::cerr);
+    ts1::io::results_folder folder(fs::path(opts.output).parent_path(), {out_name, map_name}, inputs, true,
+                                   ts1::io::system_steps(), false);
+    ts1::io::safe_output& out = folder.open(out_name);
+    ts1::io::safe_output& map = folder.open(map_name);
+    ts1::io::fasta_reader records(lines);
+    ts1::io::convert(records, out, map, std::cerr);
     folder.commit({});
 }
 
@@ -155,23 +155,23 @@ void run(const std::vector<std::string_view>& args) {
     const bool from_stdin = opts.input == "-";
     ts1::input_file input = from_stdin ? ts1::input_file::standard_input()
                                        : ts1::input_file(opts.input, opts.input, ts1::input_words::tools);
-    std::vector<tools::input_id> inputs;
-    if (const auto id = tools::id_of(input.descriptor())) inputs.push_back({*id, input.name()});
+    std::vector<ts1::io::input_id> inputs;
+    if (const auto id = ts1::id_of(input.descriptor())) inputs.push_back({*id, input.name()});
 
     if (one_folder_pair(opts)) {
-        tools::line_reader lines(input, input.name(), fasta_to_stdin::fasta_lines);
+        ts1::io::line_reader lines(input, input.name(), ts1::io::fasta_lines);
         convert_pair(opts, lines, inputs);
         return;
     }
-    tools::safe_output out(opts.output, inputs);
-    tools::safe_output map(opts.map, inputs);
+    ts1::io::safe_output out(opts.output, inputs);
+    ts1::io::safe_output map(opts.map, inputs);
     if (same_target(out, map)) {
-        throw tools::tool_error(map.label() + ": is the same file as the sequence file " + out.label() +
-                                "; choose another names map");
+        throw ts1::error(map.label() + ": is the same file as the sequence file " + out.label() +
+                         "; choose another names map");
     }
-    tools::line_reader lines(input, input.name(), fasta_to_stdin::fasta_lines);
-    fasta_to_stdin::fasta_reader records(lines);
-    fasta_to_stdin::convert(records, out, map, std::cerr);
+    ts1::io::line_reader lines(input, input.name(), ts1::io::fasta_lines);
+    ts1::io::fasta_reader records(lines);
+    ts1::io::convert(records, out, map, std::cerr);
     out.commit();
     map.commit();
 }

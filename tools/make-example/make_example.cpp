@@ -67,7 +67,7 @@
 #include "common/options.hpp"
 #include "testingshift1/io/safe_output.hpp"
 #include "common/tool_entry.hpp"
-#include "testingshift1/io/tool_error.hpp"
+#include "testingshift1/error.hpp"
 #include "testingshift1/params.hpp"
 #include "testingshift1/residues.hpp"
 
@@ -420,7 +420,7 @@ example_weights network() {
 }
 
 void write_file(const std::filesystem::path& path, const std::string& text) {
-    tools::safe_output out(path.string(), {});
+    ts1::io::safe_output out(path.string(), {});
     out.write(text);
     out.commit();
 }

@@ -14,7 +14,7 @@
 #include "common/options.hpp"
 #include "testingshift1/io/safe_output.hpp"
 #include "common/tool_entry.hpp"
-#include "testingshift1/io/tool_error.hpp"
+#include "testingshift1/error.hpp"
 #include "testingshift1/report/html_page.hpp"
 #include "testingshift1/report/run_model.hpp"
 
@@ -85,12 +85,12 @@ void check_run_folder(const fs::path& folder) {
 }
 
 // The run's files, which the page must not replace.
-std::vector<tools::input_id> run_inputs(const options& o) {
-    std::vector<tools::input_id> inputs;
+std::vector<ts1::io::input_id> run_inputs(const options& o) {
+    std::vector<ts1::io::input_id> inputs;
     const auto add = [&inputs](const std::string& path) {
-        if (const auto id = tools::id_of(fs::path(path))) inputs.push_back({*id, path});
+        if (const auto id = ts1::id_of(fs::path(path))) inputs.push_back({*id, path});
     };
-    const report_html::run_labels run = report_html::labels_in(o.folder);
+    const ts1::report::run_labels run = ts1::report::labels_in(o.folder);
     for (const std::string* path : {&run.scan_table, &run.report, &run.profile}) add(*path);
     if (o.names_map) add(o.names_map->string());
     return inputs;
@@ -99,13 +99,13 @@ std::vector<tools::input_id> run_inputs(const options& o) {
 void run(const std::vector<std::string_view>& args) {
     const options o = parse(args);
     check_run_folder(o.folder);
-    const std::vector<tools::input_id> inputs = run_inputs(o);
-    tools::safe_output page(o.output, inputs);
-    const report_html::run_data data = report_html::load_run(o.folder, o.names_map);
-    report_html::page_options po;
+    const std::vector<ts1::io::input_id> inputs = run_inputs(o);
+    ts1::io::safe_output page(o.output, inputs);
+    const ts1::report::run_data data = ts1::report::load_run(o.folder, o.names_map);
+    ts1::report::page_options po;
     po.folder = o.folder.string();
     if (o.names_map) po.names_map = o.names_map->string();
-    page.write(report_html::render_page(data, po));
+    page.write(ts1::report::render_page(data, po));
     page.commit();
 }
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "testingshift1/io/tool_error.hpp"
+#include "testingshift1/error.hpp"
 #include "scan_command.hpp"
 #include "shard_commands.hpp"
 #include "version.hpp"

@@ -23,7 +23,7 @@ std::string weights_fingerprint(const ts1::weights& wt) {
     bytes.reserve((wt.w.size() + wt.w2.size()) * sizeof(float));
     add_values(bytes, wt.w);
     add_values(bytes, wt.w2);
-    return tools::sha256_hex(bytes);
+    return ts1::io::sha256_hex(bytes);
 }
 
 }  // namespace ts1_cli

@@ -10,7 +10,7 @@
 #include "common/options.hpp"
 #include "testingshift1/io/results_folder.hpp"
 #include "testingshift1/io/safe_output.hpp"
-#include "testingshift1/io/tool_error.hpp"
+#include "testingshift1/error.hpp"
 #include "testingshift1/io/convert.hpp"
 #include "result_files.hpp"
 #include "testingshift1/report/run_model.hpp"
@@ -59,7 +59,6 @@ be written, 2 on a wrong command line.
 namespace {
 
 namespace fs = std::filesystem;
-using tools::tool_error;
 
 constexpr std::size_t chunk_bytes = std::size_t{1} << 20;
 
@@ -78,11 +77,11 @@ std::string read_all(const fs::path& path) {
 
 shard_folder read_shard(const fs::path& dir) {
     std::error_code ec;
-    if (fs::exists(dir / tools::journal_name, ec))
-        throw tool_error(dir.string() + ": holds an unfinished commit; run the shard scan again");
+    if (fs::exists(dir / ts1::io::journal_name, ec))
+        throw ts1::error(dir.string() + ": holds an unfinished commit; run the shard scan again");
     const fs::path path = dir / manifest_name;
     if (!fs::exists(path, ec))
-        throw tool_error(dir.string() + ": no " + manifest_name + ", so no finished shard of 'ts1 scan --plan'");
+        throw ts1::error(dir.string() + ": no " + manifest_name + ", so no finished shard of 'ts1 scan --plan'");
     return {dir, parse_manifest(read_all(path), path.string())};
 }
 
@@ -94,14 +93,14 @@ void check_same_run(const std::vector<shard_folder>& shards) {
     for (const shard_folder& s : shards) {
         const shard_manifest& m = s.manifest;
         if (m.plan_id != one.manifest.plan_id || m.shards != one.manifest.shards || m.records != one.manifest.records) {
-            throw tool_error(name_of(s) + ": a shard of another plan (" + m.plan_id + ") than " + name_of(one) + " (" +
+            throw ts1::error(name_of(s) + ": a shard of another plan (" + m.plan_id + ") than " + name_of(one) + " (" +
                              one.manifest.plan_id + ")");
         }
         if (m.weights != one.manifest.weights)
-            throw tool_error(name_of(s) + ": scored with other weights (fingerprint " + m.weights + ") than " +
+            throw ts1::error(name_of(s) + ": scored with other weights (fingerprint " + m.weights + ") than " +
                              name_of(one) + " (" + one.manifest.weights + ")");
         if (m.legacy != one.manifest.legacy || m.profile != one.manifest.profile)
-            throw tool_error(name_of(s) + ": holds other files than " + name_of(one) +
+            throw ts1::error(name_of(s) + ": holds other files than " + name_of(one) +
                              " (scan all shards with the same options)");
     }
 }
@@ -114,7 +113,7 @@ void check_numbers(const std::vector<shard_folder>& shards) {
     for (std::size_t i = 0; i < shards.size(); ++i) {
         const auto number = static_cast<std::size_t>(shards[i].manifest.number);
         if (given[number] != none)
-            throw tool_error(name_of(shards[i]) + ": shard " + std::to_string(number) + " is given twice (also as " +
+            throw ts1::error(name_of(shards[i]) + ": shard " + std::to_string(number) + " is given twice (also as " +
                              name_of(shards[given[number]]) + ")");
         given[number] = i;
     }
@@ -123,13 +122,13 @@ void check_numbers(const std::vector<shard_folder>& shards) {
         const std::size_t expected = i + 1;
         if (static_cast<std::size_t>(number) == expected) continue;
         if (given[expected] != none)
-            throw tool_error(name_of(shards[i]) + ": shard " + std::to_string(number) +
+            throw ts1::error(name_of(shards[i]) + ": shard " + std::to_string(number) +
                              " given out of order, where shard " + std::to_string(expected) + " belongs");
-        throw tool_error("shard " + std::to_string(expected) + " of " + std::to_string(count) +
+        throw ts1::error("shard " + std::to_string(expected) + " of " + std::to_string(count) +
                          " is missing: " + name_of(shards[i]) + " holds shard " + std::to_string(number));
     }
     if (static_cast<int>(shards.size()) < count)
-        throw tool_error("shard " + std::to_string(shards.size() + 1) + " of " + std::to_string(count) + " is missing");
+        throw ts1::error("shard " + std::to_string(shards.size() + 1) + " of " + std::to_string(count) + " is missing");
 }
 
 // Each shard's records and entering code must continue the shard before.
@@ -139,13 +138,13 @@ void check_chain(const std::vector<shard_folder>& shards) {
     for (const shard_folder& s : shards) {
         const shard_manifest& m = s.manifest;
         if (m.first != next_first || m.code_in != code)
-            throw tool_error(name_of(s) + ": shard " + std::to_string(m.number) +
+            throw ts1::error(name_of(s) + ": shard " + std::to_string(m.number) +
                              " does not continue the shard before it (records or encoder code)");
         next_first = m.last + 1;
         code = m.code_out;
     }
     if (next_first != shards.back().manifest.records + 1)
-        throw tool_error(name_of(shards.back()) + ": the shards end at record " + std::to_string(next_first - 1) +
+        throw ts1::error(name_of(shards.back()) + ": the shards end at record " + std::to_string(next_first - 1) +
                          " of " + std::to_string(shards.back().manifest.records));
 }
 
@@ -156,7 +155,7 @@ void check_files(const shard_folder& s) {
     for (const std::string& name : names) check_size(s.dir, listed_file(s.manifest, s.dir, name));
     for (const shard_file& f : s.manifest.files) {
         if (std::find(names.begin(), names.end(), f.name) == names.end())
-            throw tool_error((s.dir / manifest_name).string() + ": lists " + f.name + ", which no shard writes");
+            throw ts1::error((s.dir / manifest_name).string() + ": lists " + f.name + ", which no shard writes");
     }
 }
 
@@ -169,7 +168,7 @@ ts1::run_totals run_totals_of(const std::vector<shard_folder>& shards) {
     }
     constexpr std::int64_t most = std::numeric_limits<int>::max();
     if (nz > most || nrep > most)
-        throw tool_error(name_of(shards.back()) + ": the shards' totals add up to more than a run counts");
+        throw ts1::error(name_of(shards.back()) + ": the shards' totals add up to more than a run counts");
     return {static_cast<int>(nz), static_cast<int>(nrep)};
 }
 
@@ -186,7 +185,7 @@ checked_file open_checked(const shard_folder& s, const char* name) {
 }
 
 // Copies the rest of `in` to `out`.
-void copy_rest(checked_file& in, tools::safe_output& out) {
+void copy_rest(checked_file& in, ts1::io::safe_output& out) {
     std::vector<char> chunk(chunk_bytes);
     for (std::size_t got; (got = in.read(chunk)) > 0;) out.write(std::string_view(chunk.data(), got));
 }
@@ -203,32 +202,32 @@ std::string read_exactly(checked_file& in, std::size_t n) {
 // A file that starts with the same head line(s) in every shard: the first
 // shard's whole, the rest without the head.
 void merge_with_head(const std::vector<shard_folder>& shards, const char* name, std::string_view head,
-                     tools::safe_output& out) {
+                     ts1::io::safe_output& out) {
     for (std::size_t i = 0; i < shards.size(); ++i) {
         checked_file in = open_checked(shards[i], name);
         in.read_all([&](checked_file& f) {
-            if (read_exactly(f, head.size()) != head) throw tool_error(f.label() + ": does not start as it should");
+            if (read_exactly(f, head.size()) != head) throw ts1::error(f.label() + ": does not start as it should");
             if (i == 0) out.write(head);
             copy_rest(f, out);
         });
     }
 }
 
-void merge_profile(const std::vector<shard_folder>& shards, tools::safe_output& out) {
+void merge_profile(const std::vector<shard_folder>& shards, ts1::io::safe_output& out) {
     for (const shard_folder& s : shards) {
-        checked_file in = open_checked(s, report_html::profile_name);
+        checked_file in = open_checked(s, ts1::report::profile_name);
         in.read_all([&](checked_file& f) { copy_rest(f, out); });
     }
 }
 
 // The report blocks of every shard, less each shard's own summary, then the run's.
-void merge_report(const std::vector<shard_folder>& shards, const ts1::run_totals& run, tools::safe_output& out) {
+void merge_report(const std::vector<shard_folder>& shards, const ts1::run_totals& run, ts1::io::safe_output& out) {
     std::vector<char> chunk(chunk_bytes);
     for (const shard_folder& s : shards) {
         ts1::fields::buffer own;
         ts1::report_summary(own, {s.manifest.nz, s.manifest.nrep});
         const std::size_t tail_size = own.view().size();
-        checked_file in = open_checked(s, report_html::report_name);
+        checked_file in = open_checked(s, ts1::report::report_name);
         in.read_all([&](checked_file& f) {
             // Everything but the last tail_size bytes goes out as it comes.
             std::string held;
@@ -240,7 +239,7 @@ void merge_report(const std::vector<shard_folder>& shards, const ts1::run_totals
                 }
             }
             if (held != own.view())
-                throw tool_error(f.label() + ": does not end with the summary of the shard's manifest");
+                throw ts1::error(f.label() + ": does not end with the summary of the shard's manifest");
         });
     }
     ts1::fields::buffer summary;
@@ -248,7 +247,7 @@ void merge_report(const std::vector<shard_folder>& shards, const ts1::run_totals
     out.write(summary.view());
 }
 
-int total_at(std::string_view line, int at, const tools::line_reader& lines) {
+int total_at(std::string_view line, int at, const ts1::io::line_reader& lines) {
     std::string_view f = line.substr(static_cast<std::size_t>(at), ts1::scan_total_width);
     f.remove_prefix(std::min(f.size(), f.find_first_not_of(' ')));
     int v = 0;
@@ -259,7 +258,7 @@ int total_at(std::string_view line, int at, const tools::line_reader& lines) {
 }
 
 // A running total moved on by the totals before; it must fit its column.
-int moved_on(int before, int total, const tools::line_reader& lines) {
+int moved_on(int before, int total, const ts1::io::line_reader& lines) {
     const std::int64_t sum = std::int64_t{before} + total;
     if (sum > std::numeric_limits<int>::max()) lines.fail("a running total past what a run counts");
     return static_cast<int>(sum);
@@ -267,13 +266,13 @@ int moved_on(int before, int total, const tools::line_reader& lines) {
 
 // The scan table lines of every shard, their running totals (counted from
 // each shard's start) moved on by the totals of the shards before.
-void merge_scan_table(const std::vector<shard_folder>& shards, tools::safe_output& out) {
+void merge_scan_table(const std::vector<shard_folder>& shards, ts1::io::safe_output& out) {
     ts1::run_totals before{};
     ts1::fields::buffer line_out;
     for (const shard_folder& s : shards) {
-        checked_file in = open_checked(s, report_html::scan_table_name);
+        checked_file in = open_checked(s, ts1::report::scan_table_name);
         in.read_all([&](checked_file& f) {
-            tools::line_reader lines(f, f.label(), {tools::line_end::lf, tools::last_line::needs_lf});
+            ts1::io::line_reader lines(f, f.label(), {ts1::io::line_end::lf, ts1::io::last_line::needs_lf});
             std::int64_t count = 0;
             for (std::string_view line; lines.next(line); ++count) {
                 if (line.size() != static_cast<std::size_t>(ts1::scan_line_width)) lines.fail("not a scan table line");
@@ -287,7 +286,7 @@ void merge_scan_table(const std::vector<shard_folder>& shards, tools::safe_outpu
                 out.write(line_out.view());
             }
             if (count != s.manifest.last - s.manifest.first + 1)
-                throw tool_error(f.label() + ": holds " + std::to_string(count) + " lines for " +
+                throw ts1::error(f.label() + ": holds " + std::to_string(count) + " lines for " +
                                  std::to_string(s.manifest.last - s.manifest.first + 1) + " records");
         });
         before.nz += s.manifest.nz;
@@ -303,15 +302,15 @@ std::string head_of(void (*head)(ts1::fields::buffer&)) {
 
 // The shard folders' files, which the merge must not replace, and the
 // check that the results folder is none of the shard folders.
-std::vector<tools::input_id> shard_inputs(const fs::path& folder, const std::vector<shard_folder>& shards) {
-    std::vector<tools::input_id> ids;
+std::vector<ts1::io::input_id> shard_inputs(const fs::path& folder, const std::vector<shard_folder>& shards) {
+    std::vector<ts1::io::input_id> ids;
     std::error_code ec;
     for (const shard_folder& s : shards) {
         if (fs::equivalent(folder, s.dir, ec))
-            throw tool_error(folder.string() + ": is the shard folder " + s.dir.string() + ", which it would replace");
+            throw ts1::error(folder.string() + ": is the shard folder " + s.dir.string() + ", which it would replace");
         for (const std::string& name : result_files::all_names()) {
             const fs::path p = s.dir / name;
-            if (const auto id = tools::id_of(p)) ids.push_back({*id, p.string()});
+            if (const auto id = ts1::id_of(p)) ids.push_back({*id, p.string()});
         }
     }
     return ids;
@@ -321,25 +320,25 @@ void run_merge(const std::vector<std::string>& dirs, const fs::path& folder, boo
     std::vector<shard_folder> shards;
     for (const std::string& d : dirs) shards.push_back(read_shard(d));
     check_shards(shards);
-    tools::results_folder out(folder, result_files::all_names(), shard_inputs(folder, shards), force);
+    ts1::io::results_folder out(folder, result_files::all_names(), shard_inputs(folder, shards), force);
     const shard_manifest& one = shards.front().manifest;
     const ts1::run_totals run = run_totals_of(shards);
-    auto open = [&out](const char* name) -> tools::safe_output& { return out.open(name); };
+    auto open = [&out](const char* name) -> ts1::io::safe_output& { return out.open(name); };
     if (one.legacy) {
-        merge_scan_table(shards, open(report_html::scan_table_name));
-        merge_report(shards, run, open(report_html::report_name));
-        if (one.profile) merge_profile(shards, open(report_html::profile_name));
-        merge_with_head(shards, fasta_to_stdin::names_map_name, std::string(tools::names_map_header) + "\n",
-                        open(fasta_to_stdin::names_map_name));
+        merge_scan_table(shards, open(ts1::report::scan_table_name));
+        merge_report(shards, run, open(ts1::report::report_name));
+        if (one.profile) merge_profile(shards, open(ts1::report::profile_name));
+        merge_with_head(shards, ts1::io::names_map_name, std::string(ts1::io::names_map_header) + "\n",
+                        open(ts1::io::names_map_name));
     }
     merge_with_head(shards, sequences_table_name, head_of(tables::sequences_head), open(sequences_table_name));
     merge_with_head(shards, hits_table_name, head_of(tables::hits_head), open(hits_table_name));
     merge_with_head(shards, hits_gff3_name, head_of(tables::gff3_head), open(hits_gff3_name));
-    tools::run_manifest record;
+    ts1::io::run_manifest record;
     record.tool = version_line();
     record.command = "merge";
     record.options = {{"plan", one.plan_id}, {"shards", std::to_string(one.shards)}};
-    for (const shard_folder& s : shards) record.inputs.push_back(tools::manifest_input_of(s.dir.string()));
+    for (const shard_folder& s : shards) record.inputs.push_back(ts1::io::manifest_input_of(s.dir.string()));
     out.commit(std::move(record));
 }
 

@@ -4,7 +4,7 @@
 
 #include "common/options.hpp"
 #include "testingshift1/io/safe_output.hpp"
-#include "testingshift1/io/tool_error.hpp"
+#include "testingshift1/error.hpp"
 #include "shard_commands.hpp"
 #include "shard_plan.hpp"
 
@@ -75,11 +75,11 @@ void plan_body(const std::vector<std::string_view>& args) {
     const int n = parse_shards(*shards);
 
     const shard_plan plan = make_plan(inputs, n, whole);
-    std::vector<tools::input_id> ids;
+    std::vector<ts1::io::input_id> ids;
     for (const std::string& in : inputs) {
-        if (const auto id = tools::id_of(std::filesystem::path(in))) ids.push_back({*id, in});
+        if (const auto id = ts1::id_of(std::filesystem::path(in))) ids.push_back({*id, in});
     }
-    tools::safe_output out(*output, ids);
+    ts1::io::safe_output out(*output, ids);
     out.write(plan_text(plan));
     out.commit();
 }

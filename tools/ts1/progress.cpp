@@ -21,7 +21,7 @@ std::string clock_text(double seconds) {
 
 }  // namespace
 
-progress_line::progress_line(bool enabled, const input_progress& read, std::uint64_t total_bytes)
+progress_line::progress_line(bool enabled, const ts1::io::input_progress& read, std::uint64_t total_bytes)
     : enabled_(enabled), read_(read), total_bytes_(total_bytes), start_(std::chrono::steady_clock::now()) {}
 
 progress_line::~progress_line() {

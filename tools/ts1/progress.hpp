@@ -16,7 +16,7 @@ public:
     // Shows nothing unless `enabled`. `total_bytes` is the size of all the
     // inputs, 0 when some size is unknown (standard input): then no time
     // left is given.
-    progress_line(bool enabled, const input_progress& read, std::uint64_t total_bytes);
+    progress_line(bool enabled, const ts1::io::input_progress& read, std::uint64_t total_bytes);
     // Ends a line left unfinished (a failed run), so that the message starts on a line of its own.
     ~progress_line();
     progress_line(const progress_line&) = delete;
@@ -34,7 +34,7 @@ private:
     void draw();
 
     bool enabled_;
-    const input_progress& read_;
+    const ts1::io::input_progress& read_;
     std::uint64_t total_bytes_;
     std::chrono::steady_clock::time_point start_, last_draw_;
     std::int64_t sequences_ = 0, residues_ = 0;

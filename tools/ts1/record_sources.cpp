@@ -14,8 +14,8 @@ bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')
 // A line as fasta-to-stdin writes it: the name field with ">" in its
 // marker column, blanks up to the residues, then residue letters.
 bool is_sequence_line(std::string_view line) {
-    constexpr auto residues_from = static_cast<std::size_t>(ts1::residue_offset(fasta_to_stdin::marker_column));
-    constexpr auto marker_at = static_cast<std::size_t>(fasta_to_stdin::marker_column - 1);
+    constexpr auto residues_from = static_cast<std::size_t>(ts1::residue_offset(ts1::io::marker_column));
+    constexpr auto marker_at = static_cast<std::size_t>(ts1::io::marker_column - 1);
     if (line.size() <= residues_from || line[marker_at] != '>') return false;
     const std::string_view gap = line.substr(ts1::name_width, residues_from - ts1::name_width);
     if (gap.find_first_not_of(' ') != std::string_view::npos) return false;
@@ -64,28 +64,27 @@ record_info unpack_info(const std::string& tag) {
     return info;
 }
 
-bool fill_record(ts1::record& r, const fasta_to_stdin::name_field& field, fasta_to_stdin::fasta_record& fr,
-                 bool whole) {
+bool fill_record(ts1::record& r, const ts1::io::name_field& field, ts1::io::fasta_record& fr, bool whole) {
     ts1::read_name(std::string_view(field.data(), field.size()), r);
     const auto length = static_cast<std::int64_t>(fr.residues.size());
     pack_info(r.tag, fr.identifier(), fr.description(), length);
 
     // The residues move into the record; the reader refills the old buffer.
     r.seq.swap(fr.residues);
-    const bool cut = length > fasta_to_stdin::max_residues;
-    if (!whole && cut) r.seq.resize(static_cast<std::size_t>(fasta_to_stdin::max_residues));
+    const bool cut = length > ts1::io::max_residues;
+    if (!whole && cut) r.seq.resize(static_cast<std::size_t>(ts1::io::max_residues));
     return cut;
 }
 
-scan_source::scan_source(std::vector<std::unique_ptr<input_stream>>& inputs, input_format format, bool whole,
-                         tools::safe_output* names_map)
+scan_source::scan_source(std::vector<std::unique_ptr<ts1::io::input_stream>>& inputs, input_format format, bool whole,
+                         ts1::io::safe_output* names_map)
     : inputs_(inputs), format_(format), whole_(whole), names_map_(names_map) {
-    if (names_map_ != nullptr) fasta_to_stdin::write_map_head(*names_map_);
+    if (names_map_ != nullptr) ts1::io::write_map_head(*names_map_);
 }
 
 scan_source::~scan_source() = default;
 
-void scan_source::open(input_stream& in) {
+void scan_source::open(ts1::io::input_stream& in) {
     in.start();
     const input_format format = format_ == input_format::automatic ? detect_format(in.head()) : format_;
     current_ = &in;
@@ -93,7 +92,7 @@ void scan_source::open(input_stream& in) {
         counts_.sequence_files = true;
         sequence_file_ = std::make_unique<ts1::sequence_reader>(in);
     } else {
-        fasta_ = std::make_unique<fasta_input>(in);
+        fasta_ = std::make_unique<ts1::io::fasta_input>(in);
     }
 }
 
@@ -123,8 +122,8 @@ bool scan_source::next(ts1::record& r) {
 }
 
 void scan_source::from_fasta(ts1::record& r) {
-    const fasta_to_stdin::name_field field = fasta_to_stdin::next_name_field(names_, fasta_->records(), fasta_record_);
-    if (names_map_ != nullptr) fasta_to_stdin::write_map_line(*names_map_, field, fasta_record_);
+    const ts1::io::name_field field = ts1::io::next_name_field(names_, fasta_->records(), fasta_record_);
+    if (names_map_ != nullptr) ts1::io::write_map_line(*names_map_, field, fasta_record_);
     if (fill_record(r, field, fasta_record_, whole_)) ++counts_.cut;
 }
 

@@ -49,7 +49,7 @@ record_info unpack_info(const std::string& tag);
 // tag and its residues (taken from `fr`), cut where the sequence line's
 // read limit cuts them unless `whole`. Returns whether the record is longer
 // than that limit.
-bool fill_record(ts1::record& r, const fasta_to_stdin::name_field& field, fasta_to_stdin::fasta_record& fr, bool whole);
+bool fill_record(ts1::record& r, const ts1::io::name_field& field, ts1::io::fasta_record& fr, bool whole);
 
 struct source_counts {
     std::int64_t records = 0;
@@ -62,8 +62,8 @@ public:
     // Reads `inputs` in order (not owned). `names_map`, when not null, gets
     // fasta-to-stdin's names map lines of the FASTA records (its column
     // line first).
-    scan_source(std::vector<std::unique_ptr<input_stream>>& inputs, input_format format, bool whole,
-                tools::safe_output* names_map);
+    scan_source(std::vector<std::unique_ptr<ts1::io::input_stream>>& inputs, input_format format, bool whole,
+                ts1::io::safe_output* names_map);
     ~scan_source() override;
 
     // Throws ts1::error naming the input, and for FASTA the line and
@@ -73,22 +73,22 @@ public:
     const source_counts& counts() const { return counts_; }
 
 private:
-    void open(input_stream& in);
+    void open(ts1::io::input_stream& in);
     void close();
     void from_fasta(ts1::record& r);
     void from_sequence_file(ts1::record& r);
 
-    std::vector<std::unique_ptr<input_stream>>& inputs_;
+    std::vector<std::unique_ptr<ts1::io::input_stream>>& inputs_;
     input_format format_;
     bool whole_;
-    tools::safe_output* names_map_;
+    ts1::io::safe_output* names_map_;
     std::size_t next_input_ = 0;
-    input_stream* current_ = nullptr;
+    ts1::io::input_stream* current_ = nullptr;
 
-    std::unique_ptr<fasta_input> fasta_;
+    std::unique_ptr<ts1::io::fasta_input> fasta_;
     std::unique_ptr<ts1::sequence_reader> sequence_file_;
-    fasta_to_stdin::name_table names_;  // one table for the whole run, as one sequence file has
-    fasta_to_stdin::fasta_record fasta_record_;
+    ts1::io::name_table names_;  // one table for the whole run, as one sequence file has
+    ts1::io::fasta_record fasta_record_;
     source_counts counts_;
 };
 

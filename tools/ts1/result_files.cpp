@@ -11,13 +11,13 @@
 
 namespace ts1_cli {
 
-result_files::result_files(tools::results_folder& folder, const result_set& set, progress_line& progress)
+result_files::result_files(ts1::io::results_folder& folder, const result_set& set, progress_line& progress)
     : folder_(folder), set_(set), progress_(progress) {
     if (set_.legacy) {
-        tempor_ = &folder_.open(report_html::scan_table_name);
-        report_ = &folder_.open(report_html::report_name);
-        if (set_.profile || set_.html) profile_ = &folder_.open(report_html::profile_name);
-        names_ = &folder_.open(fasta_to_stdin::names_map_name);
+        tempor_ = &folder_.open(ts1::report::scan_table_name);
+        report_ = &folder_.open(ts1::report::report_name);
+        if (set_.profile || set_.html) profile_ = &folder_.open(ts1::report::profile_name);
+        names_ = &folder_.open(ts1::io::names_map_name);
     }
     sequences_ = &folder_.open(sequences_table_name);
     hits_ = &folder_.open(hits_table_name);
@@ -69,32 +69,32 @@ void result_files::finish(const ts1::run_totals& totals, bool keep_names_map) {
         ts1::report_summary(summary, totals);
         report_->write(summary.view());
     }
-    for (tools::safe_output* f : {tempor_, report_, profile_, names_, sequences_, hits_, gff3_}) {
+    for (ts1::io::safe_output* f : {tempor_, report_, profile_, names_, sequences_, hits_, gff3_}) {
         if (f != nullptr) f->close();
     }
     if (page_ != nullptr) write_page(keep_names_map);
-    if (names_ != nullptr && !keep_names_map) folder_.discard(fasta_to_stdin::names_map_name);
-    if (profile_ != nullptr && !set_.profile) folder_.discard(report_html::profile_name);
+    if (names_ != nullptr && !keep_names_map) folder_.discard(ts1::io::names_map_name);
+    if (profile_ != nullptr && !set_.profile) folder_.discard(ts1::report::profile_name);
 }
 
 void result_files::write_page(bool with_names_map) {
-    report_html::run_labels labels = report_html::labels_in(folder_.shown());
-    labels.names_map = folder_.label(fasta_to_stdin::names_map_name);
-    report_html::run_paths paths{tempor_->written(), report_->written(), profile_->written(), std::nullopt};
+    ts1::report::run_labels labels = ts1::report::labels_in(folder_.shown());
+    labels.names_map = folder_.label(ts1::io::names_map_name);
+    ts1::report::run_paths paths{tempor_->written(), report_->written(), profile_->written(), std::nullopt};
     if (with_names_map) paths.names_map = names_->written();
-    const report_html::run_data data = report_html::load_run_files(paths, labels);
-    report_html::page_options options;
+    const ts1::report::run_data data = ts1::report::load_run_files(paths, labels);
+    ts1::report::page_options options;
     options.folder = folder_.folder().string();
     if (with_names_map) options.names_map = labels.names_map;
-    page_->write(report_html::render_page(data, options));
+    page_->write(ts1::report::render_page(data, options));
     page_->close();
 }
 
 std::vector<std::string> result_files::all_names() {
-    return {report_html::scan_table_name,
-            report_html::report_name,
-            report_html::profile_name,
-            fasta_to_stdin::names_map_name,
+    return {ts1::report::scan_table_name,
+            ts1::report::report_name,
+            ts1::report::profile_name,
+            ts1::io::names_map_name,
             sequences_table_name,
             hits_table_name,
             hits_gff3_name,

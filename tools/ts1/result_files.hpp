@@ -34,20 +34,20 @@ struct result_set {
 class result_files final : public ts1::run_sink {
 public:
     // Opens the files of `set` in the staging folder of `folder`. Throws
-    // tool_error when a file cannot be created.
-    result_files(tools::results_folder& folder, const result_set& set, progress_line& progress);
+    // ts1::error when a file cannot be created.
+    result_files(ts1::io::results_folder& folder, const result_set& set, progress_line& progress);
 
     std::size_t extra_streams() const override { return stream_count; }
     void format(const ts1::scored_record& r, std::span<ts1::fields::buffer> out) const override;
     void write(const ts1::batch_output& b) override;
 
     // The names map the record source writes, or null without legacy files.
-    tools::safe_output* names_map() { return names_; }
+    ts1::io::safe_output* names_map() { return names_; }
 
     // Ends the report with the run summary, closes every file and writes the
     // page; the names map stays in the set only when `keep_names_map`, the
     // profile only when asked for. The folder's commit follows. Throws
-    // tool_error when a file cannot be written or closed.
+    // ts1::error when a file cannot be written or closed.
     void finish(const ts1::run_totals& totals, bool keep_names_map);
 
     // Every file name a scan, a shard scan or a merge may write in its
@@ -59,11 +59,11 @@ private:
 
     void write_page(bool with_names_map);
 
-    tools::results_folder& folder_;
+    ts1::io::results_folder& folder_;
     result_set set_;
     progress_line& progress_;
-    tools::safe_output *tempor_ = nullptr, *report_ = nullptr, *profile_ = nullptr, *names_ = nullptr;
-    tools::safe_output *sequences_ = nullptr, *hits_ = nullptr, *gff3_ = nullptr, *page_ = nullptr;
+    ts1::io::safe_output *tempor_ = nullptr, *report_ = nullptr, *profile_ = nullptr, *names_ = nullptr;
+    ts1::io::safe_output *sequences_ = nullptr, *hits_ = nullptr, *gff3_ = nullptr, *page_ = nullptr;
     std::int64_t residues_done_ = 0;
 };
 

@@ -11,7 +11,7 @@
 
 #include "common/options.hpp"
 #include "testingshift1/io/results_folder.hpp"
-#include "testingshift1/io/tool_error.hpp"
+#include "testingshift1/error.hpp"
 #include "testingshift1/io/convert.hpp"
 #include "fingerprint.hpp"
 #include "testingshift1/io/input_stream.hpp"
@@ -175,19 +175,19 @@ ts1::weights read_weight_files(const weight_paths& paths, int threads) {
 }
 
 // The inputs and weight files, which no output may replace.
-std::vector<tools::input_id> input_ids(const std::vector<std::unique_ptr<input_stream>>& inputs,
-                                       const weight_paths& weights) {
-    std::vector<tools::input_id> ids;
+std::vector<ts1::io::input_id> input_ids(const std::vector<std::unique_ptr<ts1::io::input_stream>>& inputs,
+                                         const weight_paths& weights) {
+    std::vector<ts1::io::input_id> ids;
     for (const auto& in : inputs) {
         if (const auto id = in->raw().id()) ids.push_back({*id, in->label()});
     }
     for (const fs::path* w : {&weights.weights1, &weights.weights2}) {
-        if (const auto id = tools::id_of(*w)) ids.push_back({*id, w->string()});
+        if (const auto id = ts1::id_of(*w)) ids.push_back({*id, w->string()});
     }
     return ids;
 }
 
-std::uint64_t total_size(const std::vector<std::unique_ptr<input_stream>>& inputs) {
+std::uint64_t total_size(const std::vector<std::unique_ptr<ts1::io::input_stream>>& inputs) {
     std::uint64_t total = 0;
     for (const auto& in : inputs) {
         if (in->raw().size() == 0) return 0;  // standard input or a pipe: no estimate
@@ -215,21 +215,21 @@ std::string format_name(input_format f) {
 }
 
 // What the manifest of a scan's folder records besides its files.
-tools::run_manifest scan_manifest(std::string command, const result_set& set, const std::string& fingerprint,
-                                  const std::vector<std::string>& input_paths) {
-    tools::run_manifest m;
+ts1::io::run_manifest scan_manifest(std::string command, const result_set& set, const std::string& fingerprint,
+                                    const std::vector<std::string>& input_paths) {
+    ts1::io::run_manifest m;
     m.tool = version_line();
     m.command = std::move(command);
     m.options = {{"legacy_files", yes_no(set.legacy)},
                  {"profile", yes_no(set.legacy && set.profile)},
                  {"html", yes_no(set.legacy && set.html)}};
     m.weights = fingerprint;
-    for (const std::string& path : input_paths) m.inputs.push_back(tools::manifest_input_of(path));
+    for (const std::string& path : input_paths) m.inputs.push_back(ts1::io::manifest_input_of(path));
     return m;
 }
 
 void report_notes(const scan_settings& s, const source_counts& counts) {
-    const std::string limit = std::to_string(fasta_to_stdin::max_residues);
+    const std::string limit = std::to_string(ts1::io::max_residues);
     if (s.whole) {
         note(s,
              "--whole scores every sequence whole, so the legacy files (Tempor.dat, TestingResult.dat, STDOUT "
@@ -290,17 +290,17 @@ void run_shard(const scan_settings& s) {
     const std::string plan_label = *s.plan;
     const shard_plan plan = read_plan(plan_label);
     if (static_cast<std::size_t>(s.shard) > plan.shards.size()) {
-        throw tools::tool_error(plan_label + ": has " + std::to_string(plan.shards.size()) + " shards, not " +
-                                std::to_string(s.shard));
+        throw ts1::error(plan_label + ": has " + std::to_string(plan.shards.size()) + " shards, not " +
+                         std::to_string(s.shard));
     }
     const plan_shard& shard = plan.shards[static_cast<std::size_t>(s.shard - 1)];
     const weight_paths weights = weights_of(s);
-    std::vector<tools::input_id> ids;
+    std::vector<ts1::io::input_id> ids;
     for (const fs::path& p : {fs::path(weights.weights1), fs::path(weights.weights2)}) {
-        if (const auto id = tools::id_of(p)) ids.push_back({*id, p.string()});
+        if (const auto id = ts1::id_of(p)) ids.push_back({*id, p.string()});
     }
     for (const plan_input& in : plan.inputs) {
-        if (const auto id = tools::id_of(fs::path(in.path))) ids.push_back({*id, in.path});
+        if (const auto id = ts1::id_of(fs::path(in.path))) ids.push_back({*id, in.path});
     }
     const int threads = s.threads > 0 ? s.threads : ts1::available_threads();
     const ts1::weights wt = read_weight_files(weights, threads);
@@ -308,9 +308,9 @@ void run_shard(const scan_settings& s) {
     shard_source source(plan, shard, plan_label);
 
     const result_set set{!plan.whole, !s.no_profile, false};
-    tools::results_folder folder(s.output, result_files::all_names(), ids, s.force);
+    ts1::io::results_folder folder(s.output, result_files::all_names(), ids, s.force);
     folder.hash_with_sha256();  // for the shard's manifest, which the merge checks
-    input_progress read;
+    ts1::io::input_progress read;
     progress_line progress(s.progress.value_or(false), read, 0);
     result_files files(folder, set, progress);
     if (files.names_map() != nullptr) source.write_names_map(*files.names_map());
@@ -341,11 +341,11 @@ void run_shard(const scan_settings& s) {
                      .profile = set.legacy && set.profile,
                      .files = {}};
     // The files' sizes and checksums as they were written.
-    for (const tools::manifest_file& f : folder.close_files()) m.files.push_back({f.name, f.size, f.sha256});
+    for (const ts1::io::manifest_file& f : folder.close_files()) m.files.push_back({f.name, f.size, f.sha256});
     folder.open(manifest_name).write(manifest_text(m));
     std::vector<std::string> input_paths;
     for (const plan_input& in : plan.inputs) input_paths.push_back(in.path);
-    tools::run_manifest record = scan_manifest("scan --shard", set, fingerprint, input_paths);
+    ts1::io::run_manifest record = scan_manifest("scan --shard", set, fingerprint, input_paths);
     record.options.emplace_back("plan", plan.id);
     record.options.emplace_back("shard", std::to_string(shard.number));
     folder.commit(std::move(record));
@@ -358,18 +358,18 @@ void run_scan(const scan_settings& s) {
         run_shard(s);
         return;
     }
-    input_progress read;
-    std::vector<std::unique_ptr<input_stream>> inputs;
-    for (const std::string& name : s.inputs) inputs.push_back(std::make_unique<input_stream>(name, read));
+    ts1::io::input_progress read;
+    std::vector<std::unique_ptr<ts1::io::input_stream>> inputs;
+    for (const std::string& name : s.inputs) inputs.push_back(std::make_unique<ts1::io::input_stream>(name, read));
     const weight_paths weights = weights_of(s);
-    const std::vector<tools::input_id> ids = input_ids(inputs, weights);
+    const std::vector<ts1::io::input_id> ids = input_ids(inputs, weights);
 
     const int threads = s.threads > 0 ? s.threads : ts1::available_threads();
     const ts1::weights wt = read_weight_files(weights, threads);
     const ts1::window_net nw(wt);
 
     const result_set set{!s.whole, !s.no_profile, s.html};
-    tools::results_folder folder(s.output, result_files::all_names(), ids, s.force);
+    ts1::io::results_folder folder(s.output, result_files::all_names(), ids, s.force);
     const bool show_progress = s.progress.value_or(!s.quiet && ::isatty(STDERR_FILENO) == 1);
     progress_line progress(show_progress, read, total_size(inputs));
     result_files files(folder, set, progress);
@@ -382,7 +382,7 @@ void run_scan(const scan_settings& s) {
     const ts1::run_totals totals = ts1::run_records(source, nw, files, options);
     progress.finish();
     files.finish(totals, !source.counts().sequence_files);
-    tools::run_manifest record = scan_manifest("scan", set, weights_fingerprint(wt), s.inputs);
+    ts1::io::run_manifest record = scan_manifest("scan", set, weights_fingerprint(wt), s.inputs);
     record.options.emplace_back("whole", yes_no(s.whole));
     record.options.emplace_back("format", format_name(s.format));
     folder.commit(std::move(record));

@@ -36,7 +36,7 @@ extern const std::string_view scan_help;
 // usage_error for a wrong command line.
 scan_settings parse_scan(const std::vector<std::string_view>& args);
 
-// Runs a scan. Throws tool_error or ts1::file_error when an input, a weight
+// Runs a scan. Throws ts1::error or ts1::error when an input, a weight
 // file or an output cannot be read or written; the results folder then
 // keeps what it held.
 void run_scan(const scan_settings& settings);

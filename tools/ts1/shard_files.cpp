@@ -3,7 +3,7 @@
 #include <array>
 #include <system_error>
 
-#include "testingshift1/io/tool_error.hpp"
+#include "testingshift1/error.hpp"
 #include "testingshift1/io/convert.hpp"
 #include "result_files.hpp"
 #include "testingshift1/report/run_model.hpp"
@@ -13,7 +13,6 @@ namespace ts1_cli {
 namespace {
 
 namespace fs = std::filesystem;
-using tools::tool_error;
 
 const char* const stale_hint = "cut short, changed, or taken from another shard since the shard was scored";
 
@@ -22,9 +21,9 @@ const char* const stale_hint = "cut short, changed, or taken from another shard 
 std::vector<std::string> shard_file_names(bool legacy, bool profile) {
     std::vector<std::string> names;
     if (legacy) {
-        names.insert(names.end(), {report_html::scan_table_name, report_html::report_name});
-        if (profile) names.emplace_back(report_html::profile_name);
-        names.emplace_back(fasta_to_stdin::names_map_name);
+        names.insert(names.end(), {ts1::report::scan_table_name, ts1::report::report_name});
+        if (profile) names.emplace_back(ts1::report::profile_name);
+        names.emplace_back(ts1::io::names_map_name);
     }
     names.insert(names.end(), {sequences_table_name, hits_table_name, hits_gff3_name});
     return names;
@@ -34,16 +33,16 @@ const shard_file& listed_file(const shard_manifest& m, const fs::path& folder, c
     for (const shard_file& f : m.files) {
         if (f.name == name) return f;
     }
-    throw tool_error((folder / manifest_name).string() + ": lists no " + name + ", which the shard's files include");
+    throw ts1::error((folder / manifest_name).string() + ": lists no " + name + ", which the shard's files include");
 }
 
 void check_size(const fs::path& folder, const shard_file& listed) {
     const fs::path path = folder / listed.name;
     std::error_code ec;
     const std::uintmax_t size = fs::file_size(path, ec);
-    if (ec) throw tool_error(tools::with_reason(path.string() + ": cannot read", ec.value()));
+    if (ec) throw ts1::error(ts1::with_reason(path.string() + ": cannot read", ec.value()));
     if (size != listed.size)
-        throw tool_error(path.string() + ": holds " + std::to_string(size) + " bytes, not the " +
+        throw ts1::error(path.string() + ": holds " + std::to_string(size) + " bytes, not the " +
                          std::to_string(listed.size) + " of " + manifest_name + ": " + stale_hint);
 }
 
@@ -64,10 +63,10 @@ void checked_file::finish() {
     while (read(rest) > 0) {
     }
     if (size_ != listed_.size)
-        throw tool_error(label_ + ": holds " + std::to_string(size_) + " bytes, not the " +
+        throw ts1::error(label_ + ": holds " + std::to_string(size_) + " bytes, not the " +
                          std::to_string(listed_.size) + " of " + manifest_name + ": " + stale_hint);
-    if (tools::hex(hash_.finish()) != listed_.sha256)
-        throw tool_error(label_ + ": its SHA-256 is not the one " + manifest_name + " lists: " + stale_hint);
+    if (ts1::io::hex(hash_.finish()) != listed_.sha256)
+        throw ts1::error(label_ + ": its SHA-256 is not the one " + manifest_name + " lists: " + stale_hint);
 }
 
 }  // namespace ts1_cli

@@ -21,11 +21,11 @@ namespace ts1_cli {
 // tables.
 std::vector<std::string> shard_file_names(bool legacy, bool profile);
 
-// The entry for `name` in a manifest's list. Throws tool_error naming the
+// The entry for `name` in a manifest's list. Throws ts1::error naming the
 // folder when the manifest does not list it.
 const shard_file& listed_file(const shard_manifest& m, const std::filesystem::path& folder, const std::string& name);
 
-// Throws tool_error unless the file `listed` in `folder` has the size the
+// Throws ts1::error unless the file `listed` in `folder` has the size the
 // manifest gives: a quick check before any byte is read.
 void check_size(const std::filesystem::path& folder, const shard_file& listed);
 
@@ -33,7 +33,7 @@ void check_size(const std::filesystem::path& folder, const shard_file& listed);
 // that finish() can check it against its manifest entry.
 class checked_file final : public ts1::byte_source {
 public:
-    // Opens the file `listed` in `folder`. Throws tool_error when it cannot
+    // Opens the file `listed` in `folder`. Throws ts1::error when it cannot
     // be opened.
     checked_file(const std::filesystem::path& folder, const shard_file& listed);
 
@@ -41,7 +41,7 @@ public:
     std::size_t read(std::span<char> into) override;
     const std::string& name() const override { return label_; }
 
-    // Reads what is left, then throws tool_error "FOLDER/NAME: ..." unless
+    // Reads what is left, then throws ts1::error "FOLDER/NAME: ..." unless
     // the bytes read are the size and SHA-256 the manifest lists.
     void finish();
 
@@ -65,7 +65,7 @@ private:
     std::string label_;
     const shard_file& listed_;
     ts1::input_file file_;
-    tools::sha256 hash_;
+    ts1::io::sha256 hash_;
     std::uint64_t size_ = 0;
 };
 

@@ -16,7 +16,7 @@
 #include "testingshift1/io/percent.hpp"
 #include "testingshift1/error.hpp"
 #include "testingshift1/io/sha256.hpp"
-#include "testingshift1/io/tool_error.hpp"
+#include "testingshift1/error.hpp"
 #include "testingshift1/io/convert.hpp"
 #include "testingshift1/io/fasta_input.hpp"
 #include "testingshift1/io/input_stream.hpp"
@@ -26,19 +26,18 @@ namespace ts1_cli {
 
 namespace {
 
-using fasta_to_stdin::name_table;
-using fasta_to_stdin::record_name;
-using tools::tool_error;
+using ts1::io::name_table;
+using ts1::io::record_name;
 
 constexpr std::string_view plan_head = "ts1 plan 2";
 constexpr std::string_view manifest_head = "ts1 shard 2";
 
 plan_input stat_input(const std::string& path) {
     if (path.find('\n') != std::string::npos)
-        throw tool_error(path + ": a name with a line feed cannot stand in a plan, which is read by lines");
+        throw ts1::error(path + ": a name with a line feed cannot stand in a plan, which is read by lines");
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) throw tool_error(tools::with_reason(path + ": cannot read", errno));
-    if (!S_ISREG(st.st_mode)) throw tool_error(path + ": is not a regular file, which a plan needs to split it");
+    if (::stat(path.c_str(), &st) != 0) throw ts1::error(ts1::with_reason(path + ": cannot read", errno));
+    if (!S_ISREG(st.st_mode)) throw ts1::error(path + ": is not a regular file, which a plan needs to split it");
     return {path, static_cast<std::uint64_t>(st.st_size),
             static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
 }
@@ -115,15 +114,15 @@ private:
     void end_record(const std::string& label) {
         if (!in_record_) return;
         in_record_ = false;
-        if (const auto own = fasta_to_stdin::derived_name(identifier_)) note_earlier(*own);
-        for (std::int64_t n = run_names_.next_generated(); n <= fasta_to_stdin::generated_name_count; ++n) {
-            const record_name g = fasta_to_stdin::generated_name(n);
+        if (const auto own = ts1::io::derived_name(identifier_)) note_earlier(*own);
+        for (std::int64_t n = run_names_.next_generated(); n <= ts1::io::generated_name_count; ++n) {
+            const record_name g = ts1::io::generated_name(n);
             if (!run_names_.taken(g)) break;
             note_earlier(g);
         }
         const auto name = run_names_.assign(identifier_);
         if (!name)
-            throw tool_error(label + ": record " + std::to_string(records_) +
+            throw ts1::error(label + ": record " + std::to_string(records_) +
                              " needs a generated name, but all are taken");
         if (shard_names_.assign(identifier_) != name) throw std::logic_error("shard names diverge from the run's");
         code_ = ts1::code_after(residues_, code_);
@@ -132,7 +131,7 @@ private:
     shard_plan& plan_;
     int shards_;
     std::uint64_t total_bytes_;
-    const std::size_t cut_ = static_cast<std::size_t>(fasta_to_stdin::max_residues);
+    const std::size_t cut_ = static_cast<std::size_t>(ts1::io::max_residues);
     name_table run_names_, shard_names_;
     std::int64_t records_ = 0;
     bool in_record_ = false;
@@ -146,13 +145,13 @@ private:
 // its position (not those the decompressing thread has taken, which run
 // ahead by a varying amount).
 std::uint64_t plan_input_file(planner& p, plan_input& in, std::size_t index, std::uint64_t run_offset) {
-    input_progress progress;  // counted by the input, read by no one here
-    input_stream text(in.path, progress);
+    ts1::io::input_progress progress;  // counted by the input, read by no one here
+    ts1::io::input_stream text(in.path, progress);
     text.start();
     in.compressed = text.compressed();
-    fasta_input records(text);
+    ts1::io::fasta_input records(text);
     records.records().keep_at_most(p.residues_needed());
-    fasta_to_stdin::fasta_record r;
+    ts1::io::fasta_record r;
     std::uint64_t position = 0;  // of the last header passed on
     while (records.next(r)) {
         position = std::max(position, r.read_to);
@@ -182,13 +181,13 @@ class keyed_lines {
 public:
     keyed_lines(std::string_view text, std::string label)
         : label_(std::move(label)),
-          lines_(tools::line_reader::of_text(text, label_, {tools::line_end::lf, tools::last_line::needs_lf})) {}
+          lines_(ts1::io::line_reader::of_text(text, label_, {ts1::io::line_end::lf, ts1::io::last_line::needs_lf})) {}
 
     // The words after `key` of the next line, which must start with it.
     std::istringstream next(std::string_view key) {
         auto in = next_or_end(key);
         if (!in)
-            throw tool_error(label_, lines_.line_number() + 1,
+            throw ts1::error(label_, lines_.line_number() + 1,
                              "expected a '" + std::string(key) + "' line, not the end of the file");
         return std::move(*in);
     }
@@ -206,7 +205,7 @@ public:
     void head(std::string_view text) {
         std::string_view l;
         if (!lines_.next(l))
-            throw tool_error(label_, 1, "expected '" + std::string(text) + "', not the end of the file");
+            throw ts1::error(label_, 1, "expected '" + std::string(text) + "', not the end of the file");
         if (l != text)
             fail("expected '" + std::string(text) + "', not " + shown(l) + ": no file of this format and version");
     }
@@ -251,7 +250,7 @@ public:
 
 private:
     std::string label_;
-    tools::line_reader lines_;
+    ts1::io::line_reader lines_;
 };
 
 std::string name_text(const record_name& n) {
@@ -263,7 +262,7 @@ std::string name_text(const record_name& n) {
 // every byte outside '!'..'~' written %XX; '-' for no record.
 std::string id_text(const std::optional<std::string>& id) {
     if (!id) return "-";
-    return ">" + tools::percent_encoded(*id, [](unsigned char u) { return u <= ' ' || u >= 0x7F || u == '%'; });
+    return ">" + ts1::io::percent_encoded(*id, [](unsigned char u) { return u <= ' ' || u >= 0x7F || u == '%'; });
 }
 
 std::optional<std::string> read_id(keyed_lines& lines, std::istringstream& in) {
@@ -271,7 +270,7 @@ std::optional<std::string> read_id(keyed_lines& lines, std::istringstream& in) {
     if (w == "-") return std::nullopt;
     if (!w.starts_with('>'))
         lines.fail("expected the first record's identifier after a '>', or '-' for none, not " + shown(w));
-    std::optional<std::string> id = tools::percent_decoded(std::string_view(w).substr(1));
+    std::optional<std::string> id = ts1::io::percent_decoded(std::string_view(w).substr(1));
     if (!id) lines.fail(shown(w) + ": a '%' must be followed by two hexadecimal digits");
     return id;
 }
@@ -328,10 +327,10 @@ plan_shard read_shard(keyed_lines& lines, const shard_plan& plan) {
                                 : lines.num<std::uint64_t>(in, "a byte offset", 0, input.size);
     s.code_in = lines.num<int>(in, "an encoder code", 0, ts1::ncodes);
     s.next_generated = lines.num<std::int64_t>(in, "a next name number", before ? before->next_generated : 1,
-                                               fasta_to_stdin::generated_name_count + 1);
+                                               ts1::io::generated_name_count + 1);
     s.first_id = read_id(lines, in);
     for (std::string w; in >> w;) {
-        const auto name = fasta_to_stdin::derived_name(w);
+        const auto name = ts1::io::derived_name(w);
         if (!name) lines.fail(shown(w) + " is no record name");
         s.taken.push_back(*name);
     }
@@ -402,7 +401,7 @@ shard_plan parse_plan(std::string_view text, const std::string& label) {
     keyed_lines lines(text, label);
     lines.head(plan_head);
     shard_plan plan;
-    plan.id = tools::sha256_hex(text);
+    plan.id = ts1::io::sha256_hex(text);
     {
         auto in = lines.next("whole");
         plan.whole = lines.yes_no(in);
@@ -427,7 +426,7 @@ shard_plan parse_plan(std::string_view text, const std::string& label) {
         for (int i = 0; i < shards; ++i) plan.shards.push_back(read_shard(lines, plan));
     }
     if (plan.shards.back().last != plan.records)
-        throw tool_error(label, plan.shards.back().line,
+        throw ts1::error(label, plan.shards.back().line,
                          "the shards end at record " + std::to_string(plan.shards.back().last) + ", not at the " +
                              std::to_string(plan.records) + " records the plan counts");
     lines.end();
@@ -437,7 +436,7 @@ shard_plan parse_plan(std::string_view text, const std::string& label) {
 shard_plan read_plan(const std::filesystem::path& path) {
     const std::string label = path.string();
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw tool_error(tools::with_reason(label + ": cannot open the plan for reading", errno));
+    if (fd < 0) throw ts1::error(ts1::with_reason(label + ": cannot open the plan for reading", errno));
     std::string text;
     std::array<char, 1 << 16> chunk{};
     for (;;) {
@@ -446,7 +445,7 @@ shard_plan read_plan(const std::filesystem::path& path) {
         if (got < 0) {
             const int err = errno;
             ::close(fd);
-            throw tool_error(tools::with_reason(label + ": cannot read the plan", err));
+            throw ts1::error(ts1::with_reason(label + ": cannot read the plan", err));
         }
         if (got == 0) break;
         text.append(chunk.data(), static_cast<std::size_t>(got));
@@ -458,7 +457,7 @@ shard_plan read_plan(const std::filesystem::path& path) {
 void check_unchanged(const plan_input& in, const std::string& plan_label) {
     const plan_input now = stat_input(in.path);
     if (now.size != in.size || now.mtime_ns != in.mtime_ns)
-        throw tool_error(in.path + ": changed since the plan " + plan_label + " was made; make the plan again");
+        throw ts1::error(in.path + ": changed since the plan " + plan_label + " was made; make the plan again");
 }
 
 std::string manifest_text(const shard_manifest& m) {

@@ -50,7 +50,7 @@ struct plan_shard {
     std::optional<std::string> first_id;
     // The names taken before the shard that its records' identifiers and
     // generated names meet; all other earlier names cannot matter to it.
-    std::vector<fasta_to_stdin::record_name> taken;
+    std::vector<ts1::io::record_name> taken;
     std::size_t line = 0;  // the plan's line of the shard, for messages (0 before it is written)
 
     std::int64_t records() const { return last - first + 1; }
@@ -78,14 +78,14 @@ shard_plan make_plan(const std::vector<std::string>& inputs, int shards, bool wh
 std::string plan_text(const shard_plan& plan);
 // Reads a plan and checks every number of it: codes, name numbers, input
 // indexes and offsets in range, the shards numbered 1..N and following
-// each other, the records adding up. Throws tool_error "LABEL: line N: ..."
+// each other, the records adding up. Throws ts1::error "LABEL: line N: ..."
 // for a malformed or inconsistent plan.
 shard_plan parse_plan(std::string_view text, const std::string& label);
-// parse_plan of a plan file. Throws tool_error "PATH: cannot open the plan
+// parse_plan of a plan file. Throws ts1::error "PATH: cannot open the plan
 // for reading: REASON" when it cannot be read.
 shard_plan read_plan(const std::filesystem::path& path);
 
-// Throws tool_error when the input differs in size or time from what the plan saw.
+// Throws ts1::error when the input differs in size or time from what the plan saw.
 void check_unchanged(const plan_input& in, const std::string& plan_label);
 
 // The manifest of a shard's results folder.
@@ -112,7 +112,7 @@ struct shard_manifest {
 std::string manifest_text(const shard_manifest& m);
 // Reads a manifest and checks its numbers (shard within the count, records
 // within the run's, codes in range, file names plain and listed once).
-// Throws tool_error "LABEL: line N: ..." for a malformed manifest.
+// Throws ts1::error "LABEL: line N: ..." for a malformed manifest.
 shard_manifest parse_manifest(std::string_view text, const std::string& label);
 
 }  // namespace ts1_cli

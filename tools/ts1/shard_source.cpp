@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "testingshift1/error.hpp"
-#include "testingshift1/io/tool_error.hpp"
+#include "testingshift1/error.hpp"
 #include "testingshift1/io/convert.hpp"
 #include "testingshift1/io/input_stream.hpp"
 #include "record_sources.hpp"
@@ -31,22 +31,22 @@ shard_source::shard_source(const shard_plan& plan, const plan_shard& shard, cons
 
 shard_source::~shard_source() = default;
 
-void shard_source::write_names_map(tools::safe_output& names_map) {
+void shard_source::write_names_map(ts1::io::safe_output& names_map) {
     names_map_ = &names_map;
-    fasta_to_stdin::write_map_head(names_map);
+    ts1::io::write_map_head(names_map);
 }
 
 void shard_source::plan_error(const std::string& what) const {
-    throw tools::tool_error(plan_label_, shard_.line, "shard " + std::to_string(shard_.number) + ": " + what);
+    throw ts1::error(plan_label_, shard_.line, "shard " + std::to_string(shard_.number) + ": " + what);
 }
 
 void shard_source::open(std::size_t input, std::uint64_t offset) {
     fasta_.reset();
     lines_.reset();
     const plan_input& in = plan_.inputs.at(input);
-    text_ = std::make_unique<text_from_offset>(in.path, in.compressed, offset);
-    lines_ = std::make_unique<tools::line_reader>(*text_, in.path, fasta_to_stdin::fasta_lines);
-    fasta_ = std::make_unique<fasta_to_stdin::fasta_reader>(*lines_);
+    text_ = std::make_unique<ts1::io::text_from_offset>(in.path, in.compressed, offset);
+    lines_ = std::make_unique<ts1::io::line_reader>(*text_, in.path, ts1::io::fasta_lines);
+    fasta_ = std::make_unique<ts1::io::fasta_reader>(*lines_);
 }
 
 // Opens the shard's input at its offset, which must start a header line:
@@ -55,15 +55,13 @@ void shard_source::open(std::size_t input, std::uint64_t offset) {
 void shard_source::open_first() {
     const std::uint64_t offset = shard_.offset;
     const std::string& path = plan_.inputs.at(shard_.input).path;
-    const std::size_t back =
-        static_cast<std::size_t>(std::min<std::uint64_t>(offset, fasta_to_stdin::byte_order_mark.size()));
+    const std::size_t back = static_cast<std::size_t>(std::min<std::uint64_t>(offset, ts1::io::byte_order_mark.size()));
     open(shard_.input, offset - back);
     const std::string_view lead = lines_->peek(back + 1).substr(0, back + 1);
     const std::string where = "byte " + std::to_string(offset) + " of " + path;
     if (lead.size() <= back) plan_error(where + " is at or past the end of its text");
-    const bool line_start =
-        back == 0 || lead[back - 1] == '\n' ||
-        (offset == fasta_to_stdin::byte_order_mark.size() && lead.starts_with(fasta_to_stdin::byte_order_mark));
+    const bool line_start = back == 0 || lead[back - 1] == '\n' ||
+                            (offset == ts1::io::byte_order_mark.size() && lead.starts_with(ts1::io::byte_order_mark));
     if (!line_start || lead[back] != '>') plan_error(where + " is not the start of a '>' header line");
     // The bytes before the offset are no part of the shard's lines.
     lines_->skip(back);
@@ -110,8 +108,8 @@ bool shard_source::next(ts1::record& r) {
     } else if (!read_record()) {
         plan_error("the inputs end before its last record, " + std::to_string(shard_.last));
     }
-    const fasta_to_stdin::name_field field = fasta_to_stdin::next_name_field(names_, *fasta_, record_);
-    if (names_map_ != nullptr) fasta_to_stdin::write_map_line(*names_map_, field, record_);
+    const ts1::io::name_field field = ts1::io::next_name_field(names_, *fasta_, record_);
+    if (names_map_ != nullptr) ts1::io::write_map_line(*names_map_, field, record_);
     fill_record(r, field, record_, plan_.whole);
     code_ = ts1::code_after(r.seq, code_);
     --left_;

@@ -26,7 +26,7 @@ class shard_source final : public ts1::record_source {
 public:
     // Reads shard `shard` of `plan` (both must outlive the source) up to
     // its first record, so that a plan that does not fit the inputs is
-    // known before anything is written. Throws tool_error when an input
+    // known before anything is written. Throws ts1::error when an input
     // changed since the plan, and "PLAN: line N: shard I: ..." when the
     // shard's offset does not start the record the plan names.
     shard_source(const shard_plan& plan, const plan_shard& shard, const std::string& plan_label);
@@ -34,9 +34,9 @@ public:
 
     // Writes the names map lines, its column line first, to `names_map`
     // (not owned); to be called before the first next(), if at all.
-    void write_names_map(tools::safe_output& names_map);
+    void write_names_map(ts1::io::safe_output& names_map);
 
-    // Throws tool_error naming the input and line of malformed FASTA, and
+    // Throws ts1::error naming the input and line of malformed FASTA, and
     // "PLAN: line N: shard I: ..." when the inputs do not hold the shard's
     // records where the plan puts them.
     bool next(ts1::record& r) override;
@@ -54,16 +54,16 @@ private:
     const shard_plan& plan_;
     const plan_shard& shard_;
     std::string plan_label_;
-    tools::safe_output* names_map_ = nullptr;
+    ts1::io::safe_output* names_map_ = nullptr;
     std::int64_t left_;
     std::size_t input_;
     bool first_read_ = false;  // the first record is in record_, not yet handed out
     bool ended_ = false;
-    std::unique_ptr<text_from_offset> text_;
-    std::unique_ptr<tools::line_reader> lines_;
-    std::unique_ptr<fasta_to_stdin::fasta_reader> fasta_;
-    fasta_to_stdin::name_table names_;
-    fasta_to_stdin::fasta_record record_;
+    std::unique_ptr<ts1::io::text_from_offset> text_;
+    std::unique_ptr<ts1::io::line_reader> lines_;
+    std::unique_ptr<ts1::io::fasta_reader> fasta_;
+    ts1::io::name_table names_;
+    ts1::io::fasta_record record_;
     int code_;
 };
 

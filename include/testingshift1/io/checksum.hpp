@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace tools {
+namespace ts1::io {
 
 class checksum {
 public:
@@ -33,4 +33,4 @@ private:
 // The checksum of `bytes` in one call.
 std::string checksum_of(std::string_view bytes);
 
-}  // namespace tools
+}  // namespace ts1::io

@@ -11,7 +11,7 @@
 #include "testingshift1/io/name_table.hpp"
 #include "testingshift1/params.hpp"
 
-namespace fasta_to_stdin {
+namespace ts1::io {
 
 // Each name field starts with ">" in this column, so the residues start
 // that many columns after the name field.
@@ -27,13 +27,13 @@ inline constexpr const char* names_map_name = "names.tsv";
 using name_field = std::array<char, ts1::name_width>;
 
 // The name field of record `r`, the next one read from `records`, under the
-// names given so far. Throws tool_error at the record's header line when it
+// names given so far. Throws ts1::error at the record's header line when it
 // needs a generated name and none is left.
 name_field next_name_field(name_table& names, fasta_reader& records, const fasta_record& r);
 
 // The names map's column line, and the map line of record `r` written as `field`.
-void write_map_head(tools::safe_output& map);
-void write_map_line(tools::safe_output& map, const name_field& field, const fasta_record& r);
+void write_map_head(ts1::io::safe_output& map);
+void write_map_line(ts1::io::safe_output& map, const name_field& field, const fasta_record& r);
 
 struct totals {
     std::int64_t records = 0;
@@ -42,9 +42,9 @@ struct totals {
 
 // Reads every record from `records` and writes its sequence line to `out`
 // and its map line to `map`, the map's column line first. Warns on `warn`
-// about each record longer than max_residues. Throws tool_error on
+// about each record longer than max_residues. Throws ts1::error on
 // malformed input, when the generated names run out, and on read and
 // write errors.
-totals convert(fasta_reader& records, tools::safe_output& out, tools::safe_output& map, std::ostream& warn);
+totals convert(fasta_reader& records, ts1::io::safe_output& out, ts1::io::safe_output& map, std::ostream& warn);
 
-}  // namespace fasta_to_stdin
+}  // namespace ts1::io

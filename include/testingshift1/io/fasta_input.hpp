@@ -6,7 +6,7 @@
 #include "testingshift1/io/fasta_records.hpp"
 #include "testingshift1/io/input_stream.hpp"
 
-namespace ts1_cli {
+namespace ts1::io {
 
 class fasta_input {
 public:
@@ -22,14 +22,14 @@ public:
     // ts1::error "LABEL: ..." for a read error (with its error number), for
     // damaged gzip data and for text that breaks the FASTA rules; when
     // damaged gzip data made that text, its own error.
-    bool next(fasta_to_stdin::fasta_record& record);
+    bool next(ts1::io::fasta_record& record);
 
-    fasta_to_stdin::fasta_reader& records() { return records_; }
+    ts1::io::fasta_reader& records() { return records_; }
 
 private:
     input_stream& in_;
-    tools::line_reader lines_;
-    fasta_to_stdin::fasta_reader records_;
+    ts1::io::line_reader lines_;
+    ts1::io::fasta_reader records_;
 };
 
-}  // namespace ts1_cli
+}  // namespace ts1::io

@@ -20,11 +20,11 @@
 
 #include "testingshift1/io/line_reader.hpp"
 
-namespace fasta_to_stdin {
+namespace ts1::io {
 
 // How FASTA text ends its lines: a carriage return before the line feed is
 // dropped, and the last line needs no line feed.
-inline constexpr tools::line_rule fasta_lines{tools::line_end::crlf_or_lf, tools::last_line::may_lack_lf};
+inline constexpr ts1::io::line_rule fasta_lines{ts1::io::line_end::crlf_or_lf, ts1::io::last_line::may_lack_lf};
 
 // The UTF-8 byte-order mark that may open a FASTA text. Offsets into the
 // text count it.
@@ -53,7 +53,7 @@ public:
     // Reads the records of `lines`. `position`, when given, tells where the
     // input behind the lines stands; a record's read_to is its value once
     // the record's header line is read (without it, the header's offset).
-    explicit fasta_reader(tools::line_reader& lines, std::function<std::uint64_t()> position = {})
+    explicit fasta_reader(ts1::io::line_reader& lines, std::function<std::uint64_t()> position = {})
         : lines_(lines), position_(std::move(position)) {}
 
     // Keeps only the first `most` residues of each record (at least 1); the
@@ -61,13 +61,13 @@ public:
     void keep_at_most(std::size_t most) { keep_ = most; }
 
     // Reads the next record into `record` and returns true, or returns
-    // false after the last one. Throws tool_error "INPUT: line N: ..." for
+    // false after the last one. Throws ts1::error "INPUT: line N: ..." for
     // text before the first header, a byte that is no residue, "-", "*" or
     // white space, and a record without residues, and "INPUT: no '>'
     // header, ..." for input without any record.
     bool next(fasta_record& record);
 
-    tools::line_reader& lines() { return lines_; }
+    ts1::io::line_reader& lines() { return lines_; }
 
 private:
     void find_first_header();
@@ -75,7 +75,7 @@ private:
     void read_sequence_line(std::string& residues);
     void add_residues(std::string_view piece, std::size_t column, std::string& residues) const;
 
-    tools::line_reader& lines_;
+    ts1::io::line_reader& lines_;
     std::function<std::uint64_t()> position_;
     std::size_t keep_ = std::string::npos;
     bool started_ = false;
@@ -86,4 +86,4 @@ private:
     std::int64_t count_ = 0;  // records returned so far
 };
 
-}  // namespace fasta_to_stdin
+}  // namespace ts1::io

@@ -24,7 +24,7 @@
 #include "testingshift1/file_io.hpp"
 #include "testingshift1/io/input_stream.hpp"
 
-namespace ts1_cli {
+namespace ts1::io {
 
 // The first bytes of every gzip member.
 inline constexpr std::string_view gzip_magic = "\x1f\x8b";
@@ -40,7 +40,7 @@ public:
     gzip_reader(const gzip_reader&) = delete;
     gzip_reader& operator=(const gzip_reader&) = delete;
 
-    // The next decompressed bytes; 0 at the end. Throws tool_error
+    // The next decompressed bytes; 0 at the end. Throws ts1::error
     // "LABEL: ..." for data that is not gzip, is damaged or ends early, and
     // for a read error of the file, once the bytes before it are read.
     using byte_source::read;
@@ -97,4 +97,4 @@ private:
     std::thread thread_;
 };
 
-}  // namespace ts1_cli
+}  // namespace ts1::io

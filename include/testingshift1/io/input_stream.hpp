@@ -15,7 +15,7 @@
 #include "testingshift1/file_io.hpp"
 #include "testingshift1/io/safe_output.hpp"
 
-namespace ts1_cli {
+namespace ts1::io {
 
 class gzip_reader;
 
@@ -71,7 +71,7 @@ public:
     // two lines when they fit in head_limit bytes (fewer only at the end of
     // the text). Needs start().
     std::string_view head();
-    // The text, from its first byte. Throws tool_error for a read error and
+    // The text, from its first byte. Throws ts1::error for a read error and
     // for damaged gzip data.
     using byte_source::read;
     std::size_t read(std::span<char> into) override;
@@ -128,4 +128,4 @@ private:
     std::unique_ptr<input_stream> text_;
 };
 
-}  // namespace ts1_cli
+}  // namespace ts1::io

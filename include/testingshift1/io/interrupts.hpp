@@ -15,7 +15,7 @@
 #include <filesystem>
 #include <mutex>  // std::recursive_mutex, std::unique_lock
 
-namespace tools {
+namespace ts1::io {
 
 // Blocks the three signals in the calling thread and starts the thread that
 // takes them. Called once, by the tool entry, before any other thread
@@ -53,4 +53,4 @@ private:
 // steps of a commit.
 std::unique_lock<std::recursive_mutex> hold_interrupts();
 
-}  // namespace tools
+}  // namespace ts1::io

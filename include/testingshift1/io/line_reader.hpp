@@ -14,7 +14,7 @@
 
 #include "testingshift1/file_io.hpp"
 
-namespace tools {
+namespace ts1::io {
 
 // How lines end. Each format chooses its rule on purpose.
 enum class line_end {
@@ -43,7 +43,7 @@ public:
 
     // Stores the next line, without its line end, in `line` and returns
     // true; returns false at the end of the input. The view stays valid
-    // until the next call. Throws tool_error on a read error and on a last
+    // until the next call. Throws ts1::error on a read error and on a last
     // line without a line feed when the rule refuses it.
     bool next(std::string_view& line);
 
@@ -69,7 +69,7 @@ public:
     std::size_t line_number() const { return line_no_; }
     const std::string& label() const { return label_; }
 
-    // Throw tool_error "LABEL: line N: WHAT" for the line last returned,
+    // Throw ts1::error "LABEL: line N: WHAT" for the line last returned,
     // or for line `line`.
     [[noreturn]] void fail(const std::string& what) const { fail_at(line_no_, what); }
     [[noreturn]] void fail_at(std::size_t line, const std::string& what) const;
@@ -90,4 +90,4 @@ private:
     bool at_end_ = false;
 };
 
-}  // namespace tools
+}  // namespace ts1::io

@@ -11,7 +11,7 @@
 
 #include "testingshift1/params.hpp"
 
-namespace fasta_to_stdin {
+namespace ts1::io {
 
 using record_name = std::array<char, ts1::name_width - 1>;
 
@@ -72,4 +72,4 @@ private:
     std::int64_t next_generated_ = 1;
 };
 
-}  // namespace fasta_to_stdin
+}  // namespace ts1::io

@@ -5,8 +5,8 @@
 
 #include <string_view>
 
-namespace tools {
+namespace ts1::io {
 
 inline constexpr std::string_view names_map_header = "name_field\tidentifier\tlength";
 
-}  // namespace tools
+}  // namespace ts1::io

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace tools {
+namespace ts1::io {
 
 // `s` with every byte for which `escape` holds written as %XX (upper case).
 template <class Escape>
@@ -31,4 +31,4 @@ std::string percent_encoded(std::string_view s, Escape escape) {
 // followed by two hexadecimal digits.
 std::optional<std::string> percent_decoded(std::string_view s);
 
-}  // namespace tools
+}  // namespace ts1::io

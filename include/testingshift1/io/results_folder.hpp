@@ -37,7 +37,7 @@
 #include "testingshift1/io/interrupts.hpp"
 #include "testingshift1/io/safe_output.hpp"
 
-namespace tools {
+namespace ts1::io {
 
 inline constexpr const char* run_manifest_name = "ts1-run.tsv";
 inline constexpr const char* journal_name = ".ts1-journal";
@@ -87,7 +87,7 @@ manifest_input manifest_input_of(const std::string& path);
 
 // The manifest as its table: a header row, then a row per fact.
 std::string manifest_text(const run_manifest& m);
-// Throws tool_error "LABEL: line N: ..." for text that is no manifest.
+// Throws ts1::error "LABEL: line N: ..." for text that is no manifest.
 run_manifest parse_run_manifest(std::string_view text, const std::string& label);
 
 // A file a commit brings into the folder, known by its inode.
@@ -101,7 +101,7 @@ public:
     // Creates `folder` when missing (a symbolic link is followed to the
     // folder it names), locks it, undoes a commit a killed run left half
     // done, removes the leftovers of killed runs, and checks every file
-    // under one of `result_names` as described above. Throws tool_error
+    // under one of `result_names` as described above. Throws ts1::error
     // naming the file and how to go on; nothing is written then, and a
     // folder it created is removed again.
     // Without `manifest` (a tool's pair of outputs) no manifest is read or
@@ -124,11 +124,11 @@ public:
 
     // Closes every file opened so far and gives each one's name, size and
     // SHA-256 (times and inodes as they are in the staging folder). Throws
-    // tool_error when a file cannot be written or closed.
+    // ts1::error when a file cannot be written or closed.
     std::vector<manifest_file> close_files();
 
     // Closes every file opened, writes the manifest of `m` with the files
-    // added (unless the folder has none), and commits the set. Throws tool_error when a file cannot be
+    // added (unless the folder has none), and commits the set. Throws ts1::error when a file cannot be
     // written or a step fails; the folder then holds the earlier set,
     // unless undoing failed too, which the message says.
     void commit(run_manifest m);
@@ -173,4 +173,4 @@ private:
     std::vector<std::pair<std::string, std::unique_ptr<safe_output>>> files_;
 };
 
-}  // namespace tools
+}  // namespace ts1::io

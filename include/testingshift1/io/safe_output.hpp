@@ -36,10 +36,7 @@
 #include "testingshift1/io/interrupts.hpp"
 #include "testingshift1/io/sha256.hpp"
 
-namespace tools {
-
-using ts1::file_id;
-using ts1::id_of;
+namespace ts1::io {
 
 // An input of the tool, for the check against the outputs.
 struct input_id {
@@ -47,19 +44,19 @@ struct input_id {
     std::string label;  // the input's name in messages
 };
 
-// Throws tool_error "LABEL: is the same file as the input ..." when the
+// Throws ts1::error "LABEL: is the same file as the input ..." when the
 // output `output` is one of `inputs`.
 void refuse_if_input(const std::string& label, const file_id& output, std::span<const input_id> inputs);
 
 class safe_output {
 public:
     // Opens the output `name` ("-": standard output) as described above.
-    // Throws tool_error when the output is one of `inputs`, when a link
+    // Throws ts1::error when the output is one of `inputs`, when a link
     // cannot be followed, when the temporary file cannot be created or the
     // file cannot be opened.
     safe_output(const std::string& name, std::span<const input_id> inputs);
     // Creates the new file `path`, which must not exist yet, and writes it
-    // in place (a file of a staging folder). Throws tool_error naming
+    // in place (a file of a staging folder). Throws ts1::error naming
     // `label` when it cannot be created.
     struct new_file {};
     safe_output(new_file, const std::filesystem::path& path, const std::string& label);
@@ -84,13 +81,13 @@ public:
     }
 
     // Writes out what is buffered and closes the file, which keeps its
-    // temporary name; nothing may be written after it. Throws tool_error
+    // temporary name; nothing may be written after it. Throws ts1::error
     // when a write or the close fails. A tool with several outputs closes
     // them all before it renames any, so that a failed write replaces none.
     void close();
 
     // Closes the file as close() does, unless already closed, and gives a
-    // temporary file its final name. Throws tool_error when a write, the
+    // temporary file its final name. Throws ts1::error when a write, the
     // close or the rename fails.
     void commit();
 
@@ -135,4 +132,4 @@ private:
     std::uint64_t size_ = 0;
 };
 
-}  // namespace tools
+}  // namespace ts1::io

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace tools {
+namespace ts1::io {
 
 // A SHA-256 digest as 32 bytes.
 using sha256_digest = std::array<unsigned char, 32>;
@@ -56,4 +56,4 @@ std::string hex(const sha256_digest& d);
 // hex() of the digest of `bytes`, in one call.
 std::string sha256_hex(std::string_view bytes);
 
-}  // namespace tools
+}  // namespace ts1::io

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace report_html {
+namespace ts1::report {
 
 enum class field_status { value, asterisks, malformed };
 
@@ -34,4 +34,4 @@ std::string format_fixed_field(std::int64_t scaled, int decimals, int width);
 // "0.457" for (457, 3): a scaled value written with its decimals, no padding.
 std::string decimal_text(std::int64_t scaled, int decimals);
 
-}  // namespace report_html
+}  // namespace ts1::report

@@ -9,7 +9,7 @@
 
 #include "testingshift1/report/run_model.hpp"
 
-namespace report_html {
+namespace ts1::report {
 
 struct page_options {
     std::string folder;     // where the run's files were read, as shown on the page
@@ -59,4 +59,4 @@ std::string json_string(std::string_view utf8);
 // Text with &, <, > and " replaced by character references.
 std::string html_escape(std::string_view utf8);
 
-}  // namespace report_html
+}  // namespace ts1::report

@@ -7,7 +7,7 @@
 // running totals that grow with the sequences that count for them, zeros on
 // the residues that no window covers). What the files must agree on with each
 // other is checked by assemble_run (run_model.hpp). Every reader throws
-// input_error naming the file, the line and what is wrong.
+// ts1::error naming the file, the line and what is wrong.
 #pragma once
 
 #include <algorithm>
@@ -19,26 +19,21 @@
 
 #include "testingshift1/io/line_reader.hpp"
 #include "testingshift1/error.hpp"
-#include "testingshift1/io/tool_error.hpp"
+#include "testingshift1/error.hpp"
 #include "testingshift1/hits.hpp"
 #include "testingshift1/params.hpp"
 #include "testingshift1/reports.hpp"
 
-namespace report_html {
+namespace ts1::report {
 
-using tools::line_reader;
-
-// An input file that does not have the layout it should have, or that
-// disagrees with another file of the same run. what() reads
-// "FILE: line N: what is wrong" (without "line N: " when no line applies).
-using input_error = tools::tool_error;
+using ts1::io::line_reader;
 
 // The run's files end every line with a line feed, and a carriage return is
 // a byte of its line (which the layouts then refuse). The names map may have
 // passed through other hands: a carriage return before the line feed is
 // dropped, and its last line needs no line feed.
-inline constexpr tools::line_rule run_file_lines{tools::line_end::lf, tools::last_line::needs_lf};
-inline constexpr tools::line_rule names_map_lines{tools::line_end::crlf_or_lf, tools::last_line::may_lack_lf};
+inline constexpr ts1::io::line_rule run_file_lines{ts1::io::line_end::lf, ts1::io::last_line::needs_lf};
+inline constexpr ts1::io::line_rule names_map_lines{ts1::io::line_end::crlf_or_lf, ts1::io::last_line::may_lack_lf};
 
 // One scan table line.
 struct scan_line {
@@ -149,4 +144,4 @@ inline constexpr int most_score_tenths = shown_units(ts1::score_high, ts1::liste
 inline constexpr int most_profile_score = shown_units(ts1::score_high, ts1::profile_decimals);
 inline constexpr int undecided_score = shown_units(ts1::thresh, ts1::profile_decimals);
 
-}  // namespace report_html
+}  // namespace ts1::report

@@ -11,7 +11,7 @@
 
 #include "testingshift1/report/run_files.hpp"
 
-namespace report_html {
+namespace ts1::report {
 
 // Whether a residue is a hit. The profile shows scores rounded, so a residue
 // showing undecided_score may lie on either side of the threshold: the
@@ -58,7 +58,7 @@ struct run_labels {
 // name alone for the current folder.
 run_labels labels_in(const std::filesystem::path& folder);
 
-// Joins the files of one run. Throws input_error, naming the file and line
+// Joins the files of one run. Throws ts1::error, naming the file and line
 // where they part, when they do not describe the same sequences: a different
 // number of sequences, another name field, length, hit count, hit sum or
 // repeat, listed hits that the profile does not show as hits, or run totals
@@ -82,4 +82,4 @@ run_data load_run_files(const run_paths& paths, const run_labels& labels);
 // folder).
 run_data load_run(const std::filesystem::path& folder, const std::optional<std::filesystem::path>& names_map);
 
-}  // namespace report_html
+}  // namespace ts1::report

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "common/tool_entry.hpp"
-#include "testingshift1/io/tool_error.hpp"
+#include "testingshift1/error.hpp"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "testingshift1/io/tool_error.hpp"
+#include "testingshift1/error.hpp"
 
 namespace {
 
@@ -32,7 +32,7 @@ struct entry_case {
 TEST(ToolEntry, OutcomeGivesStatusAndMessage) {
     const entry_case cases[] = {
         {"success", [] {}, 0, "", ""},
-        {"failure", [] { throw tools::tool_error("in.fa: line 3: bad"); }, 1, "", "demo: in.fa: line 3: bad\n"},
+        {"failure", [] { throw ts1::error("in.fa: line 3: bad"); }, 1, "", "demo: in.fa: line 3: bad\n"},
         {"failure_of_another_kind", [] { throw std::runtime_error("disk gone"); }, 1, "", "demo: disk gone\n"},
         {"out_of_memory", [] { throw std::bad_alloc(); }, 1, "", "demo: out of memory\n"},
         {"usage", [] { throw tools::usage_error("unknown option -x"); }, 2, "",

@@ -1,6 +1,6 @@
 // libFuzzer target for the readers of report-html: the first byte picks the
 // file kind, the rest is its content. A reader may refuse the input with
-// input_error, and nothing else may happen: no other exception, no crash, no
+// ts1::error, and nothing else may happen: no other exception, no crash, no
 // sanitizer report. Accepted profiles are also encoded for the page.
 #include <cstddef>
 #include <cstdint>
@@ -12,7 +12,7 @@
 #include "testingshift1/report/run_files.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    using namespace report_html;
+    using namespace ts1::report;
     if (size == 0) return 0;
     const std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
     const int kind = data[0] % 5;
@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 json_string(display_text(text));
                 break;
         }
-    } catch (const input_error&) {
+    } catch (const ts1::error&) {
         // refused with a message: fine
     }
     return 0;

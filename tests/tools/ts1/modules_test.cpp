@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "testingshift1/io/tool_error.hpp"
+#include "testingshift1/error.hpp"
 #include "testingshift1/io/fasta_input.hpp"
 #include "gzip_files.hpp"
 #include "testingshift1/io/input_stream.hpp"
@@ -81,8 +81,8 @@ fs::path scratch_file(const std::string& name, const std::string& bytes) {
 
 // The whole text of an input, read in small pieces after its head.
 std::string text_of(const fs::path& path, bool& compressed) {
-    ts1_cli::input_progress progress;
-    ts1_cli::input_stream in(path.string(), progress);
+    ts1::io::input_progress progress;
+    ts1::io::input_stream in(path.string(), progress);
     in.start();
     compressed = in.compressed();
     const std::string head(in.head());
@@ -185,7 +185,7 @@ TEST_P(DamagedGzip, FailsNamingTheFile) {
     try {
         text_of(path, compressed);
         FAIL() << "no failure";
-    } catch (const tools::tool_error& e) {
+    } catch (const ts1::error& e) {
         const std::string what = e.what();
         EXPECT_EQ(what.rfind(path.string() + ": ", 0), 0u) << what;
         EXPECT_NE(what.find(c.message), std::string::npos) << what;
@@ -208,7 +208,7 @@ TEST(DamagedGzip, BgzipCutAtAnyBlockBoundaryIsTruncated) {
         try {
             text_of(path, compressed);
             ADD_FAILURE() << "no failure for the cut after block " << i + 1;
-        } catch (const tools::tool_error& e) {
+        } catch (const ts1::error& e) {
             EXPECT_EQ(e.what(), path.string() + ": truncated: the bgzip end-of-file block is missing");
         }
     }
@@ -226,17 +226,17 @@ TEST(DamagedGzip, ItsErrorComesBeforeThatOfTheTextItMade) {
     gz[at + residue] = '1';
     const fs::path path = scratch_file("stored.fa.gz", gz);
     for (bool plain_text_first : {false, true}) {
-        ts1_cli::input_progress progress;
-        ts1_cli::input_stream in(path.string(), progress);
+        ts1::io::input_progress progress;
+        ts1::io::input_stream in(path.string(), progress);
         in.start();
         if (plain_text_first) in.head();  // as a scan reads it, to tell the format
-        ts1_cli::fasta_input records(in);
-        fasta_to_stdin::fasta_record r;
+        ts1::io::fasta_input records(in);
+        ts1::io::fasta_record r;
         try {
             while (records.next(r)) {
             }
             ADD_FAILURE() << "no failure";
-        } catch (const tools::tool_error& e) {
+        } catch (const ts1::error& e) {
             const std::string what = e.what();
             const std::string prefix = path.string() + ": damaged gzip data at byte ";
             ASSERT_EQ(what.rfind(prefix, 0), 0u) << what;
@@ -257,8 +257,8 @@ TEST(Streams, StopWhileWaitingOnAnEmptyPipe) {
     ASSERT_EQ(write(fds[1], gz.data(), 5), 5);  // the start of a member, the rest never comes
     const fs::path path = "/dev/fd/" + std::to_string(fds[0]);
     {
-        ts1_cli::input_progress progress;
-        ts1_cli::input_stream in(path.string(), progress);
+        ts1::io::input_progress progress;
+        ts1::io::input_stream in(path.string(), progress);
         in.start();
         EXPECT_TRUE(in.compressed());
         in.stop();  // returns although the pipe stays open and empty
@@ -283,16 +283,16 @@ TEST(Streams, TextErrorFromAPipeLeftOpenIsNotHeldUp) {
     });
     const fs::path path = "/dev/fd/" + std::to_string(fds[0]);
     {
-        ts1_cli::input_progress progress;
-        ts1_cli::input_stream in(path.string(), progress);
+        ts1::io::input_progress progress;
+        ts1::io::input_stream in(path.string(), progress);
         in.start();
         writer.join();  // all of it taken by the decompressing thread, which holds megabytes
-        ts1_cli::fasta_input records(in);
-        fasta_to_stdin::fasta_record r;
+        ts1::io::fasta_input records(in);
+        ts1::io::fasta_record r;
         try {
             records.next(r);
             ADD_FAILURE() << "no failure";
-        } catch (const tools::tool_error& e) {
+        } catch (const ts1::error& e) {
             EXPECT_EQ(e.what(), path.string() + ": line 1: text before the first '>' header");
         }
         in.stop();

@@ -203,20 +203,20 @@ TEST(Scan, SequenceFileInputEqualsTestingShift1) {
 // The tables agree with the scan table and the report
 
 struct run_files {
-    std::vector<report_html::scan_line> scan;
-    report_html::report report;
+    std::vector<ts1::report::scan_line> scan;
+    ts1::report::report report;
 };
 
 run_files read_run(const fs::path& out) {
     run_files f;
     {
         ts1::input_file file(out / "Tempor.dat", "Tempor.dat", ts1::input_words::tools);
-        tools::line_reader in(file, "Tempor.dat", report_html::run_file_lines);
-        f.scan = report_html::read_scan_table(in);
+        ts1::io::line_reader in(file, "Tempor.dat", ts1::report::run_file_lines);
+        f.scan = ts1::report::read_scan_table(in);
     }
     ts1::input_file file(out / "TestingResult.dat", "TestingResult.dat", ts1::input_words::tools);
-    tools::line_reader in(file, "TestingResult.dat", report_html::run_file_lines);
-    f.report = report_html::read_report(in);
+    ts1::io::line_reader in(file, "TestingResult.dat", ts1::report::run_file_lines);
+    f.report = ts1::report::read_report(in);
     return f;
 }
 
@@ -251,14 +251,14 @@ TEST(Scan, TablesAgreeWithTheReport) {
     for (std::size_t i = 0; i < legacy.scan.size(); ++i) {
         const auto f = split_tabs(seq_lines[i + 1]);
         ASSERT_EQ(f.size(), 10u) << seq_lines[i + 1];
-        const report_html::scan_line& s = legacy.scan[i];
-        const report_html::report_block& b = legacy.report.blocks[i];
+        const ts1::report::scan_line& s = legacy.scan[i];
+        const ts1::report::report_block& b = legacy.report.blocks[i];
         const int number = static_cast<int>(i) + 1;
         EXPECT_EQ(f[0], std::to_string(number));
         EXPECT_EQ(std::stoi(f[3]), s.length) << seq_lines[i + 1];
         EXPECT_EQ(std::stoi(f[5]), s.hits);
         // The table's exact sum, rounded as the scan table rounds it.
-        EXPECT_EQ(fixed(std::stof(f[6]), 3), report_html::decimal_text(s.sum_milli, 3)) << seq_lines[i + 1];
+        EXPECT_EQ(fixed(std::stof(f[6]), 3), ts1::report::decimal_text(s.sum_milli, 3)) << seq_lines[i + 1];
         EXPECT_EQ(f[7], s.hits > 0 ? "yes" : "no");
         EXPECT_EQ(!f[8].empty(), b.repeat);
         if (b.repeat) {
@@ -272,7 +272,7 @@ TEST(Scan, TablesAgreeWithTheReport) {
         total_hits += rows.size();
         for (std::size_t j = 0; j < b.positions.size(); ++j) {
             EXPECT_EQ(std::stoi(rows[j][2]) - 1, b.positions[j]);  // the report lists a hit before its centre
-            EXPECT_EQ(fixed(std::stof(rows[j][3]), 1), report_html::decimal_text(b.scores_tenths[j], 1));
+            EXPECT_EQ(fixed(std::stof(rows[j][3]), 1), ts1::report::decimal_text(b.scores_tenths[j], 1));
             EXPECT_EQ(rows[j][1], f[1]);
         }
     }

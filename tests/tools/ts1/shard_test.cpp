@@ -181,7 +181,7 @@ TEST(Shard, ManifestNamesThePlanTheWeightsAndEveryFileWithItsDigest) {
     ASSERT_GE(lines.size(), 8u);
     EXPECT_EQ(lines[0], "ts1 shard 2");
     // The plan's id is the SHA-256 of the plan file, as sha256sum shows it.
-    EXPECT_EQ(lines[1], "plan " + tools::sha256_hex(read_file(d.dir / "plan")));
+    EXPECT_EQ(lines[1], "plan " + ts1::io::sha256_hex(read_file(d.dir / "plan")));
     EXPECT_EQ(lines[2].substr(0, 8), "weights ");
     EXPECT_EQ(lines[2], lines_of(read_file(d.shard(1) / "shard.txt"))[2]);
     EXPECT_NE(lines[2], lines_of(read_file(d.variant("other-weights") / "shard.txt"))[2]);
@@ -195,7 +195,7 @@ TEST(Shard, ManifestNamesThePlanTheWeightsAndEveryFileWithItsDigest) {
         EXPECT_EQ(key, "file");
         const std::string bytes = read_file(d.shard(3) / name);
         EXPECT_EQ(size, std::to_string(bytes.size())) << name;
-        EXPECT_EQ(digest, tools::sha256_hex(bytes)) << name;
+        EXPECT_EQ(digest, ts1::io::sha256_hex(bytes)) << name;
         listed.push_back(name);
     }
     EXPECT_EQ(listed, (std::vector<std::string>{"Tempor.dat", "TestingResult.dat", "STDOUT", "names.tsv",
@@ -207,10 +207,10 @@ TEST(Fingerprint, IsTheSha256OfTheKeptValuesLittleEndianWeights1First) {
     wt.w = {1.0f, -2.5f};
     wt.w2 = {-0.0f};
     const std::string bytes("\x00\x00\x80\x3f\x00\x00\x20\xc0\x00\x00\x00\x80", 12);
-    EXPECT_EQ(ts1_cli::weights_fingerprint(wt), tools::sha256_hex(bytes));
+    EXPECT_EQ(ts1_cli::weights_fingerprint(wt), ts1::io::sha256_hex(bytes));
     // The sign of a zero is part of the value.
     wt.w2 = {0.0f};
-    EXPECT_NE(ts1_cli::weights_fingerprint(wt), tools::sha256_hex(bytes));
+    EXPECT_NE(ts1_cli::weights_fingerprint(wt), ts1::io::sha256_hex(bytes));
 }
 
 // ---------------------------------------------------------------------------
