@@ -7,9 +7,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <system_error>
-#include <thread>
 #include <vector>
+
+#include "parallel_for.hpp"
 
 namespace ts1 {
 
@@ -136,28 +136,12 @@ std::size_t read_at(int fd, const std::string& name, off_t at, char* buf, std::s
 
 std::size_t read_range(int fd, const std::string& name, off_t at, char* buf, std::size_t n, int threads,
                        std::size_t least_slice) {
-    const std::size_t most = n / std::max<std::size_t>(least_slice, 1);
-    const auto slices = std::clamp<std::size_t>(most, 1, static_cast<std::size_t>(std::max(threads, 1)));
+    const std::size_t slices = pieces_for(n, least_slice, threads);
     const auto start = [n, slices](std::size_t i) { return n * i / slices; };
     std::vector<slice_read> reads(slices);
-    {
-        std::vector<std::jthread> helpers;
-        std::size_t started = 1;
-        try {
-            for (; started < slices; ++started) {
-                helpers.emplace_back([&, started] {
-                    const std::size_t from = start(started);
-                    reads[started] =
-                        read_slice(fd, at + static_cast<off_t>(from), buf + from, start(started + 1) - from);
-                });
-            }
-        } catch (const std::system_error&) {
-        }
-        reads[0] = read_slice(fd, at, buf, start(1));
-        for (std::size_t i = started; i < slices; ++i) {
-            reads[i] = read_slice(fd, at + static_cast<off_t>(start(i)), buf + start(i), start(i + 1) - start(i));
-        }
-    }
+    parallel_for(slices, threads, [&](std::size_t i) {
+        reads[i] = read_slice(fd, at + static_cast<off_t>(start(i)), buf + start(i), start(i + 1) - start(i));
+    });
     // The bytes count up to the first slice that came short: the file ended
     // there, and what later slices found is not part of it.
     std::size_t total = 0;

@@ -5,14 +5,13 @@
 
 #include <algorithm>
 #include <array>
-#include <exception>
-#include <system_error>
-#include <thread>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <string>
 #include <utility>
 
+#include "parallel_for.hpp"
 #include "weight_notation.hpp"
 #include "weight_scan.hpp"
 
@@ -51,12 +50,32 @@ std::size_t item_length(std::string_view bytes) {
 // they end in separators, else where their last item starts, which the next
 // read may continue; 0 when one item fills them all.
 std::size_t scan_end(std::string_view bytes) {
-    if (byte_class[static_cast<unsigned char>(bytes.back())] != item_byte) return bytes.size();
-    for (std::size_t i = bytes.size(); i > 1; --i) {
-        if (byte_class[static_cast<unsigned char>(bytes[i - 1])] == item_byte &&
-            byte_class[static_cast<unsigned char>(bytes[i - 2])] != item_byte) {
-            return i - 1;
-        }
+    if (!in_item(bytes.back())) return bytes.size();
+    for (std::size_t i = bytes.size() - 1; i > 0; --i) {
+        if (item_starts_at(bytes, i)) return i;
+    }
+    return 0;
+}
+
+// The next bytes of a file, read after an item that filled a whole buffer,
+// and whether the file (or the range read) ends with them.
+struct next_bytes {
+    std::string_view bytes;
+    bool last = false;
+};
+
+// Follows an item that filled a whole buffer to its end, feeding item the
+// bytes of the pieces that next() reads after it up to the first separator.
+// Returns how many bytes of the last piece read follow the item (0 when the
+// item ran to the end, or failed).
+template <class Next>
+std::size_t follow_item(long_item& item, Next next) {
+    while (!item.failed()) {
+        const next_bytes piece = next();
+        const std::size_t j = item_length(piece.bytes);
+        item.feed(piece.bytes.substr(0, j));
+        if (j < piece.bytes.size()) return piece.bytes.size() - j;
+        if (piece.last) break;
     }
     return 0;
 }
@@ -235,19 +254,12 @@ range_result check_range(int fd, const std::string& name, file_range range, int 
             item.feed(bytes);
             carried = 0;
             bool range_end = false;
-            while (!item.failed()) {
-                std::size_t more = 0;
-                range_end = fill(more);
-                const std::string_view next(buf.data(), more);
-                const std::size_t j = item_length(next);
-                item.feed(next.substr(0, j));
-                if (j < next.size()) {
-                    carried = next.size() - j;
-                    std::memmove(buf.data(), buf.data() + j, carried);
-                    break;
-                }
-                if (range_end) break;
-            }
+            std::size_t size_read = 0;
+            carried = follow_item(item, [&] {
+                range_end = fill(size_read);
+                return next_bytes{{buf.data(), size_read}, range_end};
+            });
+            if (carried > 0) std::memmove(buf.data(), buf.data() + size_read - carried, carried);
             float v = 0;
             if (!item.value(v)) {
                 out.r.fault = part_result::not_number;
@@ -292,7 +304,7 @@ std::vector<file_range> split_ranges(int fd, const std::string& name, off_t from
             const std::size_t got = read_at(fd, name, at - 1, buf, probe);
             if (got < 2) break;
             for (std::size_t k = 1; k < got; ++k) {
-                if (in_item(buf[k]) && !in_item(buf[k - 1])) {
+                if (item_starts_at({buf, got}, k)) {
                     start = at - 1 + static_cast<off_t>(k);
                     break;
                 }
@@ -337,16 +349,10 @@ std::vector<float> read_weight_values(byte_source& file, long count, long keep, 
     auto take_long_item = [&](std::string_view bytes) {
         long_item item;
         item.feed(bytes);
-        std::size_t after = 0;
-        while (!item.failed() && window.advance(0)) {
-            const std::string_view next = window.bytes();
-            const std::size_t j = item_length(next);
-            item.feed(next.substr(0, j));
-            if (j < next.size()) {
-                after = next.size() - j;
-                break;
-            }
-        }
+        const std::size_t after = follow_item(item, [&window] {
+            const bool more = window.advance(0);
+            return next_bytes{window.bytes(), !more};
+        });
         float v = 0;
         if (!item.value(v)) {
             value_error(file.name(), counted + 1,
@@ -367,28 +373,19 @@ std::vector<float> read_weight_values(byte_source& file, long count, long keep, 
         const int fd = window.regular_descriptor();
         const off_t from = window.offset_of(at);
         const off_t size = std::max(window.size_then(), from);
-        const std::size_t most = static_cast<std::size_t>(size - from) / std::max<std::size_t>(least_part, 1);
-        const auto n = static_cast<int>(std::clamp<std::size_t>(most, 1, static_cast<std::size_t>(std::max(threads, 1))));
+        const auto n = static_cast<int>(pieces_for(static_cast<std::size_t>(size - from), least_part, threads));
         const std::vector<file_range> ranges = split_ranges(fd, file.name(), from, size, n);
         std::vector<range_result> results(ranges.size());
+        // A range that cannot be read is reported only when the ranges
+        // before it hold no fault: its failure is kept, not thrown.
         std::vector<std::exception_ptr> failures(ranges.size());
-        const auto check = [&](std::size_t i) {
+        parallel_for(ranges.size(), threads, [&](std::size_t i) {
             try {
                 results[i] = check_range(fd, file.name(), ranges[i], i == 0 ? commas : 0, block);
             } catch (...) {
                 failures[i] = std::current_exception();
             }
-        };
-        {
-            std::vector<std::jthread> helpers;
-            std::size_t started = 1;
-            try {
-                for (; started < ranges.size(); ++started) helpers.emplace_back(check, started);
-            } catch (const std::system_error&) {
-            }
-            check(0);
-            for (std::size_t i = started; i < ranges.size(); ++i) check(i);
-        }
+        });
         bool any = false;
         char last = 0;
         for (std::size_t i = 0; i < ranges.size(); ++i) {

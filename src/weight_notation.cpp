@@ -12,8 +12,6 @@ namespace ts1 {
 
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
 bool equals_ignoring_case(std::string_view a, std::string_view lower) {
     if (a.size() != lower.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
@@ -68,107 +66,89 @@ bool quick_decimal(std::uint64_t m, int e10, bool negative, float& value) {
     return true;
 }
 
-}  // namespace
+// The digest of an item whose value is not needed.
+struct no_digest {
+    void sign(bool) {}
+    void digit(char, bool) {}
+    void exp_sign(bool) {}
+    void exp_digit(char) {}
+};
 
-const char* quick_item(const char* p, const char* end, float& value) {
-    const char* const start = p;
+// The digest of a short item: its first 19 significant digits as an
+// integer m, the item worth m x 10^(exponent - fraction digits) while no
+// more were seen.
+struct short_digest {
     bool negative = false;
-    if (p < end && (*p == '-' || *p == '+')) negative = *p++ == '-';
     std::uint64_t m = 0;
     int significant = 0;
-    int e10 = 0;
-    const char* digits_start = p;
-    while (p < end && is_digit(*p)) {
-        if (m != 0 || *p != '0') ++significant;
-        m = m * 10 + static_cast<std::uint64_t>(*p++ - '0');
-        if (significant > 19) return nullptr;
-    }
-    std::ptrdiff_t digits = p - digits_start;
-    if (p < end && *p == '.') {
-        const char* frac_start = ++p;
-        while (p < end && is_digit(*p)) {
-            if (m != 0 || *p != '0') ++significant;
-            m = m * 10 + static_cast<std::uint64_t>(*p++ - '0');
-            if (significant > 19) return nullptr;
+    int fraction_digits = 0;
+    bool exp_negative = false;
+    int exponent = 0;  // held below 10^6: more is out of the range of floats, and of the quick route
+    bool too_long = false;  // more than 19 significant digits: m does not hold them
+
+    void sign(bool neg) { negative = neg; }
+    void digit(char c, bool in_fraction) {
+        if (m != 0 || c != '0') ++significant;
+        if (significant > 19) {
+            too_long = true;
+            return;
         }
-        digits += p - frac_start;
-        e10 = -static_cast<int>(p - frac_start);
+        m = m * 10 + static_cast<std::uint64_t>(c - '0');
+        fraction_digits += in_fraction ? 1 : 0;
     }
-    if (digits == 0) return nullptr;
-    if (p < end && (*p == 'e' || *p == 'E')) {
-        ++p;
-        bool exp_negative = false;
-        if (p < end && (*p == '+' || *p == '-')) exp_negative = *p++ == '-';
-        const char* exp_start = p;
-        int exp = 0;
-        while (p < end && is_digit(*p) && p - exp_start < 4) exp = exp * 10 + (*p++ - '0');
-        if (p == exp_start) return nullptr;
-        e10 += exp_negative ? -exp : exp;
-    }
-    if (p == end || byte_class[static_cast<unsigned char>(*p)] == item_byte) return nullptr;
-    if (m == 0) {
-        value = negative ? -0.0f : 0.0f;
-        return p;
-    }
-    if (!quick_decimal(m, e10, negative, value)) {
-        std::string_view body(start, static_cast<std::size_t>(p - start));
-        if (body[0] == '+' || body[0] == '-') body.remove_prefix(1);
-        value = convert_decimal(negative, body);
-    }
-    return p;
+    void exp_sign(bool neg) { exp_negative = neg; }
+    void exp_digit(char c) { exponent = std::min(exponent * 10 + (c - '0'), 1000000); }
+};
+
+// An item whose notation is not the number notation may be one of the words.
+bool is_word(std::string_view item) {
+    if (!item.empty() && (item[0] == '+' || item[0] == '-')) item.remove_prefix(1);
+    return equals_ignoring_case(item, "inf") || equals_ignoring_case(item, "infinity") ||
+           equals_ignoring_case(item, "nan");
 }
 
+}  // namespace
+
 bool is_number_item(std::string_view item) {
-    std::size_t i = 0;
-    if (i < item.size() && (item[i] == '+' || item[i] == '-')) ++i;
-    const std::string_view body = item.substr(i);
-    if (!body.empty() && !is_digit(body[0]) && body[0] != '.') {
-        return equals_ignoring_case(body, "inf") || equals_ignoring_case(body, "infinity") ||
-               equals_ignoring_case(body, "nan");
-    }
-    std::size_t digits = 0;
-    while (i < item.size() && is_digit(item[i])) ++i, ++digits;
-    if (i < item.size() && item[i] == '.') {
-        ++i;
-        while (i < item.size() && is_digit(item[i])) ++i, ++digits;
-    }
-    if (digits == 0) return false;
-    if (i == item.size()) return true;
-    const char m = item[i];
-    if (m != 'e' && m != 'E' && m != 'd' && m != 'D') return false;
-    ++i;
-    if (i < item.size() && (item[i] == '+' || item[i] == '-')) ++i;
-    std::size_t exp_digits = 0;
-    while (i < item.size() && is_digit(item[i])) ++i, ++exp_digits;
-    return exp_digits > 0 && i == item.size();
+    notation s = notation::start;
+    no_digest d;
+    const char* const end = item.data() + item.size();
+    return (read_notation(item.data(), end, s, d) == end && complete(s)) || is_word(item);
 }
 
 bool parse_weight(std::string_view item, float& value) {
-    if (!is_number_item(item)) return false;
+    notation s = notation::start;
+    short_digest d;
+    const char* const end = item.data() + item.size();
+    if (read_notation(item.data(), end, s, d) == end && complete(s)) {
+        if (d.m == 0 && !d.too_long) {
+            value = d.negative ? -0.0f : 0.0f;
+        } else if (d.too_long || !quick_decimal(d.m, (d.exp_negative ? -d.exponent : d.exponent) - d.fraction_digits,
+                                                d.negative, value)) {
+            std::string_view body = item;
+            if (body[0] == '+' || body[0] == '-') body.remove_prefix(1);
+            value = convert_decimal(d.negative, body);
+        }
+        return true;
+    }
+    if (!is_word(item)) return false;
     const bool negative = item[0] == '-';
-    std::string_view body = item;
-    if (body[0] == '+' || body[0] == '-') body.remove_prefix(1);
-    if (body[0] == 'n' || body[0] == 'N') {
+    const char first = item[(item[0] == '+' || negative) ? 1 : 0];
+    if (first == 'n' || first == 'N') {
         value = negative ? -NAN : NAN;
-    } else if (body[0] == 'i' || body[0] == 'I') {
-        value = negative ? -INFINITY : INFINITY;
     } else {
-        value = convert_decimal(negative, body);
+        value = negative ? -INFINITY : INFINITY;
     }
     return true;
 }
 
 void long_item::feed(std::string_view piece) {
-    for (const char c : piece) {
-        if (head_.size() < 48) head_ += c;
-        step(c);
-    }
+    if (head_.size() < head_limit) head_.append(piece.substr(0, head_limit - head_.size()));
+    read_notation(piece.data(), piece.data() + piece.size(), state_, *this);
 }
 
 bool long_item::value(float& v) const {
-    const bool complete = (state_ == int_digits || state_ == point || state_ == frac_digits || state_ == exp_digits) &&
-                          mantissa_digits_ > 0;
-    if (!complete) return false;
+    if (!complete(state_)) return false;
     if (digits_.empty()) {
         v = negative_ ? -0.0f : 0.0f;
         return true;
@@ -183,7 +163,6 @@ bool long_item::value(float& v) const {
 }
 
 void long_item::digit(char c, bool in_fraction) {
-    ++mantissa_digits_;
     const bool significant = !digits_.empty() || c != '0';
     if (!significant) {
         if (in_fraction && int_significant_ == 0) ++frac_leading_zeros_;
@@ -197,63 +176,8 @@ void long_item::digit(char c, bool in_fraction) {
     }
 }
 
-void long_item::step(char c) {
-    const bool d = c >= '0' && c <= '9';
-    switch (state_) {
-        case start:
-            if (c == '+' || c == '-') {
-                negative_ = c == '-';
-                state_ = sign;
-                return;
-            }
-            [[fallthrough]];
-        case sign:
-            if (d) {
-                digit(c, false);
-                state_ = int_digits;
-            } else {
-                state_ = c == '.' ? point : bad;
-            }
-            return;
-        case int_digits:
-            if (d) {
-                digit(c, false);
-            } else if (c == '.') {
-                state_ = point;
-            } else {
-                state_ = (c == 'e' || c == 'E' || c == 'd' || c == 'D') ? mark : bad;
-            }
-            return;
-        case point:
-        case frac_digits:
-            if (d) {
-                digit(c, true);
-                state_ = frac_digits;
-            } else if ((c == 'e' || c == 'E' || c == 'd' || c == 'D') && mantissa_digits_ > 0) {
-                state_ = mark;
-            } else {
-                state_ = bad;
-            }
-            return;
-        case mark:
-            if (c == '+' || c == '-') {
-                exp_negative_ = c == '-';
-                state_ = exp_sign;
-                return;
-            }
-            [[fallthrough]];
-        case exp_sign:
-        case exp_digits:
-            if (d) {
-                if (exponent_ < 1000000000LL) exponent_ = exponent_ * 10 + (c - '0');
-                state_ = exp_digits;
-            } else {
-                state_ = bad;
-            }
-            return;
-        case bad:
-            return;
-    }
+void long_item::exp_digit(char c) {
+    if (exponent_ < 1000000000LL) exponent_ = exponent_ * 10 + (c - '0');
 }
 
 }  // namespace ts1

@@ -3,11 +3,13 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
-#include <system_error>
-#include <thread>
+#include <utility>
 
+#include "parallel_for.hpp"
 #include "weight_notation.hpp"
 
 namespace ts1 {
@@ -20,8 +22,8 @@ void scan_part(std::string_view bytes, bool file_start, int commas, long store, 
     bool first = file_start;
     for (;;) {
         for (; p < end; ++p) {
-            const unsigned char k = byte_class[static_cast<unsigned char>(*p)];
-            if (k == item_byte) break;
+            const unsigned char k = class_of(*p);
+            if (k < blank_byte) break;
             if (k == lf_byte) {
                 ++r.lfs;
             } else if (k == comma_byte && (++commas > 1 || first)) {
@@ -37,31 +39,16 @@ void scan_part(std::string_view bytes, bool file_start, int commas, long store, 
         first = false;
         commas = 0;
         const char* q = p;
-        if (r.count < store) {
-            float v = 0;
-            if (const char* item_end = quick_item(p, end, v)) {
-                q = item_end;
-            } else {
-                while (q < end && in_item(*q)) ++q;
-                const std::string_view item(p, static_cast<std::size_t>(q - p));
-                if (!parse_weight(item, v)) {
-                    r.fault = part_result::not_number;
-                    r.item = item;
-                    r.stop = static_cast<std::size_t>(p - begin);
-                    return;
-                }
-            }
-            out->push_back(v);
-        } else {
-            while (q < end && in_item(*q)) ++q;
-            const std::string_view item(p, static_cast<std::size_t>(q - p));
-            if (!is_number_item(item)) {
-                r.fault = part_result::not_number;
-                r.item = item;
-                r.stop = static_cast<std::size_t>(p - begin);
-                return;
-            }
+        while (q < end && in_item(*q)) ++q;
+        const std::string_view item(p, static_cast<std::size_t>(q - p));
+        float v = 0;
+        if (r.count < store ? !parse_weight(item, v) : !is_number_item(item)) {
+            r.fault = part_result::not_number;
+            r.item = item;
+            r.stop = static_cast<std::size_t>(p - begin);
+            return;
         }
+        if (r.count < store) out->push_back(v);
         p = q;
         ++r.count;
         if (r.count == store) break;
@@ -84,9 +71,50 @@ struct block_masks {
     std::uint64_t expo = 0;   // e E d D
 };
 
-// The classes with 16-byte vectors, and a count of set bits without an
-// instruction for it (the build's baseline has none).
+// The byte ranges of one class of the table, in rising order.
+struct byte_ranges {
+    std::array<std::pair<unsigned char, unsigned char>, 8> r{};  // first and last byte of each
+    std::size_t n = 0;
+};
+
+constexpr byte_ranges ranges_of(unsigned char cls) {
+    byte_ranges out;
+    for (unsigned b = 0; b < 256; ++b) {
+        if (byte_class[b] != cls) continue;
+        const auto u = static_cast<unsigned char>(b);
+        if (out.n > 0 && out.r[out.n - 1].second + 1u == b) {
+            out.r[out.n - 1].second = u;
+        } else {
+            out.r[out.n++] = {u, u};  // a class of more than 8 ranges does not compile
+        }
+    }
+    return out;
+}
+
+// The classes with 16-byte vectors, each tested by its ranges in the table,
+// and a count of set bits without an instruction for it (the build's
+// baseline has none).
 struct sse2_lanes {
+    // The bytes of v in [First, Last]: bytes below First wrap around to
+    // large values, so one unsigned minimum tests the range.
+    template <unsigned char First, unsigned char Last>
+    static __m128i in_range(__m128i v) {
+        if constexpr (First == Last) {
+            return _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(First)));
+        } else {
+            const __m128i from_first = _mm_sub_epi8(v, _mm_set1_epi8(static_cast<char>(First)));
+            return _mm_cmpeq_epi8(_mm_min_epu8(from_first, _mm_set1_epi8(static_cast<char>(Last - First))), from_first);
+        }
+    }
+
+    template <unsigned char Class>
+    static __m128i members(__m128i v) {
+        static constexpr byte_ranges ranges = ranges_of(Class);
+        return [v]<std::size_t... I>(std::index_sequence<I...>) {
+            return (_mm_setzero_si128() | ... | in_range<ranges.r[I].first, ranges.r[I].second>(v));
+        }(std::make_index_sequence<ranges.n>{});
+    }
+
     static block_masks classify(const char* p) {
         block_masks m;
         for (unsigned lane = 0; lane < 4; ++lane) {
@@ -94,28 +122,15 @@ struct sse2_lanes {
             const auto bits = [lane](__m128i x) {
                 return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(x))) << (16 * lane);
             };
-            const __m128i lf = _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'));
-            const __m128i comma = _mm_cmpeq_epi8(v, _mm_set1_epi8(','));
-            const __m128i blank = _mm_or_si128(
-                _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\t'))),
-                _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
-            // Bytes below '0' wrap around to large values: one unsigned
-            // minimum tests 0-9.
-            const __m128i from_zero = _mm_sub_epi8(v, _mm_set1_epi8('0'));
-            const __m128i digit = _mm_cmpeq_epi8(_mm_min_epu8(from_zero, _mm_set1_epi8(9)), from_zero);
-            const __m128i sign =
-                _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('+')), _mm_cmpeq_epi8(v, _mm_set1_epi8('-')));
-            // Only E and e, D and d become e and d when bit 5 is set.
-            const __m128i lower = _mm_or_si128(v, _mm_set1_epi8(0x20));
-            const __m128i expo =
-                _mm_or_si128(_mm_cmpeq_epi8(lower, _mm_set1_epi8('e')), _mm_cmpeq_epi8(lower, _mm_set1_epi8('d')));
-            m.sep |= bits(_mm_or_si128(_mm_or_si128(blank, lf), comma));
+            const __m128i lf = members<lf_byte>(v);
+            const __m128i comma = members<comma_byte>(v);
+            m.sep |= bits(members<blank_byte>(v) | lf | comma);
             m.lf |= bits(lf);
             m.comma |= bits(comma);
-            m.digit |= bits(digit);
-            m.sign |= bits(sign);
-            m.point |= bits(_mm_cmpeq_epi8(v, _mm_set1_epi8('.')));
-            m.expo |= bits(expo);
+            m.digit |= bits(members<digit_byte>(v));
+            m.sign |= bits(members<sign_byte>(v));
+            m.point |= bits(members<point_byte>(v));
+            m.expo |= bits(members<exponent_byte>(v));
         }
         return m;
     }
@@ -128,34 +143,75 @@ struct sse2_lanes {
     }
 };
 
-// The same classes with 32-byte vectors, and the processor's count of set
-// bits. A byte's class is looked up by its two halves: each half's table
-// gives the classes that half allows, one bit per class, and the byte is in
-// those both allow. Every class is a set of high halves times a set of low
-// halves (blank has two: the space, and tab and carriage return).
+// A byte's classes looked up by its two halves (its high and low four
+// bits): each half's table gives the sets that half allows, one bit per
+// set, and the byte is in the sets both allow. Every set is a product of
+// high halves and low halves, so a class is one set or a few (the blank has
+// two: the space, and tab and carriage return).
+struct nibble_tables {
+    std::array<unsigned char, 16> by_high{};
+    std::array<unsigned char, 16> by_low{};
+    std::array<unsigned char, byte_classes> bits{};  // the sets of each class
+};
+
+constexpr nibble_tables make_nibble_tables() {
+    nibble_tables t;
+    unsigned next_bit = 0;
+    for (unsigned char cls = digit_byte; cls < byte_classes; ++cls) {
+        // The low halves of the class's bytes under each high half; high
+        // halves with the same low halves make one set.
+        std::array<unsigned, 16> lows{};
+        for (unsigned b = 0; b < 256; ++b) {
+            if (byte_class[b] == cls) lows[b >> 4] |= 1u << (b & 15);
+        }
+        for (unsigned h = 0; h < 16; ++h) {
+            if (lows[h] == 0) continue;
+            const unsigned low_set = lows[h];
+            if (next_bit == 8) throw "more than 8 sets of bytes";  // stops the compilation
+            const auto bit = static_cast<unsigned char>(1u << next_bit++);
+            for (unsigned h2 = h; h2 < 16; ++h2) {
+                if (lows[h2] != low_set) continue;
+                t.by_high[h2] |= bit;
+                lows[h2] = 0;
+            }
+            for (unsigned l = 0; l < 16; ++l) {
+                if ((low_set >> l) & 1) t.by_low[l] |= bit;
+            }
+            t.bits[cls] |= bit;
+        }
+    }
+    return t;
+}
+
+inline constexpr nibble_tables nibbles = make_nibble_tables();
+
+// The same classes with 32-byte vectors and the half-byte tables, and the
+// processor's count of set bits.
 struct avx2_lanes {
-    enum : char {
-        space_bit = 1,   // 0x20
-        tab_cr_bit = 2,  // 0x09 0x0D
-        lf_bit = 4,
-        comma_bit = 8,
-        digit_bit = 16,
-        sign_bit = 32,
-        point_bit = 64,
-        expo_bit = -128,  // 0x44 0x45 0x64 0x65
-    };
+    __attribute__((target("avx2"))) static __m256i table(const std::array<unsigned char, 16>& t) {
+        return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t.data())));
+    }
+
+    // The bytes whose sets meet `sets`, as bits from bit `shift` on: a lone
+    // set's bit is shifted to the top of each byte, where the byte mask
+    // reads it.
+    template <unsigned char Sets>
+    __attribute__((target("avx2"))) static std::uint64_t bits(__m256i classes, unsigned shift) {
+        if constexpr (std::has_single_bit(Sets)) {
+            constexpr int up = 7 - std::countr_zero(Sets);
+            return mask(_mm256_slli_epi16(classes, up), shift);
+        } else {
+            const __m256i none =
+                _mm256_cmpeq_epi8(_mm256_and_si256(classes, _mm256_set1_epi8(static_cast<char>(Sets))),
+                                  _mm256_setzero_si256());
+            return (mask(none, 0) ^ 0xFFFFFFFFu) << shift;
+        }
+    }
 
     __attribute__((target("avx2"))) static block_masks classify(const char* p) {
-        const __m256i by_high = _mm256_setr_epi8(tab_cr_bit | lf_bit, 0, space_bit | comma_bit | sign_bit | point_bit,
-                                                 digit_bit, expo_bit, 0, expo_bit, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                                 tab_cr_bit | lf_bit, 0, space_bit | comma_bit | sign_bit | point_bit,
-                                                 digit_bit, expo_bit, 0, expo_bit, 0, 0, 0, 0, 0, 0, 0, 0, 0);
-        const __m256i by_low = _mm256_setr_epi8(
-            space_bit | digit_bit, digit_bit, digit_bit, digit_bit, digit_bit | expo_bit, digit_bit | expo_bit,
-            digit_bit, digit_bit, digit_bit, digit_bit | tab_cr_bit, lf_bit, sign_bit, comma_bit, tab_cr_bit | sign_bit,
-            point_bit, 0, space_bit | digit_bit, digit_bit, digit_bit, digit_bit, digit_bit | expo_bit,
-            digit_bit | expo_bit, digit_bit, digit_bit, digit_bit, digit_bit | tab_cr_bit, lf_bit, sign_bit, comma_bit,
-            tab_cr_bit | sign_bit, point_bit, 0);
+        constexpr std::array<unsigned char, byte_classes> sets = nibbles.bits;
+        const __m256i by_high = table(nibbles.by_high);
+        const __m256i by_low = table(nibbles.by_low);
         const __m256i low_half = _mm256_set1_epi8(0x0F);
         block_masks m;
         for (unsigned half = 0; half < 2; ++half) {
@@ -164,16 +220,13 @@ struct avx2_lanes {
                 _mm256_and_si256(_mm256_shuffle_epi8(by_high, _mm256_and_si256(_mm256_srli_epi16(v, 4), low_half)),
                                  _mm256_shuffle_epi8(by_low, _mm256_and_si256(v, low_half)));
             const unsigned shift = 32 * half;
-            const __m256i not_sep = _mm256_cmpeq_epi8(
-                _mm256_and_si256(classes, _mm256_set1_epi8(space_bit | tab_cr_bit | lf_bit | comma_bit)),
-                _mm256_setzero_si256());
-            m.sep |= (bits(not_sep, 0) ^ 0xFFFFFFFFu) << shift;
-            m.lf |= bits(_mm256_slli_epi16(classes, 5), shift);
-            m.comma |= bits(_mm256_slli_epi16(classes, 4), shift);
-            m.digit |= bits(_mm256_slli_epi16(classes, 3), shift);
-            m.sign |= bits(_mm256_slli_epi16(classes, 2), shift);
-            m.point |= bits(_mm256_slli_epi16(classes, 1), shift);
-            m.expo |= bits(classes, shift);
+            m.sep |= bits<sets[blank_byte] | sets[lf_byte] | sets[comma_byte]>(classes, shift);
+            m.lf |= bits<sets[lf_byte]>(classes, shift);
+            m.comma |= bits<sets[comma_byte]>(classes, shift);
+            m.digit |= bits<sets[digit_byte]>(classes, shift);
+            m.sign |= bits<sets[sign_byte]>(classes, shift);
+            m.point |= bits<sets[point_byte]>(classes, shift);
+            m.expo |= bits<sets[exponent_byte]>(classes, shift);
         }
         return m;
     }
@@ -181,9 +234,8 @@ struct avx2_lanes {
     __attribute__((target("popcnt"))) static int count(std::uint64_t x) { return __builtin_popcountll(x); }
 
 private:
-    // The top bits of the 32 bytes (where the shifts above put a class's
-    // bit), placed at bit `shift`.
-    __attribute__((target("avx2"))) static std::uint64_t bits(__m256i x, unsigned shift) {
+    // The top bits of the 32 bytes, placed at bit `shift`.
+    __attribute__((target("avx2"))) static std::uint64_t mask(__m256i x, unsigned shift) {
         return static_cast<std::uint64_t>(static_cast<unsigned>(_mm256_movemask_epi8(x))) << shift;
     }
 };
@@ -352,7 +404,7 @@ private:
             commas = 0;
         }
         std::size_t to = std::min(pos_ + block_bytes, size);
-        while (to < size && !(in_item(bytes_[to]) && !in_item(bytes_[to - 1]))) ++to;
+        while (to < size && !item_starts_at(bytes_, to)) ++to;
         part_result sub;
         scan_part(bytes_.substr(from, to - from), false, commas, 0, nullptr, sub);
         state_.values = values + sub.count;
@@ -413,7 +465,7 @@ std::vector<std::string_view> split_parts(std::string_view region, int n) {
     for (int i = 1; i < n; ++i) {
         std::size_t cut = region.size() * static_cast<std::size_t>(i) / static_cast<std::size_t>(n);
         if (cut <= from) continue;
-        while (cut < region.size() && !(in_item(region[cut]) && !in_item(region[cut - 1]))) ++cut;
+        while (cut < region.size() && !item_starts_at(region, cut)) ++cut;
         if (cut >= region.size()) break;
         parts.push_back(region.substr(from, cut - from));
         from = cut;
@@ -423,23 +475,11 @@ std::vector<std::string_view> split_parts(std::string_view region, int n) {
 }
 
 part_result check_region(std::string_view region, bool file_start, int commas, int threads, std::size_t least_part) {
-    const std::size_t most = region.size() / std::max<std::size_t>(least_part, 1);
-    const auto n = static_cast<int>(std::clamp<std::size_t>(most, 1, static_cast<std::size_t>(std::max(threads, 1))));
-    const std::vector<std::string_view> parts = split_parts(region, n);
+    const std::vector<std::string_view> parts = split_parts(region, static_cast<int>(pieces_for(region.size(), least_part, threads)));
     std::vector<part_result> results(parts.size());
-    {
-        std::vector<std::jthread> helpers;
-        std::size_t started = 1;
-        try {
-            for (; started < parts.size(); ++started) {
-                helpers.emplace_back(
-                    [&parts, &results, started] { check_part(parts[started], false, 0, results[started]); });
-            }
-        } catch (const std::system_error&) {
-        }
-        check_part(parts[0], file_start, commas, results[0]);
-        for (std::size_t i = started; i < parts.size(); ++i) check_part(parts[i], false, 0, results[i]);
-    }
+    parallel_for(parts.size(), threads, [&](std::size_t i) {
+        check_part(parts[i], i == 0 && file_start, i == 0 ? commas : 0, results[i]);
+    });
     part_result all;
     for (std::size_t i = 0; i < parts.size(); ++i) {
         part_result& r = results[i];
