@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "testingshift1/hits.hpp"
+#include "literal/literal_hits.hpp"
+#include "literal/literal_scan.hpp"
 #include "testingshift1/scan.hpp"
-#include "testingshift1/sequence_input.hpp"
 #include "test_support.hpp"
 #include "testingshift1/weight_files.hpp"
 
@@ -57,13 +57,17 @@ std::set<std::string> files_in(const fs::path& dir) {
     return names;
 }
 
-// Weights whose used block gives some hits; every other value 0.
-void write_weights(const fs::path& dir, unsigned seed) {
+// Weights whose used block gives some hits; every other value 0. Returns
+// the values that take part as strtof reads the text written, so that what
+// a test expects does not come from the program's weight reader.
+ts1::weights write_weights(const fs::path& dir, unsigned seed) {
     std::mt19937 rng(seed);
     std::normal_distribution<float> g(0.0f, 1.0f);
+    ts1::weights used;
     std::string w1;
     for (int n = 0; n < 1000; ++n) {
         for (int q = 0; q <= 1000; ++q) {
+            const std::size_t item_start = w1.size();
             if (n < 3 && q <= 780) {
                 char buf[32];
                 std::snprintf(buf, sizeof buf, "%.5g", static_cast<double>(g(rng) * 0.9f));
@@ -71,48 +75,67 @@ void write_weights(const fs::path& dir, unsigned seed) {
             } else {
                 w1 += '0';
             }
+            if (static_cast<long>(used.w.size()) < ts1::w_kept) used.w.push_back(std::strtof(w1.c_str() + item_start, nullptr));
             w1 += (q % 10 == 9) ? '\n' : ' ';
         }
     }
     write_file(dir / "Weights1", w1);
-    write_file(dir / "Weights2", test_support::weight_text("-2.5 3 -2 2.5 ", 4, 2002));
+    const std::string w2_head = "-2.5 3 -2 2.5 ";
+    write_file(dir / "Weights2", test_support::weight_text(w2_head, 4, 2002));
+    const char* p = w2_head.c_str();
+    for (int i = 0; i < 4; ++i) {
+        char* end = nullptr;
+        used.w2.push_back(std::strtof(p, &end));
+        p = end;
+    }
+    return used;
 }
 
-std::string random_records(unsigned seed, int count) {
+// The residues of `count` random sequences.
+std::vector<std::string> random_sequences(unsigned seed, int count) {
     std::mt19937 rng(seed);
     const std::string letters = "ACDEFGHIKLMNPQRSTVWYacdwX";
-    std::string s;
+    std::vector<std::string> seqs;
     for (int i = 0; i < count; ++i) {
-        char name[16];
-        std::snprintf(name, sizeof name, ">S%04d ", i % 10000);
-        s += name;
         const int len = static_cast<int>(rng() % 700);
-        for (int j = 0; j < len; ++j) s += letters[rng() % letters.size()];
+        std::string seq;
+        for (int j = 0; j < len; ++j) seq += letters[rng() % letters.size()];
+        seqs.push_back(std::move(seq));
+    }
+    return seqs;
+}
+
+// The records of a sequence file holding seqs, named S0000, S0001, ...
+std::string records_of(const std::vector<std::string>& seqs) {
+    std::string s;
+    for (std::size_t i = 0; i < seqs.size(); ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, ">S%04zu ", i % 10000);
+        s += name;
+        s += seqs[i];
         s += '\n';
     }
     return s;
 }
 
-// Totals of the records of dir's "STDIN" and the first record's mark.
-struct scored_file {
-    ts1::run_totals totals;
+std::string random_records(unsigned seed, int count) { return records_of(random_sequences(seed, count)); }
+
+// The run totals of the sequences seqs and the first one's mark, by the
+// literal scan and hit finder.
+struct scored_sequences {
+    int nz = 0;
+    int nrep = 0;
     char first_mark = '?';
 };
 
-scored_file score_file(const fs::path& dir) {
-    const ts1::window_net nw = ts1::load_network_dir(dir);
-    ts1::input_file in(dir / "STDIN", "STDIN");
-    ts1::sequence_reader reader(in);
-    ts1::record r;
+scored_sequences literal_scores(const ts1::weights& wt, const std::vector<std::string>& seqs) {
+    scored_sequences f;
     ts1::window_scores ws;
-    ts1::hit_result h;
-    scored_file f;
+    literal::hits h;
     int code = 0;
-    for (long i = 0; reader.next(r); ++i) {
-        ts1::scan_windows(r.seq, nw, code, ws);
-        const int in1 = ts1::window_count(r.seq.size());
-        ts1::find_hits(std::span<const float>(ws.snen.data(), in1 > 0 ? static_cast<std::size_t>(in1) : 0), h);
-        f.totals.add(h);
+    for (std::size_t i = 0; i < seqs.size(); ++i) {
+        literal::scan_windows(seqs[i], wt, code, ws);
+        literal::find_hits(ws.snen, static_cast<int>(seqs[i].size()) - 39, h, f.nz, f.nrep);
         if (i == 0) f.first_mark = h.mark;
     }
     return f;
@@ -126,19 +149,20 @@ const std::string summary_of_nothing =
 
 TEST(Run, WritesEveryOutput) {
     scratch_dir dir;
-    write_weights(dir.path(), 1);
-    write_file(dir / "STDIN", random_records(2, 300) + "\n\nAB\n");
+    const ts1::weights wt = write_weights(dir.path(), 1);
+    const std::vector<std::string> seqs = random_sequences(2, 300);
+    write_file(dir / "STDIN", records_of(seqs) + "\n\nAB\n");
     const outcome o = run_program_in(dir.path(), "ignored arguments --help");
     ASSERT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(o.err, "");
     EXPECT_EQ(o.out, read_file(dir / "Tempor.dat"));
     EXPECT_EQ(std::count(o.out.begin(), o.out.end(), '\n'), 303);
-    // The run totals and the first record's mark, found in this process
-    // from the library's scan and hit finder.
-    const scored_file expected = score_file(dir.path());
-    ASSERT_GT(expected.totals.nz, 0);
+    // The run totals and the first record's mark, found by the literal scan
+    // and hit finder (the records after them have no windows).
+    const scored_sequences expected = literal_scores(wt, seqs);
+    ASSERT_GT(expected.nz, 0);
     char totals[32];
-    std::snprintf(totals, sizeof totals, "%7d%7d\n", expected.totals.nrep, expected.totals.nz);
+    std::snprintf(totals, sizeof totals, "%7d%7d\n", expected.nrep, expected.nz);
     EXPECT_EQ(o.out.substr(o.out.size() - 53), "     303 AB          0      0    0.000" + std::string(totals));
     const std::string report = read_file(dir / "TestingResult.dat");
     EXPECT_NE(report.find("# Sequence=  300 (   >S0299 )"), std::string::npos);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "literal/literal_scan.hpp"
+#include "testingshift1/residues.hpp"
 
 namespace {
 

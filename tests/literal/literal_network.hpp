@@ -10,7 +10,6 @@
 
 #include "testingshift1/network.hpp"
 #include "testingshift1/params.hpp"
-#include "testingshift1/residues.hpp"
 
 namespace literal {
 
@@ -23,11 +22,27 @@ using onehot = std::array<int, ncodes>;
 // The 780 network inputs x(1..780) at x[0..779].
 using input = std::array<float, ninput>;
 
-// Residue code of ch by its place in the residue table, either case; 0 when absent.
+// The residue table: row c (1..20) holds code c's letter and its lower
+// case, the 20 standard amino-acid letters in alphabetical order.
+struct residue_row {
+    char letter;
+    char lower;
+};
+inline constexpr residue_row residue_table[ncodes] = {
+    {'A', 'a'}, {'C', 'c'}, {'D', 'd'}, {'E', 'e'}, {'F', 'f'}, {'G', 'g'}, {'H', 'h'}, {'I', 'i'}, {'K', 'k'}, {'L', 'l'},
+    {'M', 'm'}, {'N', 'n'}, {'P', 'p'}, {'Q', 'q'}, {'R', 'r'}, {'S', 's'}, {'T', 't'}, {'V', 'v'}, {'W', 'w'}, {'Y', 'y'},
+};
+
+// Residue code of ch: ch compared with every row of the residue table, in
+// table order, its letter or its lower case (exact byte equality); 0 when
+// no row matches.
 inline int letter_code(char ch) {
-    const char upper = (ch >= 'a' && ch <= 'z') ? static_cast<char>(ch - ('a' - 'A')) : ch;
-    const std::size_t at = ts1::residue_letters.find(upper);
-    return at == std::string_view::npos ? 0 : static_cast<int>(at) + 1;
+    int code = 0;
+    for (int row = 1; row <= ncodes; ++row) {
+        const residue_row& r = residue_table[row - 1];
+        if (ch == r.letter || ch == r.lower) code = row;
+    }
+    return code;
 }
 
 // Encodes ch: a recognised letter sets code to its own code; any other
@@ -35,7 +50,7 @@ inline int letter_code(char ch) {
 // zeros while code is still 0 (nothing recognised yet in the run).
 inline void codir1(char ch, onehot& vec, int& code) {
     vec.fill(0);
-    const int c = ts1::residue_code(static_cast<unsigned char>(ch));
+    const int c = letter_code(ch);
     if (c != 0) code = c;
     if (code >= 1 && code <= ncodes) vec[static_cast<std::size_t>(code - 1)] = 1;
 }
@@ -45,7 +60,7 @@ inline void codir1(char ch, onehot& vec, int& code) {
 inline void codir2(char& ch, onehot& vec, int code) {
     vec.fill(0);
     if (code < 1 || code > ncodes) return;
-    ch = ts1::residue_letters[static_cast<std::size_t>(code - 1)];
+    ch = residue_table[code - 1].letter;
     vec[static_cast<std::size_t>(code - 1)] = 1;
 }
 

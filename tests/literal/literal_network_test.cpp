@@ -1,5 +1,8 @@
 #include "literal/literal_network.hpp"
 
+#include "literal/literal_hits.hpp"
+#include "literal/literal_scan.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -80,6 +83,67 @@ TEST(LiteralNetwork, BinarIsAStepAtZero) {
     EXPECT_EQ(binar(0.0f), 0.0f);
     EXPECT_EQ(binar(0.5f), 1.0f);
     EXPECT_EQ(binar(-0.5f), 0.0f);
+}
+
+// The slots each pattern reads, as the position table lists them.
+TEST(LiteralScan, PositionTable) {
+    const struct {
+        int m;
+        int first_left, centre, first_right, last_right;
+    } rows[] = {{1, 1, 20, 21, 39}, {2, 1, 20, 22, 40}, {3, 0, 20, 21, 39}, {4, 0, 20, 22, 40}};
+    for (const auto& r : rows) {
+        EXPECT_EQ(ipos(r.m, 1), r.first_left) << r.m;
+        EXPECT_EQ(ipos(r.m, 19), r.first_left + 18) << r.m;
+        EXPECT_EQ(ipos(r.m, 20), r.centre) << r.m;
+        EXPECT_EQ(ipos(r.m, 21), r.first_right) << r.m;
+        EXPECT_EQ(ipos(r.m, 39), r.last_right) << r.m;
+    }
+}
+
+// The hit pass, the responding test and the repeat test on hits at given
+// windows: the cases the rules work through.
+TEST(LiteralHits, RepeatsAndTotals) {
+    const struct {
+        std::vector<int> windows;  // windows scored 0.5; the others 0.1
+        int flag, idist, ipos0;
+    } cases[] = {
+        {{2, 3, 22, 40, 62}, 1, 19, 21},  // positions 20, 21, 40, 58, 80
+        {{2, 3, 22, 23, 42}, 0, 0, 0},    // positions 20, 21, 40, 41, 60: gaps 1, 19, 1, 19
+        {{12, 27, 42}, 1, 15, 30},        // positions 30, 45, 60
+        {{12, 27, 55}, 1, 15, 30},        // gaps 15 and 28 differ by 13
+        {{12, 27, 56}, 0, 0, 0},          // gaps 15 and 29 differ by 14
+        {{12, 26, 40}, 0, 0, 0},          // a first gap of 14 does not exceed 14
+        {{12, 27}, 0, 0, 0},              // two hits are never a repeat
+    };
+    for (const auto& c : cases) {
+        std::vector<float> snen(100, 0.1f);
+        for (const int k : c.windows) snen[static_cast<std::size_t>(k - 1)] = 0.5f;
+        hits h;
+        int nz = 4;
+        int nrep = 2;
+        find_hits(snen, 100, h, nz, nrep);
+        EXPECT_EQ(h.nhit, static_cast<int>(c.windows.size()));
+        EXPECT_EQ(h.sumhit, 0.5f * static_cast<float>(c.windows.size()));
+        EXPECT_EQ(h.in3[0], c.windows[0] + 18);
+        EXPECT_EQ(h.flag, c.flag) << c.windows[0];
+        EXPECT_EQ(h.mark, c.flag == 1 ? 'R' : ' ');
+        EXPECT_EQ(nz, 5);
+        EXPECT_EQ(nrep, 2 + c.flag);
+        if (c.flag == 1) {
+            EXPECT_EQ(h.idist, c.idist);
+            EXPECT_EQ(h.ipos0, c.ipos0);
+        }
+    }
+    // No hit (0.1 is below the threshold), and no windows: not responding.
+    for (const int in1 : {100, 0}) {
+        hits h;
+        int nz = 0;
+        int nrep = 0;
+        find_hits(std::vector<float>(100, 0.1f), in1, h, nz, nrep);
+        EXPECT_EQ(h.nhit, 0);
+        EXPECT_EQ(nz, 0);
+        EXPECT_EQ(h.mark, ' ');
+    }
 }
 
 }  // namespace

@@ -13,8 +13,24 @@
 
 namespace literal {
 
+// The window and its shift patterns as the rules give them: 39 slots, the
+// centre slot 20, and pattern m (1..4) shifting the slots left of the centre
+// by lshift(m) and those right of it by ushift(m).
+constexpr int nwin = 39;
+constexpr int ncen = 20;
+constexpr int nshift = 4;
+constexpr int lshift[nshift + 1] = {0, 0, 0, -1, -1};  // lshift(1..4); [0] unused
+constexpr int ushift[nshift + 1] = {0, 0, 1, 0, 1};    // ushift(1..4); [0] unused
+
+// ipos(m, p): the window offset read by slot p under pattern m.
+constexpr int ipos(int m, int p) {
+    if (p <= ncen - 1) return p + lshift[m];
+    if (p == ncen) return ncen;
+    return p + ushift[m];
+}
+
 inline void scan_windows(std::string_view seq, const ts1::weights& wt, int& code, ts1::window_scores& out) {
-    const int in1 = static_cast<int>(seq.size()) - ts1::nwin;
+    const int in1 = static_cast<int>(seq.size()) - nwin;
     if (in1 <= 0) return;
     if (out.snen.size() < static_cast<std::size_t>(in1)) {
         out.snen.resize(static_cast<std::size_t>(in1));
@@ -24,10 +40,10 @@ inline void scan_windows(std::string_view seq, const ts1::weights& wt, int& code
     onehot vec{};
     input x{};
     for (int k = 1; k <= in1; ++k) {
-        float sne[ts1::nshift];
-        for (int m = 1; m <= ts1::nshift; ++m) {
-            for (int p = 1; p <= ts1::nwin; ++p) {
-                const int q = ts1::ipos(m, p) + k - 1;
+        float sne[nshift];
+        for (int m = 1; m <= nshift; ++m) {
+            for (int p = 1; p <= nwin; ++p) {
+                const int q = ipos(m, p) + k - 1;
                 const char ch = q == 0 ? ' ' : seq[static_cast<std::size_t>(q - 1)];
                 codir1(ch, vec, code);
                 fill_slot(x, p, vec);
@@ -38,11 +54,11 @@ inline void scan_windows(std::string_view seq, const ts1::weights& wt, int& code
         out.snen[i] = 0.0f;
         out.unen[i] = 0;
         out.lnen[i] = 0;
-        for (int m = 1; m <= ts1::nshift; ++m) {
+        for (int m = 1; m <= nshift; ++m) {
             if (sne[m - 1] > out.snen[i]) {
                 out.snen[i] = sne[m - 1];
-                out.unen[i] = ts1::ushift[static_cast<std::size_t>(m - 1)];
-                out.lnen[i] = ts1::lshift[static_cast<std::size_t>(m - 1)];
+                out.unen[i] = ushift[m];
+                out.lnen[i] = lshift[m];
             }
         }
     }

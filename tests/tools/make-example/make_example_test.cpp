@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "literal/literal_network.hpp"
+#include "testingshift1/residues.hpp"
 
 namespace fs = std::filesystem;
 
