@@ -10,6 +10,98 @@
 
 namespace ts1 {
 
+// The state after s on a byte of item class k (below blank_byte).
+constexpr notation next_notation(notation s, unsigned char k) {
+    using enum notation;
+    const bool digit = k == digit_byte;
+    switch (s) {
+        case start:
+            if (k == sign_byte) return sign;
+            [[fallthrough]];
+        case sign:
+            return digit ? int_digits : k == point_byte ? bare_point : bad;
+        case int_digits:
+            return digit ? int_digits : k == point_byte ? int_point : k == exponent_byte ? mark : bad;
+        case int_point:
+        case frac_digits:
+            return digit ? frac_digits : k == exponent_byte ? mark : bad;
+        case bare_point:
+            return digit ? frac_digits : bad;
+        case mark:
+            if (k == sign_byte) return exp_sign;
+            [[fallthrough]];
+        case exp_sign:
+        case exp_digits:
+            return digit ? exp_digits : bad;
+        case bad:
+            return bad;
+    }
+    return bad;
+}
+
+constexpr int notation_states = static_cast<int>(notation::bad) + 1;
+
+// next_notation as a table: state by item byte class.
+constexpr auto notation_table = [] {
+    std::array<std::array<notation, blank_byte>, notation_states> t{};
+    for (int s = 0; s < notation_states; ++s) {
+        for (unsigned char k = 0; k < blank_byte; ++k) t[s][k] = next_notation(static_cast<notation>(s), k);
+    }
+    return t;
+}();
+
+// Reads the bytes of an item from p on, up to the first separator or end,
+// through the state machine from s (left where it stands), and hands what
+// they hold to the digest d: d.sign(negative), d.digit(c, in_fraction),
+// d.exp_sign(negative), d.exp_digit(c). Returns where it stopped: at the
+// separator, at end, or after the byte that made the item no number.
+template <class Digest>
+const char* read_notation(const char* p, const char* end, notation& s, Digest& d) {
+    // A digit leaves a state of digits as it is: a run of them is taken in
+    // a loop of its own, which does not wait for each byte's table lookup.
+    const auto digits = [&](bool in_fraction) {
+        while (p < end && class_of(*p) == digit_byte) d.digit(*p++, in_fraction);
+    };
+    while (p < end) {
+        const char c = *p;
+        const unsigned char k = class_of(c);
+        if (k >= blank_byte) break;
+        s = notation_table[static_cast<int>(s)][k];
+        ++p;
+        switch (s) {
+            case notation::sign:
+                d.sign(c == '-');
+                break;
+            case notation::int_digits:
+                d.digit(c, false);
+                digits(false);
+                break;
+            case notation::frac_digits:
+                d.digit(c, true);
+                digits(true);
+                break;
+            case notation::exp_sign:
+                d.exp_sign(c == '-');
+                break;
+            case notation::exp_digits:
+                d.exp_digit(c);
+                while (p < end && class_of(*p) == digit_byte) d.exp_digit(*p++);
+                break;
+            case notation::bad:
+                return p;
+            default:
+                break;
+        }
+    }
+    return p;
+}
+
+// True when the bytes read so far are a whole number.
+constexpr bool complete(notation s) {
+    return s == notation::int_digits || s == notation::int_point || s == notation::frac_digits ||
+           s == notation::exp_digits;
+}
+
 namespace {
 
 bool equals_ignoring_case(std::string_view a, std::string_view lower) {
@@ -109,37 +201,47 @@ bool is_word(std::string_view item) {
 
 }  // namespace
 
-bool is_number_item(std::string_view item) {
+const char* number_end(const char* p, const char* end) {
     notation s = notation::start;
     no_digest d;
-    const char* const end = item.data() + item.size();
-    return (read_notation(item.data(), end, s, d) == end && complete(s)) || is_word(item);
+    const char* q = read_notation(p, end, s, d);
+    if (complete(s) && (q == end || !in_item(*q))) return q;
+    while (q < end && in_item(*q)) ++q;
+    return is_word({p, static_cast<std::size_t>(q - p)}) ? q : nullptr;
 }
 
-bool parse_weight(std::string_view item, float& value) {
+const char* weight_end(const char* p, const char* end, float& value) {
     notation s = notation::start;
     short_digest d;
-    const char* const end = item.data() + item.size();
-    if (read_notation(item.data(), end, s, d) == end && complete(s)) {
+    const char* q = read_notation(p, end, s, d);
+    if (complete(s) && (q == end || !in_item(*q))) {
         if (d.m == 0 && !d.too_long) {
             value = d.negative ? -0.0f : 0.0f;
         } else if (d.too_long || !quick_decimal(d.m, (d.exp_negative ? -d.exponent : d.exponent) - d.fraction_digits,
                                                 d.negative, value)) {
-            std::string_view body = item;
+            std::string_view body(p, static_cast<std::size_t>(q - p));
             if (body[0] == '+' || body[0] == '-') body.remove_prefix(1);
             value = convert_decimal(d.negative, body);
         }
-        return true;
+        return q;
     }
-    if (!is_word(item)) return false;
+    while (q < end && in_item(*q)) ++q;
+    const std::string_view item(p, static_cast<std::size_t>(q - p));
+    if (!is_word(item)) return nullptr;
     const bool negative = item[0] == '-';
     const char first = item[(item[0] == '+' || negative) ? 1 : 0];
-    if (first == 'n' || first == 'N') {
-        value = negative ? -NAN : NAN;
-    } else {
-        value = negative ? -INFINITY : INFINITY;
-    }
-    return true;
+    value = (first == 'n' || first == 'N') ? (negative ? -NAN : NAN) : (negative ? -INFINITY : INFINITY);
+    return q;
+}
+
+bool is_number_item(std::string_view item) {
+    const char* const end = item.data() + item.size();
+    return number_end(item.data(), end) == end;
+}
+
+bool parse_weight(std::string_view item, float& value) {
+    const char* const end = item.data() + item.size();
+    return weight_end(item.data(), end, value) == end;
 }
 
 void long_item::feed(std::string_view piece) {

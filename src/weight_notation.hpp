@@ -69,91 +69,6 @@ enum class notation : unsigned char {
 };
 
 
-// The state after s on a byte of item class k (below blank_byte).
-constexpr notation next_notation(notation s, unsigned char k) {
-    using enum notation;
-    const bool digit = k == digit_byte;
-    switch (s) {
-        case start:
-            if (k == sign_byte) return sign;
-            [[fallthrough]];
-        case sign:
-            return digit ? int_digits : k == point_byte ? bare_point : bad;
-        case int_digits:
-            return digit ? int_digits : k == point_byte ? int_point : k == exponent_byte ? mark : bad;
-        case int_point:
-        case frac_digits:
-            return digit ? frac_digits : k == exponent_byte ? mark : bad;
-        case bare_point:
-            return digit ? frac_digits : bad;
-        case mark:
-            if (k == sign_byte) return exp_sign;
-            [[fallthrough]];
-        case exp_sign:
-        case exp_digits:
-            return digit ? exp_digits : bad;
-        case bad:
-            return bad;
-    }
-    return bad;
-}
-
-constexpr int notation_states = static_cast<int>(notation::bad) + 1;
-
-// next_notation as a table: state by item byte class.
-inline constexpr auto notation_table = [] {
-    std::array<std::array<notation, blank_byte>, notation_states> t{};
-    for (int s = 0; s < notation_states; ++s) {
-        for (unsigned char k = 0; k < blank_byte; ++k) t[s][k] = next_notation(static_cast<notation>(s), k);
-    }
-    return t;
-}();
-
-// Reads the bytes of an item from p on, up to the first separator or end,
-// through the state machine from s (left where it stands), and hands what
-// they hold to the digest d: d.sign(negative), d.digit(c, in_fraction),
-// d.exp_sign(negative), d.exp_digit(c). Returns where it stopped: at the
-// separator, at end, or after the byte that made the item no number.
-template <class Digest>
-const char* read_notation(const char* p, const char* end, notation& s, Digest& d) {
-    while (p < end) {
-        const char c = *p;
-        const unsigned char k = class_of(c);
-        if (k >= blank_byte) break;
-        const notation from = s;
-        s = notation_table[static_cast<int>(from)][k];
-        ++p;
-        switch (s) {
-            case notation::sign:
-                d.sign(c == '-');
-                break;
-            case notation::int_digits:
-                d.digit(c, false);
-                break;
-            case notation::frac_digits:
-                d.digit(c, true);
-                break;
-            case notation::exp_sign:
-                d.exp_sign(c == '-');
-                break;
-            case notation::exp_digits:
-                d.exp_digit(c);
-                break;
-            case notation::bad:
-                return p;
-            default:
-                break;
-        }
-    }
-    return p;
-}
-
-// True when the bytes read so far are a whole number.
-constexpr bool complete(notation s) {
-    return s == notation::int_digits || s == notation::int_point || s == notation::frac_digits ||
-           s == notation::exp_digits;
-}
-
 // One weight item converted to the nearest float, or false when the item is
 // not in one of the accepted notations: the number notation above; or inf,
 // infinity, nan in any case, with an optional sign.
@@ -162,6 +77,13 @@ bool parse_weight(std::string_view item, float& value);
 // True when item is a number in one of the accepted notations (its value
 // is not needed).
 bool is_number_item(std::string_view item);
+
+// The end of the item at p (at the first separator or at end) when it is a
+// number in one of the accepted notations, or nullptr when it is not.
+const char* number_end(const char* p, const char* end);
+
+// The same, with the number's nearest float in value.
+const char* weight_end(const char* p, const char* end, float& value);
 
 // An item too long for the read buffer, taken in pieces: its notation is
 // checked as it goes, and of its digits only the first 800 significant ones
@@ -182,7 +104,8 @@ public:
     bool value(float& v) const;
 
 private:
-    // What the state machine calls for the bytes it takes.
+    // What the state machine (read_notation, in the source) calls for the
+    // bytes it takes.
     template <class Digest>
     friend const char* read_notation(const char* p, const char* end, notation& s, Digest& d);
     void sign(bool negative) { negative_ = negative; }

@@ -38,13 +38,11 @@ void scan_part(std::string_view bytes, bool file_start, int commas, long store, 
         }
         first = false;
         commas = 0;
-        const char* q = p;
-        while (q < end && in_item(*q)) ++q;
-        const std::string_view item(p, static_cast<std::size_t>(q - p));
         float v = 0;
-        if (r.count < store ? !parse_weight(item, v) : !is_number_item(item)) {
+        const char* const q = r.count < store ? weight_end(p, end, v) : number_end(p, end);
+        if (q == nullptr) {
             r.fault = part_result::not_number;
-            r.item = item;
+            r.item = std::string_view(p, static_cast<std::size_t>(std::find_if_not(p, end, in_item) - p));
             r.stop = static_cast<std::size_t>(p - begin);
             return;
         }

@@ -89,4 +89,31 @@ TEST(WeightNotation, HalfwayValuesRoundToEven) {
     }
 }
 
+// An item taken in pieces, split anywhere, is read as the whole item is:
+// the same state machine decides both.
+TEST(WeightNotation, LongItemInPiecesReadsAsTheWholeItem) {
+    const char* const items[] = {"0",     "-0.0",    "5.",     ".5",     "-.5",     "+3",       "1.5e-3", "1.5E+3",
+                                 "2D0",   "2d-1",    "1e39",   "1e-50",  "0.00125", "12345678901234567890123",
+                                 ".",     "e5",      "1e",     "1e+",    "1.2.3",   "0x10",     "1f",     "--1",
+                                 "+-1",   "1e5.0",   "+",      ".e5",    "5.e3",    "-.e1",     "1e+-2",  "00000.0001e4"};
+    for (const std::string item : items) {
+        float whole = 0;
+        const bool accepted = parse_weight(item, whole);
+        for (std::size_t cut = 0; cut <= item.size(); ++cut) {
+            long_item li;
+            li.feed(std::string_view(item).substr(0, cut));
+            li.feed(std::string_view(item).substr(cut));
+            float v = 0;
+            ASSERT_EQ(li.value(v), accepted) << item << " cut at " << cut;
+            if (li.failed()) {
+                EXPECT_FALSE(accepted) << item;
+            }
+            if (accepted) {
+                EXPECT_EQ(std::bit_cast<std::uint32_t>(v), std::bit_cast<std::uint32_t>(whole)) << item;
+            }
+            EXPECT_EQ(li.head(), item);
+        }
+    }
+}
+
 }  // namespace
