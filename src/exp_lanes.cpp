@@ -18,17 +18,69 @@ bool cpu_runs_avx2() {
     return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
 }
 
-TS1_AVX2_FUNCTION void exp_array_avx2(const float* x, float* y, std::size_t n) {
-    std::size_t i = 0;
-    for (; i + 4 <= n; i += 4) _mm_storeu_ps(y + i, avx2::exp4(_mm_loadu_ps(x + i)));
-    if (i < n) {
-        // The last one to three values through the same lanes.
-        alignas(16) float in[4] = {};
-        alignas(16) float out[4];
-        std::copy(x + i, x + n, in);
-        _mm_store_ps(out, avx2::exp4(_mm_load_ps(in)));
-        std::copy(out, out + (n - i), y + i);
+// The AVX-512 variant also needs AVX2 and FMA: the sigmoid stage keeps its
+// AVX2 lanes under it. The check of the CPU includes the operating system's
+// support of the wider registers.
+bool cpu_runs_avx512() { return cpu_runs_avx2() && __builtin_cpu_supports("avx512f"); }
+
+// The vector variants take whole groups of eight: y[i] = exp(x[i]) for
+// i < n, n a multiple of 8.
+constexpr std::size_t group = 8;
+
+TS1_AVX2_FUNCTION void exp_groups_avx2(const float* x, float* y, std::size_t n) {
+    for (std::size_t i = 0; i < n; i += group) _mm256_storeu_ps(y + i, avx2::exp8(_mm256_loadu_ps(x + i)));
+}
+
+#define TS1_AVX512_FUNCTION __attribute__((target("avx512f,avx2,fma")))
+
+// Every lane of an AVX-512 operation. The masked forms of four operations
+// below take it: their plain forms start from an undefined register, which
+// this compiler reports as uninitialised.
+constexpr __mmask8 all_lanes = 0xff;
+
+// The ordinary steps of exp_main_range for eight inputs, in double in one
+// 512-bit register: the same operations in the same order, lane by lane.
+TS1_AVX512_FUNCTION inline __m256 exp_main_range8(__m256 x) {
+    const __m512d xd = _mm512_maskz_cvtps_pd(all_lanes, x);
+    const __m512d inv = _mm512_set1_pd(avx2::inv_ln2_n);
+    const __m512d shift = _mm512_set1_pd(avx2::round_shift);
+    const __m512d z = _mm512_mul_pd(inv, xd);
+    __m512d kd = _mm512_add_pd(z, shift);
+    const __m512i ki = _mm512_castpd_si512(kd);
+    kd = _mm512_sub_pd(kd, shift);
+    const __m512d r = _mm512_fmsub_pd(inv, xd, kd);
+    const __m512i index = _mm512_and_si512(ki, _mm512_set1_epi64(31));
+    const __m512i table = _mm512_mask_i64gather_epi64(_mm512_setzero_si512(), all_lanes, index,
+                                                             avx2::scale_table.data(), 8);
+    const __m512d s = _mm512_castsi512_pd(_mm512_add_epi64(table, _mm512_maskz_slli_epi64(all_lanes, ki, 47)));
+    const __m512d z2 = _mm512_add_pd(_mm512_mul_pd(_mm512_set1_pd(avx2::c0), r), _mm512_set1_pd(avx2::c1));
+    const __m512d r2 = _mm512_mul_pd(r, r);
+    __m512d y = _mm512_add_pd(_mm512_mul_pd(_mm512_set1_pd(avx2::c2), r), _mm512_set1_pd(1.0));
+    y = _mm512_add_pd(_mm512_mul_pd(z2, r2), y);
+    y = _mm512_mul_pd(y, s);
+    return _mm512_maskz_cvtpd_ps(all_lanes, y);
+}
+
+TS1_AVX512_FUNCTION void exp_groups_avx512(const float* x, float* y, std::size_t n) {
+    for (std::size_t i = 0; i < n; i += group) {
+        const __m256 v = _mm256_loadu_ps(x + i);
+        _mm256_storeu_ps(y + i, avx2::special_range(v, exp_main_range8(v)));
     }
+}
+
+using exp_groups = void (*)(const float*, float*, std::size_t);
+
+// exp_array by a vector variant: the whole groups in place, then the last
+// one to seven values through the same lanes, padded with zeros.
+void exp_array_by_groups(exp_groups groups, const float* x, float* y, std::size_t n) {
+    const std::size_t whole = n - n % group;
+    groups(x, y, whole);
+    if (whole == n) return;
+    float in[group] = {};
+    float out[group];
+    std::copy(x + whole, x + n, in);
+    groups(in, out, group);
+    std::copy(out, out + (n - whole), y + whole);
 }
 #endif
 
@@ -45,27 +97,36 @@ struct bit_source {
 
 float from_bits(std::uint32_t b) { return std::bit_cast<float>(b); }
 
-constexpr int check_sweep = 2048;   // inputs spread evenly over (-88, 88)
-constexpr int check_random = 2048;  // random bit patterns below 88 in magnitude
+constexpr int check_sweep = 2048;        // inputs spread evenly over (-88, 88)
+constexpr int check_special_sweep = 512;  // inputs spread evenly over (-105, -88] and [88, 89)
+constexpr int check_random = 2048;       // random bit patterns, a quarter of them of magnitude 88 or more
 
 }  // namespace
 
 float platform_expf(float x) { return ::expf(x); }
 
-const char* exp_variant_name(exp_variant v) { return v == exp_variant::avx2 ? "avx2" : "scalar"; }
+const char* exp_variant_name(exp_variant v) {
+    switch (v) {
+        case exp_variant::avx2: return "avx2";
+        case exp_variant::avx512: return "avx512";
+        case exp_variant::scalar: break;
+    }
+    return "scalar";
+}
 
 std::vector<exp_variant> runnable_exp_variants() {
     std::vector<exp_variant> v = {exp_variant::scalar};
 #ifdef TS1_EXP_AVX2
     if (cpu_runs_avx2()) v.push_back(exp_variant::avx2);
+    if (cpu_runs_avx512()) v.push_back(exp_variant::avx512);
 #endif
     return v;
 }
 
 void exp_array([[maybe_unused]] exp_variant v, const float* x, float* y, std::size_t n) {
 #ifdef TS1_EXP_AVX2
-    if (v == exp_variant::avx2) {
-        exp_array_avx2(x, y, n);
+    if (v == exp_variant::avx2 || v == exp_variant::avx512) {
+        exp_array_by_groups(v == exp_variant::avx2 ? exp_groups_avx2 : exp_groups_avx512, x, y, n);
         return;
     }
 #endif
@@ -78,28 +139,35 @@ std::vector<float> exp_check_inputs() {
     std::vector<float> in = {
         // The two inputs on which an unfused port differs from a fused one.
         0x1.04845ep+5f, -0x1.f8cbb2p+5f,
-        // The edges of the range left to the scalar expf, the overflow and
-        // underflow limits, and the far ends.
-        from_bits(0x42afffff), from_bits(0x42b00000), from_bits(0xc2afffff), from_bits(0xc2b00000), 0x1.62e42ep6f,
-        std::nextafter(0x1.62e42ep6f, inf), -0x1.9fe368p6f, std::nextafter(-0x1.9fe368p6f, -inf), 0.0f, -0.0f,
+        // The edges of the platform's special path, its overflow limit, its
+        // underflow limit and the band below that gives the smallest
+        // subnormal, each with its neighbours; and the far ends.
+        from_bits(0x42afffff), from_bits(0x42b00000), from_bits(0xc2afffff), from_bits(0xc2b00000),
+        exp_overflow_above, std::nextafter(exp_overflow_above, inf), exp_underflow_below,
+        std::nextafter(exp_underflow_below, -inf), std::nextafter(exp_underflow_below, inf), exp_tiny_below,
+        std::nextafter(exp_tiny_below, -inf), std::nextafter(exp_tiny_below, inf), 0.0f, -0.0f,
         std::numeric_limits<float>::denorm_min(), -std::numeric_limits<float>::denorm_min(),
         std::numeric_limits<float>::min(), largest, -largest, inf, -inf, std::numeric_limits<float>::quiet_NaN(),
-        -std::numeric_limits<float>::quiet_NaN()};
+        -std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::signaling_NaN()};
     const float low = std::nextafter(-88.0f, 0.0f);
     for (int i = 0; i < check_sweep; ++i) {
         in.push_back(low + (2 * -low) * (static_cast<float>(i) / check_sweep));
     }
-    bit_source bits{2026};
-    for (int got = 0; got < check_random;) {
-        const auto b = static_cast<std::uint32_t>(bits.next() >> 32);
-        if ((b & 0x7fffffff) >= 0x42b00000) continue;
-        in.push_back(from_bits(b));
-        ++got;
+    // The special path's subnormal and near-overflow results, which the
+    // ordinary steps give.
+    for (int i = 0; i < check_special_sweep / 2; ++i) {
+        const float f = static_cast<float>(i) / (check_special_sweep / 2);
+        in.push_back(-88.0f - 17.0f * f);
+        in.push_back(88.0f + f);
     }
+    bit_source bits{2026};
+    for (int i = 0; i < check_random; ++i) in.push_back(from_bits(static_cast<std::uint32_t>(bits.next() >> 32)));
     return in;
 }
 
 bool exp_matches(exp_variant v, const exp_function& reference) {
+    // The AVX-512 variant's sigmoid stage runs in AVX2 lanes, so both must agree.
+    if (v == exp_variant::avx512 && !exp_matches(exp_variant::avx2, reference)) return false;
     const std::vector<float> in = exp_check_inputs();
     std::vector<float> out(in.size());
     exp_array(v, in.data(), out.data(), in.size());

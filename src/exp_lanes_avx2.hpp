@@ -6,6 +6,8 @@
 
 #include <cmath>
 
+#include "testingshift1/exp_lanes.hpp"
+
 #if defined(__x86_64__) && defined(__GLIBC__)
 #define TS1_EXP_AVX2 1
 
@@ -14,6 +16,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <limits>
 
 #define TS1_AVX2_FUNCTION __attribute__((target("avx2,fma")))
 
@@ -46,13 +49,9 @@ inline constexpr double round_shift = 0x1.8p+52;                // adding it rou
 inline constexpr double c0 = 0x1.c6af84b912394p-5 / (32.0 * 32.0 * 32.0);
 inline constexpr double c1 = 0x1.ebfce50fac4f3p-3 / (32.0 * 32.0);
 inline constexpr double c2 = 0x1.62e42ff0c52d6p-1 / 32;
-// Inputs whose magnitude has at least the top 12 bits of 88.0f (NaN and the
-// infinities among them) are left to the scalar expf: it alone overflows,
-// underflows and sets errno as the platform does.
-inline constexpr std::int32_t scalar_from = static_cast<std::int32_t>(std::bit_cast<std::uint32_t>(88.0f) >> 20 << 20);
-
 // exp of the four inputs in x, each computed in double as the platform does
-// and rounded once to float; lanes on the scalar range hold no meaning yet.
+// and rounded once to float by the ordinary steps; lanes whose input the
+// platform treats apart (see special_range) hold no meaning yet.
 TS1_AVX2_FUNCTION inline __m128 exp_main_range(__m128 x) {
     const __m256d xd = _mm256_cvtps_pd(x);
     const __m256d inv = _mm256_set1_pd(inv_ln2_n);
@@ -74,29 +73,31 @@ TS1_AVX2_FUNCTION inline __m128 exp_main_range(__m128 x) {
     return _mm256_cvtpd_ps(y);
 }
 
-// Lane mask (bit i for lane i) of the inputs on the scalar range.
-TS1_AVX2_FUNCTION inline int scalar_lanes(__m128 x) {
-    const __m128i magnitude = _mm_and_si128(_mm_castps_si128(x), _mm_set1_epi32(0x7fffffff));
-    return _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(magnitude, _mm_set1_epi32(scalar_from - 1))));
-}
-
-// y with the lanes in mask replaced by the platform's expf of those of x.
-[[gnu::cold, gnu::noinline]] inline __m128 exp_scalar_lanes(__m128 x, __m128 y, int mask) {
-    alignas(16) float in[4];
-    alignas(16) float out[4];
-    _mm_store_ps(in, x);
-    _mm_store_ps(out, y);
-    for (int i = 0; i < 4; ++i) {
-        if ((mask >> i) & 1) out[i] = ::expf(in[i]);
-    }
-    return _mm_load_ps(out);
+// y with the lanes whose input x the platform's expf treats apart replaced
+// by its results there: +inf above exp_overflow_above (+inf itself included), 0
+// below exp_underflow_below (-inf included), the smallest subnormal from there
+// up to exp_tiny_below, and x + x for NaN. Every other input, the rest of the
+// special path included (whose results are subnormal or near the largest
+// float), takes the ordinary steps, so y is kept there. F is a vector of
+// floats (__m128, __m256), the comparisons lane by lane.
+template <class F>
+TS1_AVX2_FUNCTION [[gnu::always_inline]] inline F special_range(F x, F y) {
+    using mask = decltype(x < x);
+    const F zero = {};
+    y = x > zero + exp_overflow_above ? zero + std::numeric_limits<float>::infinity() : y;
+    y = x < zero + exp_underflow_below ? zero : y;
+    const mask tiny = (x >= zero + exp_underflow_below) & (x < zero + exp_tiny_below);
+    y = tiny ? zero + std::numeric_limits<float>::denorm_min() : y;
+    return x != x ? x + x : y;
 }
 
 // expf of each of the four inputs, the same float as the platform's.
-TS1_AVX2_FUNCTION inline __m128 exp4(__m128 x) {
-    const __m128 y = exp_main_range(x);
-    const int mask = scalar_lanes(x);
-    return mask == 0 ? y : exp_scalar_lanes(x, y, mask);
+TS1_AVX2_FUNCTION inline __m128 exp4(__m128 x) { return special_range(x, exp_main_range(x)); }
+
+// expf of each of the eight inputs, the same float as the platform's.
+TS1_AVX2_FUNCTION inline __m256 exp8(__m256 x) {
+    const __m256 y = _mm256_set_m128(exp_main_range(_mm256_extractf128_ps(x, 1)), exp_main_range(_mm256_castps256_ps128(x)));
+    return special_range(x, y);
 }
 
 }  // namespace ts1::avx2

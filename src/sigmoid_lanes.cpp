@@ -77,7 +77,9 @@ TS1_AVX2_FUNCTION void sigmoid_block_avx2(std::span<const pattern_sums> sums, la
 void sigmoid_stage([[maybe_unused]] exp_variant v, std::span<const pattern_sums> sums, lanes* out,
                    const output_weights& w2) {
 #ifdef TS1_EXP_AVX2
-    if (v == exp_variant::avx2) {
+    // The AVX-512 variant keeps the AVX2 lanes here: a stage in wider lanes
+    // could not be timed on the machines this was written on.
+    if (v == exp_variant::avx2 || v == exp_variant::avx512) {
         for (std::size_t i = 0; i < sums.size(); i += sigmoid_block) {
             sigmoid_block_avx2(sums.subspan(i, std::min(sigmoid_block, sums.size() - i)), out + i, w2);
         }

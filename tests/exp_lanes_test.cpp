@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -23,20 +24,24 @@ std::vector<exp_variant> vector_variants() {
 }
 
 // A reference that agrees with the platform's expf except at one input,
-// where it is one step higher (or another NaN).
+// where it is one step higher (the largest float for +inf, another NaN for
+// a NaN).
 exp_function differing_at(float where) {
     return [where](float x) {
         const float e = ::expf(x);
         if (bits(x) != bits(where)) return e;
-        return std::isnan(e) ? std::bit_cast<float>(bits(e) ^ 1u)
-                             : std::nextafter(e, std::numeric_limits<float>::infinity());
+        if (std::isnan(e)) return std::bit_cast<float>(bits(e) ^ 1u);
+        if (std::isinf(e)) return std::numeric_limits<float>::max();
+        return std::nextafter(e, std::numeric_limits<float>::infinity());
     };
 }
 
 // The check falls back to the scalar expf when the platform's expf differs
 // from the port at any input it compares: the two that tell a fused port
-// from an unfused one, the last input of the port's own range and the
-// first of the scalar one, the underflow limit, a NaN, a random input.
+// from an unfused one, both sides of the special path's edge, the overflow
+// limit and the first input above it, the underflow limit, the top of the
+// band that gives the smallest subnormal, the infinities, a NaN, a random
+// input.
 TEST(ExpLanes, CheckFallsBackToScalarOnAnyDifference) {
     if (vector_variants().empty()) GTEST_SKIP() << "this CPU runs no vector exponential";
     EXPECT_EQ(choose_exp_variant(exp_path::automatic, platform_expf), runnable_exp_variants().back());
@@ -45,7 +50,12 @@ TEST(ExpLanes, CheckFallsBackToScalarOnAnyDifference) {
                            -0x1.f8cbb2p+5f,
                            std::bit_cast<float>(0x42afffffu),
                            88.0f,
-                           -0x1.9fe368p6f,
+                           exp_overflow_above,
+                           std::nextafter(exp_overflow_above, std::numeric_limits<float>::infinity()),
+                           exp_underflow_below,
+                           std::nextafter(exp_tiny_below, -std::numeric_limits<float>::infinity()),
+                           std::numeric_limits<float>::infinity(),
+                           -std::numeric_limits<float>::infinity(),
                            std::numeric_limits<float>::quiet_NaN(),
                            checked[checked.size() - 7]};  // the list ends with the random inputs
     for (const float where : cases) {
@@ -66,11 +76,39 @@ TEST(ExpLanes, ScalarPathKeepsThePlatformsExpf) {
     EXPECT_EQ(window_net(wt).variant(), checked_exp_variant(exp_path::automatic));
 }
 
+// The variants of this build are those the CPU runs: the AVX-512 one only
+// where it has AVX-512F (as well as AVX2 and FMA).
+TEST(ExpLanes, WideVariantIsRunWhereTheCpuHasIt) {
+    const std::vector<exp_variant> runnable = runnable_exp_variants();
+    const bool listed = std::find(runnable.begin(), runnable.end(), exp_variant::avx512) != runnable.end();
+#if defined(__x86_64__) && defined(__GLIBC__)
+    __builtin_cpu_init();
+    const bool wide = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx2") &&
+                      __builtin_cpu_supports("fma");
+    EXPECT_EQ(listed, wide);
+    if (!wide) GTEST_SKIP() << "this CPU has no AVX-512F: the avx512 variant is built but not run here";
+    EXPECT_EQ(runnable.back(), exp_variant::avx512);
+    EXPECT_EQ(checked_exp_variant(exp_path::automatic), exp_variant::avx512);
+#else
+    EXPECT_FALSE(listed);
+    GTEST_SKIP() << "no vector exponential in this build";
+#endif
+}
+
 // Inputs of both ranges at every lane position, in arrays of every length
-// up to three registers and a part, also computed in place.
+// up to three groups of eight and a part, also computed in place: the
+// ordinary range, the special path's overflow, underflow, the band of the
+// smallest subnormal, its subnormal results by the ordinary steps, the
+// infinities and NaNs (a signalling one comes back quiet).
 TEST(ExpLanes, EveryLaneAndLengthGivesThePlatformsExpf) {
     const float inf = std::numeric_limits<float>::infinity();
     const float mixed[] = {1.5f,
+                           std::numeric_limits<float>::signaling_NaN(),
+                           -103.5f,
+                           -0x1.9e0000p6f,
+                           88.72f,
+                           -std::numeric_limits<float>::quiet_NaN(),
+                           -1e30f,
                            std::numeric_limits<float>::quiet_NaN(),
                            -88.5f,
                            0x1.04845ep+5f,
@@ -85,8 +123,8 @@ TEST(ExpLanes, EveryLaneAndLengthGivesThePlatformsExpf) {
                            -87.9f,
                            inf};
     for (const exp_variant v : runnable_exp_variants()) {
-        for (std::size_t n = 0; n <= 14; ++n) {
-            for (std::size_t shift = 0; shift < 4; ++shift) {
+        for (std::size_t n = 0; n <= 27; ++n) {
+            for (std::size_t shift = 0; shift < 8; ++shift) {
                 std::vector<float> x(n);
                 for (std::size_t i = 0; i < n; ++i) x[i] = mixed[(i + shift) % std::size(mixed)];
                 std::vector<float> y(n);

@@ -14,10 +14,17 @@ namespace ts1 {
 enum class exp_variant {
     scalar,  // the platform's expf, one call per value
     avx2,    // the port, four doubles a register (x86-64 with AVX2 and FMA)
+    avx512,  // the port, eight doubles a register (AVX-512F as well); the sigmoid stage keeps AVX2 lanes
 };
 
-// The variant's name: "scalar", "avx2".
+// The variant's name: "scalar", "avx2", "avx512".
 const char* exp_variant_name(exp_variant v);
+
+// The limits of the platform's special path (inputs of magnitude 88 or more,
+// the infinities and NaN) where it does not take its ordinary steps.
+inline constexpr float exp_overflow_above = 0x1.62e42ep6f;    // larger inputs give +inf
+inline constexpr float exp_underflow_below = -0x1.9fe368p6f;  // smaller inputs give 0
+inline constexpr float exp_tiny_below = -0x1.9d1d9ep6f;       // from exp_underflow_below up to here: 0x1p-149
 
 // What a run may use: `automatic` takes the best variant that the CPU runs
 // and that passes the check; `scalar` keeps the platform's expf for every
@@ -39,11 +46,14 @@ std::vector<exp_variant> runnable_exp_variants();
 void exp_array(exp_variant v, const float* x, float* y, std::size_t n);
 
 // The inputs the start-up check compares: the two that tell a fused port
-// from an unfused one, both edges of the range left to the scalar expf, the
-// overflow and underflow limits, and a few thousand others over the range.
+// from an unfused one, both edges of the platform's special path, its
+// overflow and underflow limits and the band that gives the smallest
+// subnormal, infinities and NaN, and a few thousand others over the range,
+// random ones last.
 std::vector<float> exp_check_inputs();
 
-// True when variant v gives the bits of `reference` for every check input.
+// True when variant v, and the narrower lanes it runs, give the bits of
+// `reference` for every check input.
 bool exp_matches(exp_variant v, const exp_function& reference);
 
 // The best runnable variant that matches `reference` on the check inputs,
