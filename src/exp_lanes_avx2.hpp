@@ -81,7 +81,7 @@ TS1_AVX2_FUNCTION inline __m128 exp_main_range(__m128 x) {
 // float), takes the ordinary steps, so y is kept there. F is a vector of
 // floats (__m128, __m256), the comparisons lane by lane.
 template <class F>
-TS1_AVX2_FUNCTION [[gnu::always_inline]] inline F special_range(F x, F y) {
+[[gnu::always_inline]] TS1_AVX2_FUNCTION inline F special_range(F x, F y) {
     using mask = decltype(x < x);
     const F zero = {};
     y = x > zero + exp_overflow_above ? zero + std::numeric_limits<float>::infinity() : y;

@@ -1,10 +1,12 @@
 #include "testingshift1/fields.hpp"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 namespace ts1::fields {
 
@@ -64,36 +66,95 @@ std::uint64_t scaled_round(float v, int d, bool& overflow) {
 
 namespace {
 
-void fill(char* p, int n, char c) {
-    for (int i = 0; i < n; ++i) p[i] = c;
+// "00" "01" ... "99": two digits at a time, one division by 100 (a
+// multiplication) per two digits.
+constexpr std::array<char, 200> make_digit_pairs() {
+    std::array<char, 200> t{};
+    for (std::size_t i = 0; i < 100; ++i) {
+        t[2 * i] = static_cast<char>('0' + i / 10);
+        t[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
+    return t;
+}
+constexpr std::array<char, 200> digit_pairs = make_digit_pairs();
+
+// The number of decimal digits of u (1 for 0).
+int digit_count(std::uint64_t u) {
+    int n = 1;
+    for (; u >= 10000; u /= 10000) n += 4;
+    if (u >= 1000) return n + 3;
+    if (u >= 100) return n + 2;
+    return u >= 10 ? n + 1 : n;
 }
 
-// Writes the decimal digits of u ending just before p[end]; returns the
-// index of the first digit, or -1 when they do not fit in p[0..end).
-int digits_before(char* p, int end, std::uint64_t u) {
-    int i = end;
-    do {
-        if (i == 0) return -1;
-        p[--i] = static_cast<char>('0' + u % 10);
-        u /= 10;
-    } while (u != 0);
-    return i;
+// Writes the n decimal digits of u (n >= digit_count(u); zeros in front)
+// ending just before `end`.
+void put_digits(char* end, std::uint64_t u, int n) {
+    for (; n >= 2; n -= 2) {
+        end -= 2;
+        std::memcpy(end, &digit_pairs[static_cast<std::size_t>(2 * (u % 100))], 2);
+        u /= 100;
+    }
+    if (n == 1) end[-1] = static_cast<char>('0' + u);
+}
+
+// Fills the w columns at p with c: w <= buffer::scratch, so with a store of
+// a fixed size (the bytes past w are the buffer's scratch).
+void fill_columns(char* p, char c) { std::memset(p, c, buffer::scratch); }
+
+// A field of w columns holding sign, the n digits of u and, for D >= 0, a
+// point before the last D of them; w asterisks when they need more. The
+// digits are written from the right into columns already blank. D is a
+// constant so that splitting off the decimals is a multiplication.
+template <int D>
+void right_aligned_number(char* p, int w, bool negative, std::uint64_t u, int n) {
+    const int sign = negative ? 1 : 0;
+    constexpr int point = D >= 0 ? 1 : 0;
+    if (sign + n + point > w) {
+        fill_columns(p, '*');
+        return;
+    }
+    char* end = p + w;
+    if constexpr (D > 0) {
+        constexpr std::uint64_t scale = pow10[static_cast<std::size_t>(D)];
+        put_digits(end, u % scale, D);
+        end -= D;
+        u /= scale;
+        n -= D;
+    }
+    if constexpr (point != 0) *--end = '.';
+    put_digits(end, u, n);
+    if (negative) end[-n - 1] = '-';
+}
+
+// right_aligned_number with d decimals, 0 <= d <= 9.
+void right_aligned_fixed(char* p, int w, bool negative, std::uint64_t u, int n, int d) {
+    switch (d) {
+        case 0: return right_aligned_number<0>(p, w, negative, u, n);
+        case 1: return right_aligned_number<1>(p, w, negative, u, n);
+        case 2: return right_aligned_number<2>(p, w, negative, u, n);
+        case 3: return right_aligned_number<3>(p, w, negative, u, n);
+        case 4: return right_aligned_number<4>(p, w, negative, u, n);
+        case 5: return right_aligned_number<5>(p, w, negative, u, n);
+        case 6: return right_aligned_number<6>(p, w, negative, u, n);
+        case 7: return right_aligned_number<7>(p, w, negative, u, n);
+        case 8: return right_aligned_number<8>(p, w, negative, u, n);
+        default: return right_aligned_number<9>(p, w, negative, u, n);
+    }
 }
 
 }  // namespace
 
 void int_field(buffer& out, std::int64_t v, int w) {
     if (w <= 0) return;
-    char* p = out.extend(static_cast<std::size_t>(w));
     const std::uint64_t u = v < 0 ? ~static_cast<std::uint64_t>(v) + 1 : static_cast<std::uint64_t>(v);
-    int i = digits_before(p, w, u);
-    if (i >= 0 && v < 0) i = i == 0 ? -1 : i - 1;
-    if (i < 0) {
-        fill(p, w, '*');
+    if (static_cast<std::size_t>(w) > buffer::scratch) {
+        right_aligned(out, std::to_string(v), w);
         return;
     }
-    if (v < 0) p[i] = '-';
-    fill(p, i, ' ');
+    char* p = out.extend(static_cast<std::size_t>(w));
+    fill_columns(p, ' ');
+    right_aligned_number<-1>(p, w, v < 0, u, digit_count(u));
 }
 
 void fixed_field(buffer& out, float v, int w, int d) {
@@ -108,36 +169,28 @@ void fixed_field(buffer& out, float v, int w, int d) {
     if (w <= 0) return;
     bool overflow = false;
     const std::uint64_t q = scaled_round(v, d, overflow);
+    // w <= 20 < buffer::scratch.
     char* p = out.extend(static_cast<std::size_t>(w));
-    const std::uint64_t scale = pow10[static_cast<std::size_t>(d)];
-    const std::uint64_t ipart = q / scale;
-    std::uint64_t fpart = q % scale;
-    const int sign = v < 0 ? 1 : 0;
-    // Decimals and point from the right, then the integer part; the integer
-    // part 0 only when a column is spare for it.
-    int i = w - d - 1;
-    if (overflow || i < sign) {
-        fill(p, w, '*');
+    fill_columns(p, ' ');
+    if (overflow) {
+        fill_columns(p, '*');
         return;
     }
-    for (int j = w - 1; j > i; --j) {
-        p[j] = static_cast<char>('0' + fpart % 10);
-        fpart /= 10;
-    }
-    p[i] = '.';
-    if (ipart != 0 || i > sign) {
-        i = digits_before(p, i, ipart);
-        if (i < sign) {
-            fill(p, w, '*');
-            return;
-        }
-    }
-    if (sign != 0) p[--i] = '-';
-    fill(p, i, ' ');
+    // At least d + 1 digits, so that the integer part shows as 0 when it
+    // is; the 0 goes when that alone keeps the field to its width.
+    int n = std::max(digit_count(q), d + 1);
+    const int sign = v < 0 ? 1 : 0;
+    if (sign + n + 1 > w && n == d + 1 && q < pow10[static_cast<std::size_t>(d)]) --n;
+    right_aligned_fixed(p, w, v < 0, q, n, d);
 }
 
 void text_field(buffer& out, std::string_view text, int w) {
     const auto n = static_cast<int>(text.size());
+    if (w == 1 && n >= 1) {
+        // A residue of the profile: one byte.
+        *out.extend(1) = text[0];
+        return;
+    }
     if (n >= w) {
         literal(out, text.substr(0, static_cast<std::size_t>(w)));
         return;

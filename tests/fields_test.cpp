@@ -4,9 +4,12 @@
 
 #include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -147,6 +150,103 @@ TEST(Fields, FixedPointRoundsTheExactBinaryValue) {
         ++checked;
     }
     EXPECT_GT(checked, 100000);
+}
+
+// The literal model of the numeric fields: the C library's conversions,
+// right-aligned, the integer part 0 dropped when that alone makes it fit,
+// asterisks otherwise.
+std::string in_columns(const std::string& text, int w) {
+    const auto width = static_cast<std::size_t>(w);
+    if (text.size() > width) return std::string(width, '*');
+    return std::string(width - text.size(), ' ') + text;
+}
+
+std::string model_int(std::int64_t v, int w) { return in_columns(std::to_string(v), w); }
+
+std::string model_fixed(float v, int w, int d) {
+    char buf[128];
+    std::snprintf(buf, sizeof buf, "%#.*f", d, v == 0.0f ? 0.0 : static_cast<double>(v));
+    std::string text = buf;
+    const std::size_t zero = text[0] == '-' ? 1 : 0;
+    if (text.size() > static_cast<std::size_t>(w) && text.compare(zero, 2, "0.") == 0) text.erase(zero, 1);
+    return in_columns(text, w);
+}
+
+// Reals on both sides of every place where the digits change: each tie of
+// rounding to d decimals (k + 1/2) / 10^d near the powers of ten, where
+// rounding up adds a digit, and the floats next to each; zeros, subnormals,
+// the largest float; and random floats of every magnitude a field can show.
+std::vector<float> boundary_reals() {
+    std::vector<float> v = {0.0f, -0.0f, std::numeric_limits<float>::denorm_min(),
+                            -std::numeric_limits<float>::denorm_min(), std::numeric_limits<float>::min(),
+                            std::numeric_limits<float>::max(), -std::numeric_limits<float>::max()};
+    for (int d = 0; d <= 9; ++d) {
+        for (int k = -d; k <= 19; ++k) {
+            const double power = std::pow(10.0, k);
+            for (const double at : {power, power - 0.5 * std::pow(10.0, -d), 0.5 * std::pow(10.0, -d), 2.5 * power,
+                                    power + 0.5 * std::pow(10.0, -d)}) {
+                const auto f = static_cast<float>(at);
+                for (const float g : {f, std::nextafter(f, 0.0f), std::nextafter(f, 1e30f)}) {
+                    v.push_back(g);
+                    v.push_back(-g);
+                }
+            }
+        }
+    }
+    // Exact ties k / 2^j, which round to even.
+    for (int j = 1; j <= 12; ++j) {
+        for (int k = 1; k < 64; k += 2) v.push_back(static_cast<float>(k) / static_cast<float>(1 << j));
+    }
+    std::mt19937 rng(2026);
+    std::uniform_int_distribution<std::uint32_t> bits;
+    while (v.size() < 6000) {
+        const float f = std::bit_cast<float>(bits(rng));
+        if (std::isfinite(f) && std::fabs(f) < 1e21f) v.push_back(f);
+    }
+    return v;
+}
+
+// Integers at every digit count: the powers of ten and their neighbours,
+// both signs, the extremes of 64 and 32 bits, and random ones.
+std::vector<std::int64_t> boundary_integers() {
+    std::vector<std::int64_t> v = {0, std::numeric_limits<std::int64_t>::min(),
+                                   std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int32_t>::min(),
+                                   std::numeric_limits<std::int32_t>::max()};
+    for (std::int64_t power = 1;; power *= 10) {
+        for (const std::int64_t x : {power - 1, power, power + 1, 2 * power - 1, 5 * power}) {
+            v.push_back(x);
+            v.push_back(-x);
+        }
+        if (power > std::numeric_limits<std::int64_t>::max() / 10) break;  // 10^18, the last power that fits
+    }
+    std::mt19937_64 rng(7);
+    for (int i = 0; i < 2000; ++i) v.push_back(static_cast<std::int64_t>(rng()) >> (rng() % 64));
+    return v;
+}
+
+// Every width and number of decimals a field takes, each value appended
+// after another field so that the buffer's position varies too.
+TEST(Fields, NumericFieldsEqualTheLiteralModel) {
+    const std::vector<float> reals = boundary_reals();
+    const std::vector<std::int64_t> integers = boundary_integers();
+    for (int w = 1; w <= 20; ++w) {
+        for (int d = 0; d <= 9; ++d) {
+            for (const float v : reals) {
+                ts1::fields::buffer out;
+                ts1::fields::literal(out, "x");
+                ts1::fields::fixed_field(out, v, w, d);
+                ASSERT_EQ(out.str().substr(1), model_fixed(v, w, d))
+                    << "value " << static_cast<double>(v) << " (bits " << std::bit_cast<std::uint32_t>(v) << ") width "
+                    << w << " decimals " << d;
+            }
+        }
+        for (const std::int64_t v : integers) {
+            ts1::fields::buffer out;
+            ts1::fields::literal(out, "x");
+            ts1::fields::int_field(out, v, w);
+            ASSERT_EQ(out.str().substr(1), model_int(v, w)) << "value " << v << " width " << w;
+        }
+    }
 }
 
 }  // namespace

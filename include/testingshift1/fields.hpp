@@ -19,11 +19,15 @@ class buffer {
 public:
     // Makes room for n more bytes at the end and returns where they start.
     char* extend(std::size_t n) {
-        if (size_ + n > capacity_) grow(size_ + n);
+        if (size_ + n + scratch > capacity_) grow(size_ + n + scratch);
         char* p = data_.get() + size_;
         size_ += n;
         return p;
     }
+    // Bytes past the end that a field may write before it knows its text,
+    // so that it fills its columns with stores of a fixed size: they are no
+    // part of the contents, and the next field writes over them.
+    static constexpr std::size_t scratch = 32;
     void clear() { size_ = 0; }
     std::size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
@@ -33,7 +37,7 @@ public:
     void reset(std::size_t limit);
     // Makes room for n bytes in all, so that filling it to n does not move it.
     void reserve(std::size_t n) {
-        if (n > capacity_) grow(n);
+        if (n + scratch > capacity_) grow(n + scratch);
     }
 
 private:
