@@ -24,11 +24,21 @@ bool cpu_runs_avx2() {
 bool cpu_runs_avx512() { return cpu_runs_avx2() && __builtin_cpu_supports("avx512f"); }
 
 // The vector variants take whole groups of eight: y[i] = exp(x[i]) for
-// i < n, n a multiple of 8.
+// i < n, n a multiple of 8, in blocks of block_groups groups, each block
+// as the sigmoid stage takes its exponentials.
 constexpr std::size_t group = 8;
+constexpr std::size_t block_groups = 8;
 
 TS1_AVX2_FUNCTION void exp_groups_avx2(const float* x, float* y, std::size_t n) {
-    for (std::size_t i = 0; i < n; i += group) _mm256_storeu_ps(y + i, avx2::exp8(_mm256_loadu_ps(x + i)));
+    constexpr std::size_t per_group = group / 4;
+    __m128 in[block_groups * per_group];
+    __m128 out[block_groups * per_group];
+    for (std::size_t i = 0; i < n; i += group * block_groups) {
+        const std::size_t registers = std::min(n - i, group * block_groups) / 4;
+        for (std::size_t r = 0; r < registers; ++r) in[r] = _mm_loadu_ps(x + i + 4 * r);
+        avx2::exp4_block(in, out, registers);
+        for (std::size_t r = 0; r < registers; ++r) _mm_storeu_ps(y + i + 4 * r, out[r]);
+    }
 }
 
 #define TS1_AVX512_FUNCTION __attribute__((target("avx512f,avx2,fma")))
@@ -51,7 +61,7 @@ TS1_AVX512_FUNCTION inline __m256 exp_main_range8(__m256 x) {
     const __m512d r = _mm512_fmsub_pd(inv, xd, kd);
     const __m512i index = _mm512_and_si512(ki, _mm512_set1_epi64(31));
     const __m512i table = _mm512_mask_i64gather_epi64(_mm512_setzero_si512(), all_lanes, index,
-                                                             avx2::scale_table.data(), 8);
+                                                      avx2::scale_table.data(), 8);
     const __m512d s = _mm512_castsi512_pd(_mm512_add_epi64(table, _mm512_maskz_slli_epi64(all_lanes, ki, 47)));
     const __m512d z2 = _mm512_add_pd(_mm512_mul_pd(_mm512_set1_pd(avx2::c0), r), _mm512_set1_pd(avx2::c1));
     const __m512d r2 = _mm512_mul_pd(r, r);
@@ -61,10 +71,25 @@ TS1_AVX512_FUNCTION inline __m256 exp_main_range8(__m256 x) {
     return _mm512_maskz_cvtpd_ps(all_lanes, y);
 }
 
+// exp_groups_avx2 with the ordinary steps in eight lanes: the same blocks,
+// the same test of the inputs (on each half of a group) and the same
+// special_range, on a group at a time.
 TS1_AVX512_FUNCTION void exp_groups_avx512(const float* x, float* y, std::size_t n) {
-    for (std::size_t i = 0; i < n; i += group) {
-        const __m256 v = _mm256_loadu_ps(x + i);
-        _mm256_storeu_ps(y + i, avx2::special_range(v, exp_main_range8(v)));
+    __m256 in[block_groups];
+    __m256 out[block_groups];
+    for (std::size_t i = 0; i < n; i += group * block_groups) {
+        const std::size_t groups = std::min(n - i, group * block_groups) / group;
+        __m128i beyond = _mm_setzero_si128();
+        for (std::size_t g = 0; g < groups; ++g) {
+            in[g] = _mm256_loadu_ps(x + i + group * g);
+            out[g] = exp_main_range8(in[g]);
+            beyond = _mm_or_si128(beyond, avx2::beyond_ordinary(_mm256_castps256_ps128(in[g])));
+            beyond = _mm_or_si128(beyond, avx2::beyond_ordinary(_mm256_extractf128_ps(in[g], 1)));
+        }
+        if (_mm_testz_si128(beyond, beyond) == 0) {
+            for (std::size_t g = 0; g < groups; ++g) out[g] = avx2::special_range(in[g], out[g]);
+        }
+        for (std::size_t g = 0; g < groups; ++g) _mm256_storeu_ps(y + i + group * g, out[g]);
     }
 }
 

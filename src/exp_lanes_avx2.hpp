@@ -91,13 +91,27 @@ template <class F>
     return x != x ? x + x : y;
 }
 
-// expf of each of the four inputs, the same float as the platform's.
-TS1_AVX2_FUNCTION inline __m128 exp4(__m128 x) { return special_range(x, exp_main_range(x)); }
+// All-ones in the lanes of x that special_range may change, and in others:
+// the inputs of magnitude 88 or more, the infinities and NaN (an integer
+// comparison of the bits of |x|, which sees NaN as larger than any number).
+TS1_AVX2_FUNCTION inline __m128i beyond_ordinary(__m128 x) {
+    const __m128i magnitude = _mm_and_si128(_mm_castps_si128(x), _mm_set1_epi32(0x7fffffff));
+    return _mm_cmpgt_epi32(magnitude, _mm_set1_epi32(static_cast<std::int32_t>(std::bit_cast<std::uint32_t>(88.0f)) - 1));
+}
 
-// expf of each of the eight inputs, the same float as the platform's.
-TS1_AVX2_FUNCTION inline __m256 exp8(__m256 x) {
-    const __m256 y = _mm256_set_m128(exp_main_range(_mm256_extractf128_ps(x, 1)), exp_main_range(_mm256_castps256_ps128(x)));
-    return special_range(x, y);
+// y[i] = expf(x[i]) for i < n, four floats a register: the ordinary steps
+// for every register, then special_range for all of them only when a lane
+// of any is beyond_ordinary. One branch for the n registers, which data
+// with few such inputs and data with many both predict, where a branch per
+// register would be taken at random on the second.
+TS1_AVX2_FUNCTION inline void exp4_block(const __m128* x, __m128* y, std::size_t n) {
+    __m128i beyond = _mm_setzero_si128();
+    for (std::size_t i = 0; i < n; ++i) {
+        y[i] = exp_main_range(x[i]);
+        beyond = _mm_or_si128(beyond, beyond_ordinary(x[i]));
+    }
+    if (_mm_testz_si128(beyond, beyond) != 0) return;
+    for (std::size_t i = 0; i < n; ++i) y[i] = special_range(x[i], y[i]);
 }
 
 }  // namespace ts1::avx2

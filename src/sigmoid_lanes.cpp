@@ -32,21 +32,19 @@ lanes sigmoid_window_scalar(const pattern_sums& sums, const output_weights& w2) 
 }
 
 #ifdef TS1_EXP_AVX2
-// The sigmoid of four values: e = expf(-z), then squash(e), each a float
-// operation per lane as in the scalar sigmoid.
-TS1_AVX2_FUNCTION inline __m128 sigmoid4(__m128 z) {
-    const lanes e = avx2::exp4(_mm_xor_ps(z, _mm_set1_ps(-0.0f)));
-    return squash(e);
-}
-
 // The stage in AVX2 lanes for up to sigmoid_block windows: each window's
 // sums turned to one register per unit holding its four patterns, so that
 // each sigmoid and each term of the output sum covers the four patterns at
-// once. The hidden sigmoids of all the windows come first, then their output
-// sums and sigmoids, so that the exponentials in flight are independent and
-// not one window's chain from its hidden to its output.
+// once. The hidden exponentials of all the windows come first, then their
+// output sums and exponentials, so that the exponentials in flight are
+// independent and not one window's chain from its hidden to its output.
+// Each sigmoid is e = expf(-z), then squash(e), each a float operation per
+// lane as in the scalar sigmoid.
 TS1_AVX2_FUNCTION void sigmoid_block_avx2(std::span<const pattern_sums> sums, lanes* out, const output_weights& w2) {
-    __m128 h[sigmoid_block][nhid];
+    constexpr std::size_t hidden = nhid;
+    __m128 minus_z[sigmoid_block * hidden];
+    __m128 e[sigmoid_block * hidden];
+    const __m128 sign = _mm_set1_ps(-0.0f);
     for (std::size_t i = 0; i < sums.size(); ++i) {
         // Rows are patterns before the transposition and units after it.
         __m128 u1 = sums[i][0];
@@ -54,21 +52,24 @@ TS1_AVX2_FUNCTION void sigmoid_block_avx2(std::span<const pattern_sums> sums, la
         __m128 u3 = sums[i][2];
         __m128 unused = sums[i][3];
         _MM_TRANSPOSE4_PS(u1, u2, u3, unused);
-        h[i][0] = sigmoid4(u1);
-        h[i][1] = sigmoid4(u2);
-        h[i][2] = sigmoid4(u3);
+        minus_z[hidden * i] = _mm_xor_ps(u1, sign);
+        minus_z[hidden * i + 1] = _mm_xor_ps(u2, sign);
+        minus_z[hidden * i + 2] = _mm_xor_ps(u3, sign);
     }
+    avx2::exp4_block(minus_z, e, hidden * sums.size());
     const __m128 w2_bias = _mm_set1_ps(w2[0] * bias);
     const __m128 w2_1 = _mm_set1_ps(w2[1]);
     const __m128 w2_2 = _mm_set1_ps(w2[2]);
     const __m128 w2_3 = _mm_set1_ps(w2[3]);
     for (std::size_t i = 0; i < sums.size(); ++i) {
         __m128 o = w2_bias;
-        o = _mm_add_ps(_mm_mul_ps(w2_1, h[i][0]), o);
-        o = _mm_add_ps(_mm_mul_ps(w2_2, h[i][1]), o);
-        o = _mm_add_ps(_mm_mul_ps(w2_3, h[i][2]), o);
-        out[i] = sigmoid4(o);
+        o = _mm_add_ps(_mm_mul_ps(w2_1, squash(lanes(e[hidden * i]))), o);
+        o = _mm_add_ps(_mm_mul_ps(w2_2, squash(lanes(e[hidden * i + 1]))), o);
+        o = _mm_add_ps(_mm_mul_ps(w2_3, squash(lanes(e[hidden * i + 2]))), o);
+        minus_z[i] = _mm_xor_ps(o, sign);
     }
+    avx2::exp4_block(minus_z, e, sums.size());
+    for (std::size_t i = 0; i < sums.size(); ++i) out[i] = squash(lanes(e[i]));
 }
 #endif
 
