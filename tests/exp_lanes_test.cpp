@@ -140,4 +140,30 @@ TEST(ExpLanes, EveryLaneAndLengthGivesThePlatformsExpf) {
     }
 }
 
+// The vector variants take their inputs in blocks and apply the special
+// path's results to a block only when one of its inputs needs them: one
+// input of the special path (or NaN) among ordinary ones, at the first and
+// last place of a block and of the array, changes no other result and gets
+// the platform's own.
+TEST(ExpLanes, OneSpecialInputInABlockOfOrdinaryOnes) {
+    const float special[] = {100.0f, -100.0f, -103.5f, std::numeric_limits<float>::quiet_NaN(),
+                             -std::numeric_limits<float>::infinity()};
+    constexpr std::size_t n = 130;
+    for (const exp_variant v : runnable_exp_variants()) {
+        for (const float s : special) {
+            for (const std::size_t at : {std::size_t{0}, std::size_t{63}, std::size_t{64}, std::size_t{127}, n - 1}) {
+                std::vector<float> x(n);
+                for (std::size_t i = 0; i < n; ++i) x[i] = -20.0f + 0.31f * static_cast<float>(i);
+                x[at] = s;
+                std::vector<float> y(n);
+                exp_array(v, x.data(), y.data(), n);
+                for (std::size_t i = 0; i < n; ++i) {
+                    ASSERT_EQ(bits(y[i]), bits(::expf(x[i])))
+                        << exp_variant_name(v) << " x = " << x[i] << " at " << i << ", special input at " << at;
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
