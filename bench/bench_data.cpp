@@ -1,9 +1,11 @@
 // bench-data: writes the benchmark data set ("Weights1", "Weights2" and
 // "STDIN") into a folder.
 //
-//   bench-data FOLDER [--sequences N] [--seed S]
+//   bench-data FOLDER [--sequences N] [--seed S] [--saturated]
 //
-// N defaults to 20000, S to 1. The same N and S give the same bytes. Prints
+// N defaults to 20000, S to 1. The same N and S give the same bytes.
+// --saturated writes the weights scaled up so that most sigmoids see
+// |z| >= 88 (benchdata::saturate), with the same sequences. Prints
 // the number of sequences, residues and windows and the length range.
 #include <algorithm>
 #include <cerrno>
@@ -19,7 +21,7 @@
 namespace {
 
 [[noreturn]] void usage(const char* why) {
-    std::fprintf(stderr, "bench-data: %s\nusage: bench-data FOLDER [--sequences N] [--seed S]\n", why);
+    std::fprintf(stderr, "bench-data: %s\nusage: bench-data FOLDER [--sequences N] [--seed S] [--saturated]\n", why);
     std::exit(2);
 }
 
@@ -44,12 +46,15 @@ int main(int argc, char** argv) {
     std::filesystem::path dir;
     long sequences = 20000;
     long seed = 1;
+    bool saturated = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view a = argv[i];
         if (a == "--sequences" && i + 1 < argc) {
             sequences = number(argv[++i], "--sequences takes a count");
         } else if (a == "--seed" && i + 1 < argc) {
             seed = number(argv[++i], "--seed takes a number");
+        } else if (a == "--saturated") {
+            saturated = true;
         } else if (!a.empty() && a[0] != '-' && dir.empty()) {
             dir = a;
         } else {
@@ -63,7 +68,9 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(dir, ec);
 
     const auto s = static_cast<std::uint64_t>(seed);
-    const benchdata::model m = benchdata::make_model(s);
+    benchdata::model m = benchdata::make_model(s);
+    // The sequences depend on the motif only, which saturate() keeps.
+    if (saturated) benchdata::saturate(m);
     write_file(dir / "Weights1", benchdata::weight_text(m.w1));
     write_file(dir / "Weights2", benchdata::weight_text(m.w2));
 

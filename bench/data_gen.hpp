@@ -37,6 +37,13 @@ struct model {
 // strongly negative.
 model make_model(std::uint64_t seed);
 
+// The model with the weights that take part scaled up, as a network trained
+// to large weights has them: the hidden sums of most windows and most output
+// sums reach |z| >= 88, where the exponential of a sigmoid leaves its
+// ordinary range. The motif still raises unit 1's sum by far more than its
+// spread, so motif windows still score high.
+void saturate(model& m);
+
 // Values written "%.6f", separated by blanks, eight to a line.
 std::string weight_text(const std::vector<double>& values);
 

@@ -35,15 +35,17 @@ namespace {
 constexpr std::uint64_t seed = 1;
 
 // The benchmark network, its scan tables and sequences drawn from the same
-// generator as the whole-run data set.
+// generator as the whole-run data set; saturated, the network of
+// bench-data --saturated, whose sums mostly reach |z| >= 88.
 struct fixture {
-    benchdata::model m = benchdata::make_model(seed);
+    benchdata::model m;
     ts1::weights wt;
     std::unique_ptr<ts1::window_net> nw;
     std::unique_ptr<ts1::window_net> nw_scalar;  // every exponential through the platform's expf
     std::array<char, ts1::name_width> dd2 = {'>', 'B', '0', '0', '0', '1'};
 
-    fixture() {
+    explicit fixture(bool saturated) : m(benchdata::make_model(seed)) {
+        if (saturated) benchdata::saturate(m);
         wt.w.assign(m.w1.begin(), m.w1.begin() + ts1::w_kept);
         wt.w2.assign(m.w2.begin(), m.w2.begin() + ts1::w2_kept);
         nw = std::make_unique<ts1::window_net>(wt);
@@ -65,7 +67,12 @@ struct fixture {
 };
 
 const fixture& data() {
-    static const fixture f;
+    static const fixture f(false);
+    return f;
+}
+
+const fixture& saturated_data() {
+    static const fixture f(true);
     return f;
 }
 
@@ -150,8 +157,9 @@ void BM_sequence_scan(benchmark::State& state) {
 BENCHMARK(BM_sequence_scan)->ArgNames({"unknown", "vector"})->ArgsProduct({{0, 1}, {1, 0}});
 
 // The sigmoid stage (12 hidden and 4 output sigmoids a window) by each
-// exponential this CPU runs, on hidden sums of the benchmark network, for
-// `windows` windows a call (one, or as many as the scan holds).
+// exponential this CPU runs, on hidden sums of the benchmark network or of
+// the saturated one, for `windows` windows a call (one, or as many as the
+// scan holds).
 void BM_sigmoid_stage(benchmark::State& state) {
     const auto v = static_cast<ts1::exp_variant>(state.range(0));
     const auto windows = static_cast<std::size_t>(state.range(1));
@@ -161,7 +169,7 @@ void BM_sigmoid_stage(benchmark::State& state) {
         return;
     }
     state.SetLabel(ts1::exp_variant_name(v));
-    const fixture& f = data();
+    const fixture& f = state.range(2) != 0 ? saturated_data() : data();
     ts1::output_weights w2{};
     for (int n = 0; n <= ts1::nhid; ++n) w2[static_cast<std::size_t>(n)] = f.wt.W2(n, 1);
     // Sums spread as the scan's: the bias weight plus one weight per slot.
@@ -191,9 +199,11 @@ void BM_sigmoid_stage(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * windows));
 }
 BENCHMARK(BM_sigmoid_stage)
-    ->ArgNames({"variant", "windows"})
-    ->ArgsProduct({{static_cast<int>(ts1::exp_variant::scalar), static_cast<int>(ts1::exp_variant::avx2)},
-                   {1, static_cast<int>(ts1::sigmoid_block)}});
+    ->ArgNames({"variant", "windows", "saturated"})
+    ->ArgsProduct({{static_cast<int>(ts1::exp_variant::scalar), static_cast<int>(ts1::exp_variant::avx2),
+                    static_cast<int>(ts1::exp_variant::avx512)},
+                   {1, static_cast<int>(ts1::sigmoid_block)},
+                   {0, 1}});
 
 // "Weights1" as the data set writes it, in a temporary file for the run of
 // the benchmarks.

@@ -3,7 +3,7 @@
 #
 # Builds the bench preset (release flags; program, reference_model and the
 # data-set generator bench-data), writes a seeded data set, and times on the
-# same files: the program on every CPU, on one CPU (taskset -c 0), at several
+# same files: the program on every CPU, on one CPU (--cpu, not 0), at several
 # thread counts, the reference model (on a prefix of the data set, scaled by
 # windows), and the start-up of both (weights read, empty "STDIN"). Checks
 # that every output of the program equals the reference's byte for byte on
@@ -22,6 +22,17 @@
 # (built in a temporary git worktree) beside the program at one thread and
 # every CPU, the three taking turns on the same files; and checks at every
 # thread count that all of them write the same bytes.
+# A saturated weight set beside the data set (bench-data --saturated, the
+# same sequences) has most hidden and output sums at |z| >= 88, where the
+# exponential leaves its ordinary range; the share of such sigmoids is
+# counted (libexpf_census.so preloaded into the program with the scalar
+# exponential, whose every sigmoid is one call of expf) and printed. The
+# same count gives the fixed costs of a run at every CPU and at one thread:
+# from the start to the moment the last scoring thread began its first
+# sigmoid, and from the last sigmoid to the end.
+# With --baseline, one core: the program and the baseline pinned to one
+# CPU other than 0 (--cpu), in pairs that alternate which goes first, on the
+# existing data and on the saturated set; the median of the pairs' ratios.
 # A separate section times ts1 scan on the data set as a gzipped FASTA
 # file against the program on the prepared sequence file, at one thread and
 # on every CPU, and checks that its legacy files are the program's.
@@ -40,6 +51,10 @@
 #   --baseline REV         also build and time the program of git revision REV (its build is kept
 #                          in the scratch folder under baseline/ and reused for the same commit)
 #   --no-ts1               leave out the ts1 scan section
+#   --cpu C                the CPU of the one-core pairs and census (default: the last one; not 0,
+#                          which takes the machine's interrupts)
+#   --pairs N              one-core pairs of the program and the baseline on each data set (default 7)
+#   --pairs-only           stop after the census and the one-core pairs
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -55,6 +70,9 @@ thread_list=""
 keep=0
 baseline_rev=""
 with_ts1=1
+pin_cpu=""
+pairs=7
+pairs_only=0
 
 die() { echo "run-bench.sh: $*" >&2; exit 1; }
 
@@ -72,6 +90,9 @@ while [ $# -gt 0 ]; do
     --keep-outputs) keep=1 ;;
     --baseline) baseline_rev=$2; shift ;;
     --no-ts1) with_ts1=0 ;;
+    --cpu) pin_cpu=$2; shift ;;
+    --pairs) pairs=$2; shift ;;
+    --pairs-only) pairs_only=1 ;;
     -h|--help) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
     *) die "unknown option $1 (see --help)" ;;
   esac
@@ -80,6 +101,7 @@ done
 
 export LC_ALL=C
 ncpu=$(nproc)
+[ -n "$pin_cpu" ] || pin_cpu=$((ncpu - 1))
 [ -n "$thread_list" ] || thread_list="1 2 4 8 $ncpu"
 # Thread counts the machine has, each once, in ascending order.
 thread_list=$(for t in $thread_list; do [ "$t" -ge 1 ] && [ "$t" -le "$ncpu" ] && echo "$t"; done | sort -nu | tr '\n' ' ')
@@ -91,7 +113,8 @@ command -v taskset >/dev/null || die "taskset is missing (apt-get install util-l
 if [ -z "$build" ]; then build="$repo/build/bench"; preset_dir=(); else preset_dir=(-B "$build"); fi
 if [ "$do_build" = 1 ]; then
   (cd "$repo" && cmake --preset bench "${preset_dir[@]}" >/dev/null)
-  cmake --build "$build" -j "$ncpu" --target testingShift1 testingShift1-scalar-exp reference_model bench-data >/dev/null
+  cmake --build "$build" -j "$ncpu" --target testingShift1 testingShift1-scalar-exp reference_model bench-data \
+    expf_census >/dev/null
   if [ "$with_ts1" = 1 ] && ! cmake --build "$build" -j "$ncpu" --target ts1-program >/dev/null 2>&1; then
     echo "run-bench.sh: ts1 could not be built (zlib missing?): its section is left out" >&2
     with_ts1=0
@@ -106,7 +129,9 @@ program="$build/src/testingShift1"
 scalar_program="$build/bench/testingShift1-scalar-exp"
 reference="$build/tests/reference/reference_model"
 generator="$build/bench/bench-data"
+census="$build/bench/libexpf_census.so"
 for f in "$program" "$scalar_program" "$reference" "$generator"; do [ -x "$f" ] || die "$f is not built"; done
+[ -f "$census" ] || die "$census is not built"
 
 # The baseline: REV's program, built once per commit in a temporary worktree
 # with the bench preset's flags.
@@ -153,6 +178,13 @@ cat "$data/STDIN" "$data/STDIN" > "$data/double/STDIN"
 mkdir -p "$data/long"
 for ((c = 0; c < ncpu; c++)); do cat "$data/STDIN"; done > "$data/long/STDIN"
 for d in prefix empty double long; do ln -sf ../Weights1 ../Weights2 "$data/$d/"; done
+# The saturated weights, with the same sequences (a link to them, made
+# after the generator wrote its own empty STDIN, which through an earlier
+# link would empty the data set's).
+rm -rf "$data/saturated"
+mkdir -p "$data/saturated"
+"$generator" "$data/saturated" --sequences 0 --seed "$seed" --saturated > /dev/null
+ln -sf ../STDIN "$data/saturated/"
 
 # Windows of a sequence file, from the record layout: the residues start
 # after the first ">" of columns 1-6 plus six columns and end at the first
@@ -247,6 +279,66 @@ fi
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 echo "== machine: $ncpu CPUs; load average $load_before"
 
+# census NAME INPUT CPUS: the scalar-exponential program with the census
+# preloaded; sets census_line to what it printed.
+census_of() {
+  local dir="$runs/$1" pin=()
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  ln -s "$2/Weights1" "$2/Weights2" "$2/STDIN" "$dir/"
+  [ -n "$3" ] && pin=(taskset -c "$3")
+  (cd "$dir" && LD_PRELOAD="$census" "${pin[@]}" "$scalar_program" > stdout.txt 2> census.txt) || die "$1: the census run failed"
+  census_line=$(grep '^expf calls' "$dir/census.txt") || die "$1: the census printed nothing"
+  rm -rf "$dir"
+}
+field() { awk -v k="$1" '{ for (i = 1; i < NF; i++) if ($i == k) print $(i + 1) }' <<< "$2"; }
+echo "== census of the sigmoids and fixed costs (the program with the scalar exponential, libexpf_census.so)"
+for set in existing saturated; do
+  input=$data
+  [ "$set" = saturated ] && input=$data/saturated
+  for where in every one; do
+    cpus=""
+    [ "$where" = one ] && cpus=$pin_cpu
+    census_of "census-$set-$where" "$input" "$cpus"
+    calls=$(field calls "$census_line")
+    special=$(field special "$census_line")
+    printf '   %-9s %-5s CPU(s): %s of %s sigmoids at |z| >= 88 (%s %%); %s threads; start to the first sigmoid of the last thread %s ms, last sigmoid to the end %s ms\n' \
+      "$set" "$where" "$special" "$calls" "$(awk -v s="$special" -v c="$calls" 'BEGIN { printf "%.1f", 100 * s / c }')" \
+      "$(field threads "$census_line")" "$(field first_on_every_thread_ms "$census_line")" "$(field last_to_end_ms "$census_line")"
+  done
+done
+
+# One core, the program against the baseline, in pairs taking turns at
+# going first, on CPU pin_cpu: each pair's ratio is the baseline's time
+# over the program's, and the median of the pairs is the figure.
+median() { sort -n | awk '{ v[NR] = $1 } END { printf "%.3f", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+if [ -n "$baseline" ]; then
+  echo "== one core (CPU $pin_cpu): the program and the baseline $baseline_rev in $pairs pairs taking turns, on the existing and the saturated set"
+  for set in existing saturated; do
+    input=$data
+    [ "$set" = saturated ] && input=$data/saturated
+    ratios=()
+    for ((i = 1; i <= pairs; i++)); do
+      for step in $(if ((i % 2)); then echo program baseline; else echo baseline program; fi); do
+        if [ "$step" = program ]; then
+          run_once "pair-$set" "$input" "$pin_cpu" "$program"; program_secs=$secs
+        else
+          run_once "pair-base-$set" "$input" "$pin_cpu" "$baseline"; base_secs=$secs
+        fi
+      done
+      ratios+=("$(awk -v b="$base_secs" -v p="$program_secs" 'BEGIN { printf "%.3f", b / p }')")
+    done
+    same "pair-base-$set" "pair-$set"
+    drop "pair-base-$set"
+    drop "pair-$set"
+    echo "   $set: baseline / program $(printf '%s\n' "${ratios[@]}" | median) (pairs: ${ratios[*]}); last pair ${base_secs} s and ${program_secs} s"
+  done
+fi
+if [ "$pairs_only" = 1 ]; then
+  if [ "$mismatches" = 0 ]; then echo "outputs: the program's equal the baseline's on both sets"; else echo "outputs: $mismatches MISMATCH(ES)"; exit 1; fi
+  exit 0
+fi
+
 echo "== start-up (weights read, empty STDIN), fastest of 5"
 timed start-program "$data/empty" "" "$program" 5
 timed start-reference "$data/empty" "" "$reference" 5
@@ -293,8 +385,8 @@ copies_at_once() {
 # vector exponential off and the baseline take turns, round after round,
 # with the copies at once, so that the drift of the machine's speed falls on
 # all of them alike.
-side=(all "" "$program" t1 0 "$program" scalar-all "" "$scalar_program" scalar-t1 0 "$scalar_program")
-if [ -n "$baseline" ]; then side+=(base-all "" "$baseline" base-t1 0 "$baseline"); fi
+side=(all "" "$program" t1 "$pin_cpu" "$program" scalar-all "" "$scalar_program" scalar-t1 "$pin_cpu" "$scalar_program")
+if [ -n "$baseline" ]; then side+=(base-all "" "$baseline" base-t1 "$pin_cpu" "$baseline"); fi
 echo "== side by side, taking turns, on the full set: the program, the vector exponential off${baseline:+, the baseline $baseline_rev},"
 echo "   every CPU and one thread; and $ncpu one-thread copies of the program at once"
 for ((i = 1; i <= repeat; i++)); do
@@ -321,7 +413,7 @@ done
 echo "== reference model on the first $ref_prefix sequences ($win_prefix windows), one run"
 timed ref "$data/prefix" "" "$reference" 1
 timed prefix-all "$data/prefix" "" "$program" "$repeat"
-timed prefix-t1 "$data/prefix" "0" "$program" "$repeat"
+timed prefix-t1 "$data/prefix" "$pin_cpu" "$program" "$repeat"
 same ref prefix-all
 same ref prefix-t1
 drop prefix-all
@@ -329,7 +421,7 @@ drop prefix-t1
 
 echo "== program on the set doubled (the same records twice), once at every CPU and once at one thread, for its memory"
 timed double-all "$data/double" "" "$program" 1
-timed double-t1 "$data/double" "0" "$program" 1
+timed double-t1 "$data/double" "$pin_cpu" "$program" 1
 drop double-all
 drop double-t1
 
@@ -393,9 +485,9 @@ if [ "$with_ts1" = 1 ]; then
   for ((i = 1; i <= repeat; i++)); do
     run_once pair-all "$data" "" "$program"; keep_best pair-all
     ts1_once ts1-all "" ""; keep_best ts1-all
-    run_once pair-t1 "$data" "0" "$program"; keep_best pair-t1
+    run_once pair-t1 "$data" "$pin_cpu" "$program"; keep_best pair-t1
     ts1_once ts1-t1 "" 1; keep_best ts1-t1
-    ts1_once ts1-pinned "0" 1; keep_best ts1-pinned
+    ts1_once ts1-pinned "$pin_cpu" 1; keep_best ts1-pinned
   done
   for name in ts1-all ts1-t1 ts1-pinned; do
     for f in Tempor.dat TestingResult.dat STDOUT; do
@@ -432,7 +524,7 @@ row() { printf '%-44s %10s %14s %10s\n' "$1" "$2" "$3" "$4"; }
 row "program, every CPU ($ncpu threads)" "${T[all]}" "$r_all" "$(mib "${M[all]}")"
 for t in $thread_list; do
   label="program, $t thread(s) (taskset -c 0-$((t - 1)))"
-  [ "$t" = 1 ] && label="program, one thread (taskset -c 0)"
+  [ "$t" = 1 ] && label="program, one thread (taskset -c $pin_cpu)"
   row "$label" "${T[t$t]}" "$(rate "$win_full" "${T[t$t]}")" "$(mib "${M[t$t]}")"
 done
 row "vector exponential off, every CPU" "${T[scalar-all]}" "$(rate "$win_full" "${T[scalar-all]}")" "$(mib "${M[scalar-all]}")"
@@ -507,9 +599,9 @@ if [ "$with_ts1" = 1 ]; then
   echo "on the sequence file in the same rounds:"
   row "program, every CPU" "${T[pair-all]}" "$(rate "$win_full" "${T[pair-all]}")" "$(mib "${M[pair-all]}")"
   row "ts1 scan, every CPU" "${T[ts1-all]}" "$(rate "$win_full" "${T[ts1-all]}")" "$(mib "${M[ts1-all]}")"
-  row "program, one thread (taskset -c 0)" "${T[pair-t1]}" "$(rate "$win_full" "${T[pair-t1]}")" "$(mib "${M[pair-t1]}")"
+  row "program, one thread (taskset -c $pin_cpu)" "${T[pair-t1]}" "$(rate "$win_full" "${T[pair-t1]}")" "$(mib "${M[pair-t1]}")"
   row "ts1 scan -t 1" "${T[ts1-t1]}" "$(rate "$win_full" "${T[ts1-t1]}")" "$(mib "${M[ts1-t1]}")"
-  row "ts1 scan -t 1, taskset -c 0" "${T[ts1-pinned]}" "$(rate "$win_full" "${T[ts1-pinned]}")" "$(mib "${M[ts1-pinned]}")"
+  row "ts1 scan -t 1, taskset -c $pin_cpu" "${T[ts1-pinned]}" "$(rate "$win_full" "${T[ts1-pinned]}")" "$(mib "${M[ts1-pinned]}")"
   share_all=$(div "${T[pair-all]}" "${T[ts1-all]}")
   share_t1=$(div "${T[pair-t1]}" "${T[ts1-t1]}")
   echo "ts1 scan / program, every CPU:  $share_all of the windows per second (target >= 0.9: $(verdict "$share_all" 0.9))"
