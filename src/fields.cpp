@@ -145,25 +145,36 @@ void right_aligned_fixed(char* p, int w, bool negative, std::uint64_t u, int n, 
 
 }  // namespace
 
+namespace {
+
+// The rare fields, out of the way of the common ones so that those keep
+// their registers: integers wider than the scratch bytes, and the reals
+// that are not finite.
+[[gnu::cold, gnu::noinline]] void wide_int_field(buffer& out, std::int64_t v, int w) {
+    right_aligned(out, std::to_string(v), w);
+}
+
+[[gnu::cold, gnu::noinline]] void non_finite_field(buffer& out, float v, int w) {
+    right_aligned(out, std::isnan(v) ? "NaN" : v < 0 ? "-Inf" : "Inf", w);
+}
+
+}  // namespace
+
 void int_field(buffer& out, std::int64_t v, int w) {
     if (w <= 0) return;
-    const std::uint64_t u = v < 0 ? ~static_cast<std::uint64_t>(v) + 1 : static_cast<std::uint64_t>(v);
     if (static_cast<std::size_t>(w) > buffer::scratch) {
-        right_aligned(out, std::to_string(v), w);
+        wide_int_field(out, v, w);
         return;
     }
+    const std::uint64_t u = v < 0 ? ~static_cast<std::uint64_t>(v) + 1 : static_cast<std::uint64_t>(v);
     char* p = out.extend(static_cast<std::size_t>(w));
     fill_columns(p, ' ');
     right_aligned_number<-1>(p, w, v < 0, u, digit_count(u));
 }
 
 void fixed_field(buffer& out, float v, int w, int d) {
-    if (std::isnan(v)) {
-        right_aligned(out, "NaN", w);
-        return;
-    }
-    if (std::isinf(v)) {
-        right_aligned(out, v < 0 ? "-Inf" : "Inf", w);
+    if (!std::isfinite(v)) {
+        non_finite_field(out, v, w);
         return;
     }
     if (w <= 0) return;

@@ -41,7 +41,7 @@ public:
     }
 
 private:
-    void grow(std::size_t needed);
+    [[gnu::cold, gnu::noinline]] void grow(std::size_t needed);
 
     std::unique_ptr<char[]> data_;
     std::size_t size_ = 0;
