@@ -82,12 +82,10 @@ TS1_AVX2_FUNCTION inline __m128 exp_main_range(__m128 x) {
 // floats (__m128, __m256), the comparisons lane by lane.
 template <class F>
 [[gnu::always_inline]] TS1_AVX2_FUNCTION inline F special_range(F x, F y) {
-    using mask = decltype(x < x);
     const F zero = {};
     y = x > zero + exp_overflow_above ? zero + std::numeric_limits<float>::infinity() : y;
-    y = x < zero + exp_underflow_below ? zero : y;
-    const mask tiny = (x >= zero + exp_underflow_below) & (x < zero + exp_tiny_below);
-    y = tiny ? zero + std::numeric_limits<float>::denorm_min() : y;
+    const F low = x < zero + exp_underflow_below ? zero : zero + std::numeric_limits<float>::denorm_min();
+    y = x < zero + exp_tiny_below ? low : y;
     return x != x ? x + x : y;
 }
 
