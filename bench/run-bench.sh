@@ -100,6 +100,9 @@ while [ $# -gt 0 ]; do
 done
 
 export LC_ALL=C
+# Absolute, since the runs link their inputs from folders of their own.
+mkdir -p "$scratch"
+scratch=$(cd "$scratch" && pwd)
 ncpu=$(nproc)
 [ -n "$pin_cpu" ] || pin_cpu=$((ncpu - 1))
 [ -n "$thread_list" ] || thread_list="1 2 4 8 $ncpu"
