@@ -24,8 +24,8 @@ constexpr double unit1_bias = -4.0;   // keeps a window without the motif well b
 constexpr double out_bias = -16.0;    // w2(0, 1)
 constexpr std::array<double, 3> out_weight = {18.0, 0.7, -0.5};  // w2(1..3, 1)
 constexpr double unused_sd = 0.1;                                // spread of every value that does not take part
-constexpr double saturated_hidden = 30.0;  // factor of w(0..780, 1..3) in a saturated model
-constexpr double saturated_output = 8.0;   // factor of w2(0..3, 1) in a saturated model
+constexpr double saturated_hidden = 30.0;                        // factor of w(0..780, 1..3) in a saturated model
+constexpr double saturated_output = 8.0;                         // factor of w2(0..3, 1) in a saturated model
 
 constexpr double median_length = 350.0;
 constexpr double length_sigma = 0.6;  // of the log length: 99.9 % of the lengths below ~2200

@@ -44,7 +44,8 @@ struct totals {
     ~totals() {
         const std::int64_t end = now_ns();
         const auto ms = [](std::int64_t ns) { return static_cast<double>(ns) / 1e6; };
-        std::fprintf(stderr, "expf calls %llu special %llu threads %d first_on_every_thread_ms %.1f last_to_end_ms %.1f\n",
+        std::fprintf(stderr,
+                     "expf calls %llu special %llu threads %d first_on_every_thread_ms %.1f last_to_end_ms %.1f\n",
                      static_cast<unsigned long long>(calls), static_cast<unsigned long long>(special), threads,
                      threads > 0 ? ms(latest_first - loaded) : 0.0, threads > 0 ? ms(end - latest_last) : 0.0);
     }

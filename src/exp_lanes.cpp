@@ -60,8 +60,8 @@ TS1_AVX512_FUNCTION inline __m256 exp_main_range8(__m256 x) {
     kd = _mm512_sub_pd(kd, shift);
     const __m512d r = _mm512_fmsub_pd(inv, xd, kd);
     const __m512i index = _mm512_and_si512(ki, _mm512_set1_epi64(31));
-    const __m512i table = _mm512_mask_i64gather_epi64(_mm512_setzero_si512(), all_lanes, index,
-                                                      avx2::scale_table.data(), 8);
+    const __m512i table =
+        _mm512_mask_i64gather_epi64(_mm512_setzero_si512(), all_lanes, index, avx2::scale_table.data(), 8);
     const __m512d s = _mm512_castsi512_pd(_mm512_add_epi64(table, _mm512_maskz_slli_epi64(all_lanes, ki, 47)));
     const __m512d z2 = _mm512_add_pd(_mm512_mul_pd(_mm512_set1_pd(avx2::c0), r), _mm512_set1_pd(avx2::c1));
     const __m512d r2 = _mm512_mul_pd(r, r);
@@ -122,9 +122,9 @@ struct bit_source {
 
 float from_bits(std::uint32_t b) { return std::bit_cast<float>(b); }
 
-constexpr int check_sweep = 2048;        // inputs spread evenly over (-88, 88)
+constexpr int check_sweep = 2048;         // inputs spread evenly over (-88, 88)
 constexpr int check_special_sweep = 512;  // inputs spread evenly over (-105, -88] and [88, 89)
-constexpr int check_random = 2048;       // random bit patterns, a quarter of them of magnitude 88 or more
+constexpr int check_random = 2048;        // random bit patterns, a quarter of them of magnitude 88 or more
 
 }  // namespace
 
@@ -132,9 +132,12 @@ float platform_expf(float x) { return ::expf(x); }
 
 const char* exp_variant_name(exp_variant v) {
     switch (v) {
-        case exp_variant::avx2: return "avx2";
-        case exp_variant::avx512: return "avx512";
-        case exp_variant::scalar: break;
+        case exp_variant::avx2:
+            return "avx2";
+        case exp_variant::avx512:
+            return "avx512";
+        case exp_variant::scalar:
+            break;
     }
     return "scalar";
 }
@@ -167,13 +170,13 @@ std::vector<float> exp_check_inputs() {
         // The edges of the platform's special path, its overflow limit, its
         // underflow limit and the band below that gives the smallest
         // subnormal, each with its neighbours; and the far ends.
-        from_bits(0x42afffff), from_bits(0x42b00000), from_bits(0xc2afffff), from_bits(0xc2b00000),
-        exp_overflow_above, std::nextafter(exp_overflow_above, inf), exp_underflow_below,
-        std::nextafter(exp_underflow_below, -inf), std::nextafter(exp_underflow_below, inf), exp_tiny_below,
-        std::nextafter(exp_tiny_below, -inf), std::nextafter(exp_tiny_below, inf), 0.0f, -0.0f,
-        std::numeric_limits<float>::denorm_min(), -std::numeric_limits<float>::denorm_min(),
-        std::numeric_limits<float>::min(), largest, -largest, inf, -inf, std::numeric_limits<float>::quiet_NaN(),
-        -std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::signaling_NaN()};
+        from_bits(0x42afffff), from_bits(0x42b00000), from_bits(0xc2afffff), from_bits(0xc2b00000), exp_overflow_above,
+        std::nextafter(exp_overflow_above, inf), exp_underflow_below, std::nextafter(exp_underflow_below, -inf),
+        std::nextafter(exp_underflow_below, inf), exp_tiny_below, std::nextafter(exp_tiny_below, -inf),
+        std::nextafter(exp_tiny_below, inf), 0.0f, -0.0f, std::numeric_limits<float>::denorm_min(),
+        -std::numeric_limits<float>::denorm_min(), std::numeric_limits<float>::min(), largest, -largest, inf, -inf,
+        std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::quiet_NaN(),
+        std::numeric_limits<float>::signaling_NaN()};
     const float low = std::nextafter(-88.0f, 0.0f);
     for (int i = 0; i < check_sweep; ++i) {
         in.push_back(low + (2 * -low) * (static_cast<float>(i) / check_sweep));

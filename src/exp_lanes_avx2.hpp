@@ -94,7 +94,8 @@ template <class F>
 // comparison of the bits of |x|, which sees NaN as larger than any number).
 TS1_AVX2_FUNCTION inline __m128i beyond_ordinary(__m128 x) {
     const __m128i magnitude = _mm_and_si128(_mm_castps_si128(x), _mm_set1_epi32(0x7fffffff));
-    return _mm_cmpgt_epi32(magnitude, _mm_set1_epi32(static_cast<std::int32_t>(std::bit_cast<std::uint32_t>(88.0f)) - 1));
+    return _mm_cmpgt_epi32(magnitude,
+                           _mm_set1_epi32(static_cast<std::int32_t>(std::bit_cast<std::uint32_t>(88.0f)) - 1));
 }
 
 // y[i] = expf(x[i]) for i < n, four floats a register: the ordinary steps

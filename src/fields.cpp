@@ -130,16 +130,26 @@ void right_aligned_number(char* p, int w, bool negative, std::uint64_t u, int n)
 // right_aligned_number with d decimals, 0 <= d <= 9.
 void right_aligned_fixed(char* p, int w, bool negative, std::uint64_t u, int n, int d) {
     switch (d) {
-        case 0: return right_aligned_number<0>(p, w, negative, u, n);
-        case 1: return right_aligned_number<1>(p, w, negative, u, n);
-        case 2: return right_aligned_number<2>(p, w, negative, u, n);
-        case 3: return right_aligned_number<3>(p, w, negative, u, n);
-        case 4: return right_aligned_number<4>(p, w, negative, u, n);
-        case 5: return right_aligned_number<5>(p, w, negative, u, n);
-        case 6: return right_aligned_number<6>(p, w, negative, u, n);
-        case 7: return right_aligned_number<7>(p, w, negative, u, n);
-        case 8: return right_aligned_number<8>(p, w, negative, u, n);
-        default: return right_aligned_number<9>(p, w, negative, u, n);
+        case 0:
+            return right_aligned_number<0>(p, w, negative, u, n);
+        case 1:
+            return right_aligned_number<1>(p, w, negative, u, n);
+        case 2:
+            return right_aligned_number<2>(p, w, negative, u, n);
+        case 3:
+            return right_aligned_number<3>(p, w, negative, u, n);
+        case 4:
+            return right_aligned_number<4>(p, w, negative, u, n);
+        case 5:
+            return right_aligned_number<5>(p, w, negative, u, n);
+        case 6:
+            return right_aligned_number<6>(p, w, negative, u, n);
+        case 7:
+            return right_aligned_number<7>(p, w, negative, u, n);
+        case 8:
+            return right_aligned_number<8>(p, w, negative, u, n);
+        default:
+            return right_aligned_number<9>(p, w, negative, u, n);
     }
 }
 

@@ -83,8 +83,8 @@ TEST(ExpLanes, WideVariantIsRunWhereTheCpuHasIt) {
     const bool listed = std::find(runnable.begin(), runnable.end(), exp_variant::avx512) != runnable.end();
 #if defined(__x86_64__) && defined(__GLIBC__)
     __builtin_cpu_init();
-    const bool wide = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx2") &&
-                      __builtin_cpu_supports("fma");
+    const bool wide =
+        __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
     EXPECT_EQ(listed, wide);
     if (!wide) GTEST_SKIP() << "this CPU has no AVX-512F: the avx512 variant is built but not run here";
     EXPECT_EQ(runnable.back(), exp_variant::avx512);

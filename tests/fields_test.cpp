@@ -177,9 +177,13 @@ std::string model_fixed(float v, int w, int d) {
 // rounding up adds a digit, and the floats next to each; zeros, subnormals,
 // the largest float; and random floats of every magnitude a field can show.
 std::vector<float> boundary_reals() {
-    std::vector<float> v = {0.0f, -0.0f, std::numeric_limits<float>::denorm_min(),
-                            -std::numeric_limits<float>::denorm_min(), std::numeric_limits<float>::min(),
-                            std::numeric_limits<float>::max(), -std::numeric_limits<float>::max()};
+    std::vector<float> v = {0.0f,
+                            -0.0f,
+                            std::numeric_limits<float>::denorm_min(),
+                            -std::numeric_limits<float>::denorm_min(),
+                            std::numeric_limits<float>::min(),
+                            std::numeric_limits<float>::max(),
+                            -std::numeric_limits<float>::max()};
     for (int d = 0; d <= 9; ++d) {
         for (int k = -d; k <= 19; ++k) {
             const double power = std::pow(10.0, k);
