@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The sharded-run workflow's jobs and commands, from Snakemake dry runs: no
-# ts1 is run, so this checks the workflow alone.
+# ts1 is run, so this checks the workflow alone. The workflow resolves the
+# name ts1 on PATH, so its commands start with the installed ts1 where one
+# is on PATH and with the bare name elsewhere.
 #
 #   dry-run-test.sh SNAKEMAKE SNAKEFILE SLURM_PROFILE_DIR
 set -euo pipefail
@@ -26,19 +28,20 @@ base=(input=a.fa weights=weights outdir=run)
 job_count() {
   awk -v rule="$1" '/^Job stats:/ { table = 1 } table && $1 == rule { print $2; exit }' out.txt
 }
-commands() { grep -E "^(ts1|/[^ ]*/fake-ts1) $1 " out.txt || true; }
+ts1_on_path=$(command -v ts1 || echo ts1)
+commands() { grep -E "^(ts1|/[^ ]*/(fake-)?ts1) $1 " out.txt || true; }
 
 # --- 7 shards: one plan, a scan per shard, one merge over the shards in order.
 if dry_run --config "${base[@]}" shards=7; then
   [ "$(job_count plan)" = 1 ] || fail "shards=7: plan jobs: $(job_count plan)"
   [ "$(job_count scan)" = 7 ] || fail "shards=7: scan jobs: $(job_count scan)"
   [ "$(job_count merge)" = 1 ] || fail "shards=7: merge jobs: $(job_count merge)"
-  [ "$(commands plan)" = "ts1 plan a.fa -n 7 -o run/plan" ] || fail "shards=7: plan command: $(commands plan)"
+  [ "$(commands plan)" = "$ts1_on_path plan a.fa -n 7 -o run/plan" ] || fail "shards=7: plan command: $(commands plan)"
   expected=$(for i in 1 2 3 4 5 6 7; do
-    echo "ts1 scan --plan run/plan --shard $i -w weights -t 1  -o run/shards/$i"
+    echo "$ts1_on_path scan --plan run/plan --shard $i -w weights -t 1  -o run/shards/$i"
   done)
   [ "$(commands scan | sort -t ' ' -k 5n)" = "$expected" ] || fail "shards=7: scan commands: $(commands scan)"
-  [ "$(commands merge)" = "ts1 merge $(printf 'run/shards/%s ' 1 2 3 4 5 6 7)-o run/results" ] ||
+  [ "$(commands merge)" = "$ts1_on_path merge $(printf 'run/shards/%s ' 1 2 3 4 5 6 7)-o run/results" ] ||
     fail "shards=7: merge command: $(commands merge)"
 else
   fail "shards=7: dry run failed: $(cat out.txt)"

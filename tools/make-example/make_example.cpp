@@ -77,9 +77,9 @@ namespace {
 std::string help_text() {
     char thresh[32];
     const auto thresh_end = std::to_chars(thresh, thresh + sizeof thresh, ts1::thresh).ptr;
-    return std::string(R"(usage: make-example [FOLDER]
-       make-example --plan
-       make-example --help
+    return std::string(R"(Usage: make-example [FOLDER]
+  or:  make-example --plan
+  or:  make-example --help
 
 Writes the example run of testingShift1 into FOLDER (default: the current
 folder), creating it when missing: "Weights1" (1,001,000 values, w(0:1000,

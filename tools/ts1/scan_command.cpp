@@ -229,16 +229,20 @@ ts1::io::run_manifest scan_manifest(std::string command, const result_set& set, 
 }
 
 void report_notes(const scan_settings& s, const source_counts& counts) {
+    // The longer notes go on indented lines of their own, so that none is
+    // wider than a terminal of 80 columns.
     const std::string limit = std::to_string(ts1::io::max_residues);
     if (s.whole) {
         note(s,
-             "--whole scores every sequence whole, so the legacy files (Tempor.dat, TestingResult.dat, STDOUT "
-             "and names.tsv), which hold what testingShift1 reads, are left out");
+             "--whole scores every sequence whole, so the legacy files\n"
+             "  (Tempor.dat, TestingResult.dat, STDOUT and names.tsv), which hold what\n"
+             "  testingShift1 reads, are left out");
     } else if (counts.cut > 0) {
-        note(s, std::to_string(counts.cut) + " sequence" + (counts.cut == 1 ? " is" : "s are") + " longer than the " +
-                    limit +
-                    " residues a sequence line holds and scored as cut there, as "
-                    "testingShift1 reads them (original_length in sequences.tsv shows it; --whole scores them whole)");
+        const bool one = counts.cut == 1;
+        note(s, std::to_string(counts.cut) + (one ? " sequence is" : " sequences are") + " longer than the " + limit +
+                    " residues\n  that a sequence line holds, and scored cut there as testingShift1 reads " +
+                    (one ? "it" : "them") + "\n  (original_length in sequences.tsv shows it; --whole scores " +
+                    (one ? "it" : "them") + " whole)");
     }
     if (!s.whole && counts.sequence_files) note(s, "an input is a sequence file, so names.tsv is not written");
 }

@@ -4,7 +4,8 @@
 // bgzip and on standard input, at one and several threads; the tables are
 // checked against the scan table and the report as report-html reads them;
 // the GFF3 goes through genometools' validator; and failing runs must leave
-// the earlier results of the folder as they were.
+// the earlier results of the folder as they were. The tests that need bgzip
+// or gt skip when it is missing.
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "../measured_run.hpp"
+#include "../optional_program.hpp"
 #include "testingshift1/io/line_reader.hpp"
 #include "testingshift1/report/field_parse.hpp"
 #include "testingshift1/report/run_files.hpp"
@@ -28,6 +30,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace run_support;
+using optional_program::missing;
+
+const optional_program::program bgzip{"bgzip", BGZIP_EXE, "tabix"};
+const optional_program::program gt{"gt", GT_EXE, "genometools"};
 
 std::vector<std::string> split_tabs(const std::string& line) {
     std::vector<std::string> fields;
@@ -49,7 +55,8 @@ fs::path scratch() { return scratch_in(TS1_SCRATCH); }
 // the example's sequences (many copies under long identifiers, so that
 // names are generated, in lines of varied width with gaps and stops) and
 // random ones (with unrecognised letters and lower case), one record of
-// 6,000 residues and one without identifier; its gzip and bgzip forms; and
+// 6,000 residues and one without identifier; its gzip and (where bgzip is
+// installed) bgzip forms; and
 // the two-step way's files in `two-step`. Made once per test process (the
 // tests may run side by side), in a folder of the test's own.
 class Data {
@@ -74,7 +81,9 @@ private:
         make_fasta(read_file(weights / "STDIN"));
         write_file(dir / "proteins.fa", fasta);
         EXPECT_EQ(run_in(dir, "'" GZIP_EXE "' -c proteins.fa > proteins.fa.gz").status, 0);
-        EXPECT_EQ(run_in(dir, "'" BGZIP_EXE "' -c proteins.fa > proteins.bgz").status, 0);
+        if (missing(bgzip).empty()) {
+            EXPECT_EQ(run_in(dir, "'" BGZIP_EXE "' -c proteins.fa > proteins.bgz").status, 0);
+        }
         for (const char* w : {"Weights1", "Weights2"}) fs::copy_file(weights / w, two_step / w);
         EXPECT_EQ(run_in(two_step, "'" FASTA_TO_STDIN_EXE "' ../proteins.fa").status, 0);
         EXPECT_EQ(run_in(two_step, "'" TESTINGSHIFT1_EXE "' > /dev/null").status, 0);
@@ -133,12 +142,13 @@ struct input_case {
     const char* label;
     std::string args;   // the input operands
     std::string stdin;  // file given on standard input, or ""
+    bool needs_bgzip = false;
 };
 
 const input_case input_cases[] = {
     {"plain", "proteins.fa", ""},
     {"gzip", "proteins.fa.gz", ""},
-    {"bgzip", "proteins.bgz", ""},
+    {"bgzip", "proteins.bgz", "", true},
     {"plain_on_standard_input", "-", "proteins.fa"},
     {"gzip_on_standard_input", "-", "proteins.fa.gz"},
 };
@@ -149,6 +159,7 @@ class LegacyFiles : public testing::TestWithParam<std::tuple<input_case, int>> {
 
 TEST_P(LegacyFiles, EqualTheTwoStepWay) {
     const auto& [c, threads] = GetParam();
+    if (const std::string why = c.needs_bgzip ? missing(bgzip) : ""; !why.empty()) GTEST_SKIP() << why;
     const Data& d = Data::get();
     const fs::path dir = scratch();
     const fs::path input = c.stdin.empty() ? fs::path("/dev/null") : d.dir / c.stdin;
@@ -290,9 +301,11 @@ TEST(Scan, TablesAgreeWithTheReport) {
     EXPECT_EQ(long_row[4], "6000");
     EXPECT_EQ(split_tabs(seq_lines.back())[1], "");
     EXPECT_NE(r.err.find("1 sequence is longer than the 4993 residues"), std::string::npos) << r.err;
+    for (const std::string& line : lines_of(r.err)) EXPECT_LE(line.size(), 80u) << line;
 }
 
 TEST(Scan, Gff3PassesTheValidator) {
+    if (const std::string why = missing(gt); !why.empty()) GTEST_SKIP() << why;
     const Data& d = Data::get();
     const fs::path dir = scratch();
     const result r = run_in(d.dir, ts1 + " scan proteins.fa -w weights -o " + quoted(dir / "out"));
@@ -333,6 +346,7 @@ TEST(Scan, WholeScoresLongRecordsWhole) {
     const result r = run_in(d.dir, ts1 + " scan proteins.fa -w weights --whole -o " + quoted(dir / "out"));
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("--whole scores every sequence whole, so the legacy files"), std::string::npos) << r.err;
+    for (const std::string& line : lines_of(r.err)) EXPECT_LE(line.size(), 80u) << line;
     // The legacy files, which would hold the record cut, are left out (and those of the earlier run go).
     EXPECT_EQ(names_in(dir / "out"),
               (std::vector<std::string>{"hits.gff3", "hits.tsv", "sequences.tsv", "ts1-run.tsv"}));
@@ -487,7 +501,7 @@ TEST(Scan, HelpAndVersion) {
     for (const std::string args : {"--version", "scan --version"}) {
         const result v = run_in(dir, ts1 + " " + args);
         EXPECT_EQ(v.status, 0);
-        EXPECT_EQ(v.out.rfind("ts1 0.1 (source revision ", 0), 0u) << v.out;
+        EXPECT_EQ(v.out.rfind("ts1 " TS1_VERSION " (source revision ", 0), 0u) << v.out;
         EXPECT_TRUE(v.out.ends_with(")\n")) << v.out;
     }
     EXPECT_TRUE(names_in(dir).empty());
@@ -537,12 +551,16 @@ TEST_P(Failure, KeepsTheEarlierResults) {
     const std::string gz = read_file(d.dir / "proteins.fa.gz");
     write_file(dir / "cut.fa.gz", gz.substr(0, gz.size() / 2));
     write_file(dir / "garbage.fa.gz", gz + "junk");
-    // The first block of the bgzip file: its size less one is in bytes 16 and 17.
-    const std::string bgz = read_file(d.dir / "proteins.bgz");
-    ASSERT_GT(bgz.size(), 18u);
-    const std::size_t block = (static_cast<unsigned char>(bgz[16]) | static_cast<unsigned char>(bgz[17]) << 8) + 1u;
-    ASSERT_LE(block, bgz.size() - 28);  // the end-of-file block follows
-    write_file(dir / "cut.bgz", bgz.substr(0, block));
+    if (c.args.find(".bgz") != std::string::npos) {
+        if (const std::string why = missing(bgzip); !why.empty()) GTEST_SKIP() << why;
+        // The first block of the bgzip file: its size less one is in bytes 16 and 17.
+        const std::string bgz = read_file(d.dir / "proteins.bgz");
+        ASSERT_GT(bgz.size(), 18u);
+        const std::size_t block =
+            (static_cast<unsigned char>(bgz[16]) | static_cast<unsigned char>(bgz[17]) << 8) + 1u;
+        ASSERT_LE(block, bgz.size() - 28);  // the end-of-file block follows
+        write_file(dir / "cut.bgz", bgz.substr(0, block));
+    }
     write_file(dir / "letters.txt", std::string(100000, 'A'));
     ASSERT_EQ(run_in(dir, "'" GZIP_EXE "' -c nothing.fa > nothing.fa.gz").status, 0);
     for (const char* w : {"Weights1", "Weights2"}) fs::copy_file(d.weights / w, dir / w);
