@@ -151,6 +151,11 @@ repeat      Repeat(distance, position) when the hit spacing shows a repeat,
 code        the encoder code after the sequence: give it as `code` to the
             scan of the next sequence to score it as a run would
 
+Positions count residues from 1 and point at the residue before the
+window's centre, as the result report does; ts1 scan's tables give the
+centre, one more. docs/coordinates.md (in the Debian package under
+/usr/share/doc/testingshift1/docs) has every output's coordinates.
+
 The arrays are made when first read and are the same objects afterwards.)";
 
 // The head of the result of a sequence of `length` residues with
