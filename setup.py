@@ -7,7 +7,7 @@ configures the project for the Python running the build (a virtual
 environment's included), builds only the module's target and copies the
 module to where setuptools packs it. The tests are left out, so GoogleTest
 is not needed. CMAKE_BUILD_PARALLEL_LEVEL sets the number of compilers
-(default: every CPU).
+(default: every CPU the process may run on).
 """
 
 import os
@@ -39,6 +39,14 @@ def pybind11_args():
     return [f"-Dpybind11_DIR={pybind11.get_cmake_dir()}"]
 
 
+def usable_cpus():
+    """The CPUs this process may run on (taskset, a container's share)."""
+    try:
+        return len(os.sched_getaffinity(0))
+    except AttributeError:
+        return os.cpu_count() or 1
+
+
 class CMakeBuild(build_ext):
     """Builds each extension as the CMake target of the same module."""
 
@@ -54,7 +62,7 @@ class CMakeBuild(build_ext):
             *pybind11_args(),
         ]
         subprocess.run(configure, check=True)
-        jobs = [] if "CMAKE_BUILD_PARALLEL_LEVEL" in os.environ else ["--parallel", str(os.cpu_count() or 1)]
+        jobs = [] if "CMAKE_BUILD_PARALLEL_LEVEL" in os.environ else ["--parallel", str(usable_cpus())]
         subprocess.run(["cmake", "--build", str(build), "--target", "testingshift1_native", *jobs], check=True)
         built = list((build / "python" / "package" / "testingshift1").glob("_native*.so"))
         if len(built) != 1:
