@@ -556,8 +556,7 @@ TEST_P(Failure, KeepsTheEarlierResults) {
         // The first block of the bgzip file: its size less one is in bytes 16 and 17.
         const std::string bgz = read_file(d.dir / "proteins.bgz");
         ASSERT_GT(bgz.size(), 18u);
-        const std::size_t block =
-            (static_cast<unsigned char>(bgz[16]) | static_cast<unsigned char>(bgz[17]) << 8) + 1u;
+        const std::size_t block = (static_cast<unsigned char>(bgz[16]) | static_cast<unsigned char>(bgz[17]) << 8) + 1u;
         ASSERT_LE(block, bgz.size() - 28);  // the end-of-file block follows
         write_file(dir / "cut.bgz", bgz.substr(0, block));
     }
