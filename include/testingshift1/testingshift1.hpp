@@ -21,4 +21,7 @@
 #include "testingshift1/residues.hpp"        // residue_code, code_after
 #include "testingshift1/scan.hpp"            // window_scores, scan_windows
 #include "testingshift1/sequence_input.hpp"  // sequence_reader: records of the sequence file
+#include "testingshift1/sites.hpp"           // labelled sites, precision and recall of hits against them
+#include "testingshift1/train.hpp"           // train_network: weights from proteins with labelled sites
 #include "testingshift1/weight_files.hpp"    // load_network, load_network_dir, network_from_bytes
+#include "testingshift1/weight_writer.hpp"   // the weight files' text from weights
