@@ -7,6 +7,7 @@
 #include "testingshift1/error.hpp"
 #include "scan_command.hpp"
 #include "shard_commands.hpp"
+#include "train_commands.hpp"
 #include "version.hpp"
 
 namespace ts1_cli {
@@ -68,6 +69,8 @@ std::span<const subcommand> subcommands() {
          "join the shard folders into the results folder of the whole run",
          {"ts1 merge", merge_help},
          merge_body},
+        {"train", "train the network on proteins with labelled sites", {"ts1 train", train_help}, train_body},
+        {"evaluate", "measure a network's hits against labelled sites", {"ts1 evaluate", evaluate_help}, evaluate_body},
     };
     return table;
 }

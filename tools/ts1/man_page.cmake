@@ -1,7 +1,7 @@
 # Writes OUT, the manual page of PROGRAM, with help2man: the name and
 # commands from "ts1 --help", each command's whole help as a section.
 set(sections "[name]\nts1 \\- scan protein sequences with the window network\n")
-foreach(command scan plan merge)
+foreach(command scan plan merge train evaluate)
   execute_process(COMMAND ${PROGRAM} ${command} --help OUTPUT_VARIABLE help RESULT_VARIABLE failed)
   if(failed)
     message(FATAL_ERROR "ts1 ${command} --help failed")

@@ -1,0 +1,222 @@
+// ts1 train and ts1 evaluate as a user runs them: a model folder from
+// labelled proteins, held-out scores that ts1 scan gives bit for bit, the
+// same weight files on any thread count, and one clear message per bad input.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "run_support.hpp"
+#include "train_data.hpp"
+
+namespace {
+
+using namespace run_support;
+
+const fs::path ts1_exe = TS1_EXE;
+const fs::path scratch_root = TS1_SCRATCH;
+
+std::string ts1(const std::string& args) { return quoted(ts1_exe) + " " + args; }
+
+// A folder with proteins.fa and sites.tsv of `n` synthetic proteins.
+fs::path labelled_folder(int n, std::uint64_t seed, train_data::synthetic* keep = nullptr) {
+    const fs::path dir = scratch_in(scratch_root);
+    const train_data::synthetic data = train_data::make_synthetic(n, seed);
+    write_file(dir / "proteins.fa", train_data::fasta_text(data));
+    write_file(dir / "sites.tsv", train_data::sites_text(data));
+    if (keep != nullptr) *keep = data;
+    return dir;
+}
+
+std::vector<std::vector<std::string>> rows_of(const std::string& tsv) {
+    std::vector<std::vector<std::string>> rows;
+    for (const std::string& line : lines_of(tsv)) {
+        std::vector<std::string> f;
+        std::size_t start = 0;
+        for (;;) {
+            const std::size_t tab = line.find('\t', start);
+            f.push_back(line.substr(start, tab - start));
+            if (tab == std::string::npos) break;
+            start = tab + 1;
+        }
+        rows.push_back(f);
+    }
+    return rows;
+}
+
+const char* quick = "--epochs 15 -q";
+
+TEST(Train, HeldOutScoresAreWhatTs1ScanGivesBitForBit) {
+    train_data::synthetic data;
+    const fs::path dir = labelled_folder(300, 21, &data);
+    const result r = run_in(dir, ts1("train --sites sites.tsv proteins.fa -o model -t 3 " + std::string(quick)));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(names_in(dir / "model"),
+              (std::vector<std::string>{"Weights1", "Weights2", "curve.tsv", "heldout-windows.tsv", "heldout.tsv",
+                                        "model.txt", "training.svg", "training.tsv", "ts1-run.tsv"}));
+    // The held-out proteins, in the order listed, as a FASTA file of their own.
+    std::map<std::string, const ts1::protein*> by_id;
+    for (const ts1::protein& p : data.proteins) by_id[p.identifier] = &p;
+    const auto held = rows_of(read_file(dir / "model/heldout.tsv"));
+    ASSERT_GT(held.size(), 30u);
+    std::string fasta, held_sites = "identifier\tposition\n";
+    std::set<std::string> held_ids;
+    for (std::size_t i = 1; i < held.size(); ++i) {
+        const ts1::protein& p = *by_id.at(held[i][1]);
+        fasta += ">" + p.identifier + "\n" + p.residues + "\n";
+        held_ids.insert(p.identifier);
+    }
+    for (const ts1::site& s : data.sites.sites) {
+        if (held_ids.count(s.identifier)) held_sites += s.identifier + "\t" + std::to_string(s.position) + "\n";
+    }
+    write_file(dir / "heldout.fa", fasta);
+    write_file(dir / "heldout-sites.tsv", held_sites);
+    const result scan = run_in(dir, ts1("scan heldout.fa -w model -o out -q"));
+    ASSERT_EQ(scan.status, 0) << scan.err;
+    // hits.tsv: sequence, identifier, centre, score, ...; the trainer's
+    // windows: identifier, centre, score, site. The hits must agree row for
+    // row, the scores as text, which is the float's shortest round trip.
+    std::vector<std::string> scanned, trained;
+    const auto hits = rows_of(read_file(dir / "out/hits.tsv"));
+    for (std::size_t i = 1; i < hits.size(); ++i) scanned.push_back(hits[i][1] + " " + hits[i][2] + " " + hits[i][3]);
+    const auto windows = rows_of(read_file(dir / "model/heldout-windows.tsv"));
+    std::size_t sites_listed = 0;
+    for (std::size_t i = 1; i < windows.size(); ++i) {
+        sites_listed += windows[i][3] == "yes" ? 1 : 0;
+        if (std::stof(windows[i][2]) >= ts1::thresh)
+            trained.push_back(windows[i][0] + " " + windows[i][1] + " " + windows[i][2]);
+    }
+    ASSERT_GT(scanned.size(), 20u);
+    EXPECT_EQ(trained, scanned);
+    EXPECT_GT(sites_listed, 20u);
+    // ts1 evaluate of the held-out proteins and their sites gives the
+    // trainer's held-out curve.
+    const result ev = run_in(dir, ts1("evaluate --sites heldout-sites.tsv heldout.fa -w model -o eval"));
+    ASSERT_EQ(ev.status, 0) << ev.err;
+    EXPECT_EQ(read_file(dir / "eval/evaluation.tsv"), read_file(dir / "model/curve.tsv"));
+    EXPECT_NE(ev.out.find("at 0.101: precision "), std::string::npos) << ev.out;
+    const std::string svg = read_file(dir / "eval/evaluation.svg");
+    EXPECT_TRUE(svg.starts_with("<svg ") && svg.ends_with("</svg>\n"));
+    // One row an epoch, and the plot.
+    EXPECT_EQ(lines_of(read_file(dir / "model/training.tsv")).size(), 16u);
+    const std::string plot = read_file(dir / "model/training.svg");
+    EXPECT_TRUE(plot.starts_with("<svg ") && plot.ends_with("</svg>\n"));
+    EXPECT_NE(plot.find("<circle"), std::string::npos);  // the point at 0.101
+}
+
+TEST(Train, WritesTheSameWeightFilesOnOneThreadAndOnMany) {
+    const fs::path dir = labelled_folder(120, 5);
+    for (const char* t : {"1", "6"}) {
+        const result r =
+            run_in(dir, ts1("train --sites sites.tsv proteins.fa --epochs 4 -q -t " + std::string(t) + " -o m" + t));
+        ASSERT_EQ(r.status, 0) << r.err;
+    }
+    EXPECT_EQ(read_file(dir / "m1/Weights1"), read_file(dir / "m6/Weights1"));
+    EXPECT_EQ(read_file(dir / "m1/Weights2"), read_file(dir / "m6/Weights2"));
+    EXPECT_EQ(read_file(dir / "m1/heldout-windows.tsv"), read_file(dir / "m6/heldout-windows.tsv"));
+    // GFF3 sites give the same training.
+    std::string gff = "##gff-version 3\n";
+    const auto sites = rows_of(read_file(dir / "sites.tsv"));
+    for (std::size_t i = 1; i < sites.size(); ++i) {
+        gff += sites[i][0] + "\tlab\tsite\t" + sites[i][1] + "\t" + sites[i][1] + "\t.\t.\t.\tID=s" +
+               std::to_string(i) + "\n";
+        gff += sites[i][0] + "\tlab\tother\t30\t30\t.\t.\t.\t.\n";
+    }
+    write_file(dir / "sites.gff3", gff);
+    const result g =
+        run_in(dir, ts1("train --sites sites.gff3 --feature-type site proteins.fa --epochs 4 -q -t 2 -o mg"));
+    ASSERT_EQ(g.status, 0) << g.err;
+    EXPECT_EQ(read_file(dir / "mg/Weights1"), read_file(dir / "m1/Weights1"));
+}
+
+TEST(Train, ReadsGzipInputAgainEveryEpoch) {
+    if (std::system("command -v gzip >/dev/null 2>&1") != 0) GTEST_SKIP() << "gzip is not installed";
+    const fs::path dir = labelled_folder(80, 6);
+    ASSERT_EQ(run_in(dir, "gzip -c proteins.fa > proteins.fa.gz").status, 0);
+    for (const char* in : {"proteins.fa", "proteins.fa.gz"}) {
+        const result r = run_in(dir, ts1("train --sites sites.tsv " + std::string(in) + " --epochs 3 -q -o m-" + in));
+        ASSERT_EQ(r.status, 0) << r.err;
+    }
+    EXPECT_EQ(read_file(dir / "m-proteins.fa.gz/Weights1"), read_file(dir / "m-proteins.fa/Weights1"));
+}
+
+TEST(Train, RefusesWeightFilesAlreadyThereUnlessForced) {
+    const fs::path dir = labelled_folder(60, 2);
+    fs::create_directories(dir / "model");
+    write_file(dir / "model/Weights1", "mine\n");
+    const std::string command = ts1("train --sites sites.tsv proteins.fa --epochs 2 -q -o model");
+    const result r = run_in(dir, command);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("model/Weights1: weight files are there already; --force replaces them"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(read_file(dir / "model/Weights1"), "mine\n");
+    const result forced = run_in(dir, command + " --force");
+    ASSERT_EQ(forced.status, 0) << forced.err;
+    EXPECT_NE(read_file(dir / "model/Weights1"), "mine\n");
+    // A second training into the folder is refused too, although the first wrote it.
+    EXPECT_EQ(run_in(dir, command).status, 1);
+    // --init starts from the weights there, into another folder.
+    const result init =
+        run_in(dir, ts1("train --sites sites.tsv proteins.fa --epochs 1 --rate 0 -q --init model -o again"));
+    ASSERT_EQ(init.status, 0) << init.err;
+    EXPECT_EQ(read_file(dir / "again/Weights1"), read_file(dir / "model/Weights1"));
+}
+
+struct bad_input {
+    const char* what;
+    const char* sites;     // the sites file's text
+    const char* proteins;  // appended to the proteins
+    const char* args;      // the proteins operand and more
+    int status;
+    const char* message;
+};
+
+const bad_input bad_inputs[] = {
+    {"an unknown identifier", "identifier\tposition\nP1\t30\nNOPE\t40\n", "", "proteins.fa", 1,
+     "sites.tsv: line 3: no protein has the identifier 'NOPE'"},
+    {"a site outside its protein", "identifier\tposition\nP1\t30\nP2\t99999\n", "", "proteins.fa", 1,
+     "sites.tsv: line 3: site 99999 lies outside 'P2'"},
+    {"a site listed twice", "identifier\tposition\nP1\t30\nP1\t30\n", "", "proteins.fa", 1,
+     "sites.tsv: line 3: site 30 of 'P1' is listed twice"},
+    {"a position that is no number", "identifier\tposition\nP1\tthirty\n", "", "proteins.fa", 1,
+     "sites.tsv: line 2: position 'thirty' is not a whole number"},
+    {"no position column", "identifier\tcentre\nP1\t30\n", "", "proteins.fa", 1,
+     "sites.tsv: line 1: the header row names no column"},
+    {"a row short of fields", "identifier\tposition\nP1\n", "", "proteins.fa", 1,
+     "sites.tsv: line 2: has 1 fields, the header row 2"},
+    {"no site", "identifier\tposition\n", "", "proteins.fa", 1, "sites.tsv: lists no site"},
+    {"a duplicate identifier", "identifier\tposition\nP1\t30\n", ">P3 again\nACDEFGHIKLMNPQRSTVWY\n", "proteins.fa", 1,
+     "proteins.fa: line 81: the identifier 'P3' is used again (first at line 5)"},
+    {"a missing proteins file", "identifier\tposition\nP1\t30\n", "", "absent.fa", 1,
+     "absent.fa: cannot open for reading"},
+    {"a missing starting network", "identifier\tposition\nP1\t30\n", "", "proteins.fa --init nowhere", 1,
+     "nowhere/Weights1: cannot open"},
+    {"a FASTA error", "identifier\tposition\nP1\t30\n", ">P99\nAC1D\n", "proteins.fa", 1, "proteins.fa: line 82"},
+    {"standard input", "identifier\tposition\nP1\t30\n", "", "-", 2, "must be a file, not standard input"},
+    {"no --sites", nullptr, "", "proteins.fa", 2, "option --sites is required"},
+    {"a share held out of 1", "identifier\tposition\nP1\t30\n", "", "proteins.fa --holdout 1", 2,
+     "option --holdout needs a number from"},
+};
+
+TEST(Train, NamesTheFileAndLineOfEachBadInput) {
+    const fs::path dir = labelled_folder(40, 9);
+    const std::string proteins = read_file(dir / "proteins.fa");
+    for (const bad_input& b : bad_inputs) {
+        write_file(dir / "proteins.fa", proteins + b.proteins);
+        std::string args = "train -o model --epochs 1 -q ";
+        if (b.sites != nullptr) {
+            write_file(dir / "sites.tsv", b.sites);
+            args += "--sites sites.tsv ";
+        }
+        args += b.args;
+        const result r = run_in(dir, ts1(args));
+        EXPECT_EQ(r.status, b.status) << b.what << ": " << r.err;
+        EXPECT_NE(r.err.find(b.message), std::string::npos) << b.what << ": " << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), b.status == 2 ? 2 : 1) << b.what << ": " << r.err;
+        EXPECT_FALSE(fs::exists(dir / "model/Weights1")) << b.what;
+    }
+}
+
+}  // namespace
