@@ -55,6 +55,7 @@
 #                          which takes the machine's interrupts)
 #   --pairs N              one-core pairs of the program and the baseline on each data set (default 7)
 #   --pairs-only           stop after the census and the one-core pairs
+#   --no-train             leave out the trainer's section (bench/train-bench.sh)
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -73,6 +74,7 @@ with_ts1=1
 pin_cpu=""
 pairs=7
 pairs_only=0
+with_train=1
 
 die() { echo "run-bench.sh: $*" >&2; exit 1; }
 
@@ -93,6 +95,7 @@ while [ $# -gt 0 ]; do
     --cpu) pin_cpu=$2; shift ;;
     --pairs) pairs=$2; shift ;;
     --pairs-only) pairs_only=1 ;;
+    --no-train) with_train=0 ;;
     -h|--help) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
     *) die "unknown option $1 (see --help)" ;;
   esac
@@ -614,6 +617,12 @@ if [ "$with_ts1" = 1 ]; then
     if [ "${M[$name]}" -gt "$ts1_peak" ]; then ts1_peak=${M[$name]}; fi
   done
   echo "ts1 scan peak memory: $(mib "$ts1_peak") MiB (target < 64 MiB: $(awk -v k="$ts1_peak" 'BEGIN { print (k < 64 * 1024) ? "met" : "MISSED" }'))"
+fi
+if [ "$with_train" = 1 ]; then
+  echo
+  train_args=(--build-dir "$build")
+  [ "$do_build" = 1 ] || train_args+=(--no-build)
+  "$repo/bench/train-bench.sh" "${train_args[@]}"
 fi
 if [ "$mismatches" = 0 ]; then
   echo "outputs: identical to the reference on the first $ref_prefix sequences, and at every thread count on the full set," \
