@@ -8,11 +8,13 @@
 
 #include "errors.hpp"
 #include "gil.hpp"
+#include "network_handle.hpp"
 #include "fasta.hpp"
 #include "results.hpp"
 #include "testingshift1/run.hpp"
 #include "scan_stream.hpp"
 #include "sequences.hpp"
+#include "train.hpp"
 #include "testingshift1/testingshift1.hpp"
 #include "whole_scan.hpp"
 
@@ -20,16 +22,11 @@ namespace ts1py {
 
 namespace {
 
-// A loaded network, shared with the streams that score with it.
-struct network {
-    std::shared_ptr<const ts1::window_net> nw;
-};
-
 network network_from_dir(const std::filesystem::path& dir, py::handle threads) {
     const int t = thread_count(threads);
     const without_gil nogil;
     try {
-        return {std::make_shared<const ts1::window_net>(ts1::load_network_dir(dir, t))};
+        return network::of(ts1::load_weights(dir, t));
     } catch (const ts1::error& e) {
         if (e.error_number() == 0) throw;
         // The message names the file within the folder; Python's OSError gives its path.
@@ -41,7 +38,8 @@ network network_from_files(const std::filesystem::path& weights1, const std::fil
                            py::handle threads) {
     const int t = thread_count(threads);
     const without_gil nogil;
-    return {std::make_shared<const ts1::window_net>(ts1::load_network(weights1, weights2, t))};
+    ts1::input_file w1(weights1, weights1.string()), w2(weights2, weights2.string());
+    return network::of(ts1::read_weights(w1, w2, t));
 }
 
 py::object scan(const network& net, py::handle sequence, py::handle code,
@@ -141,7 +139,8 @@ PYBIND11_MODULE(_native, m) {
     bind_scan_stream(m);
     bind_fasta(m);
 
-    py::class_<network>(m, "Network", "The window network of a pair of weight files.")
+    py::class_<network> network_class(m, "Network", "The window network of a pair of weight files.");
+    network_class
         .def_static("from_dir", &network_from_dir, from_dir_doc, py::arg("path"), py::arg("threads") = py::none())
         .def_static("from_files", &network_from_files, from_files_doc, py::arg("weights1"), py::arg("weights2"),
                     py::arg("threads") = py::none())
@@ -159,6 +158,7 @@ PYBIND11_MODULE(_native, m) {
                                                      types);
             },
             scan_many_doc, py::arg("sequences"), py::arg("threads") = py::none(), py::arg("code") = py::none());
+    bind_train(m, network_class);
 
     m.def("run", &run_folder, run_doc, py::arg("folder"), py::arg("threads") = py::none(),
           py::arg("stdout") = py::none());

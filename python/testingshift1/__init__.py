@@ -5,6 +5,7 @@
     for r in net.scan_many(seqs, threads=8): ...        # many, on threads
     for ident, desc, seq in testingshift1.read_fasta("p.fa.gz"): ...
     testingshift1.run("folder")                         # the program itself
+    net = testingshift1.train(records, sites); net.save("model")  # a trained network
 
 Positions (ScanResult.positions, hits.positions, repeat.position) count
 residues from 1 and point at the residue before a window's centre, as the
@@ -28,6 +29,7 @@ from ._native import (
     __version__,
     read_fasta,
     run,
+    train,
 )
 
 __all__ = [
@@ -44,4 +46,5 @@ __all__ = [
     "__version__",
     "read_fasta",
     "run",
+    "train",
 ]

@@ -1,0 +1,160 @@
+#include "train.hpp"
+
+#include <pybind11/stl/filesystem.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "gil.hpp"
+#include "sequences.hpp"
+#include "testingshift1/file_io.hpp"
+#include "testingshift1/train.hpp"
+#include "testingshift1/weight_writer.hpp"
+
+namespace ts1py {
+
+namespace {
+
+// Proteins held in memory, as the trainer reads them.
+class protein_list final : public ts1::protein_source {
+public:
+    explicit protein_list(std::vector<ts1::protein> proteins) : proteins_(std::move(proteins)) {}
+    void restart() override { next_ = 0; }
+    bool next(ts1::protein& p) override {
+        if (next_ == proteins_.size()) return false;
+        p = proteins_[next_++];
+        return true;
+    }
+    const std::string& name() const override { return name_; }
+
+private:
+    std::vector<ts1::protein> proteins_;
+    std::size_t next_ = 0;
+    std::string name_ = "records";
+};
+
+std::string identifier_text(py::handle id, const std::string& what) {
+    if (!py::isinstance<py::str>(id)) throw py::type_error(what + ": the identifier is not a str");
+    return id.cast<std::string>();
+}
+
+// records: (identifier, sequence) pairs or read_fasta's (identifier,
+// description, sequence) triples; "line" counts the records from 1.
+std::vector<ts1::protein> proteins_of(py::iterable records) {
+    check_not_one_sequence(records, "records");
+    std::vector<ts1::protein> out;
+    std::size_t number = 0;
+    for (py::handle item : records) {
+        ++number;
+        const std::string what = "records item " + std::to_string(number);
+        if (!py::isinstance<py::tuple>(item) && !py::isinstance<py::list>(item))
+            throw py::type_error(what + ": not an (identifier, sequence) pair");
+        const py::sequence t = py::reinterpret_borrow<py::sequence>(item);
+        if (t.size() != 2 && t.size() != 3)
+            throw py::type_error(what + ": not an (identifier, sequence) pair nor read_fasta's triple");
+        ts1::protein p;
+        p.identifier = identifier_text(t[0], what);
+        p.residues = sequence_text(t[t.size() - 1], what);
+        p.line = number;
+        out.push_back(std::move(p));
+    }
+    return out;
+}
+
+ts1::site_list sites_of(py::iterable sites) {
+    ts1::site_list out{"sites", {}};
+    std::size_t number = 0;
+    for (py::handle item : sites) {
+        ++number;
+        const std::string what = "sites item " + std::to_string(number);
+        if (!py::isinstance<py::tuple>(item) && !py::isinstance<py::list>(item))
+            throw py::type_error(what + ": not an (identifier, position) pair");
+        const py::sequence t = py::reinterpret_borrow<py::sequence>(item);
+        if (t.size() != 2) throw py::type_error(what + ": not an (identifier, position) pair");
+        if (!py::isinstance<py::int_>(t[1])) throw py::type_error(what + ": the position is not an int");
+        out.sites.push_back({identifier_text(t[0], what), t[1].cast<long>(), number});
+    }
+    return out;
+}
+
+network train(py::iterable records, py::iterable sites, int epochs, std::uint64_t seed, double holdout, int exclude,
+              py::handle negatives, int batch, double rate, int patience, py::handle init, py::handle threads) {
+    ts1::train_options opt;
+    opt.epochs = epochs;
+    opt.seed = seed;
+    opt.holdout = holdout;
+    opt.exclude = exclude;
+    opt.batch = batch;
+    opt.rate = rate;
+    opt.patience = patience;
+    opt.threads = thread_count(threads);
+    if (!negatives.is_none()) opt.negatives = negatives.cast<double>();
+    if (!init.is_none()) {
+        const network& start = init.cast<const network&>();
+        opt.init = *start.wt;
+    }
+    if (epochs < 1 || batch < 1 || patience < 0 || exclude < 0 || !(holdout >= 0.0 && holdout < 1.0) ||
+        !(rate >= 0.0) || !(opt.negatives >= 0.0)) {
+        throw py::value_error(
+            "train needs epochs and batch of at least 1, patience and exclude of at least 0, holdout in [0, 1), "
+            "rate and negatives of at least 0");
+    }
+    protein_list proteins(proteins_of(records));
+    const ts1::site_list labels = sites_of(sites);
+    ts1::weights trained;
+    try {
+        const without_gil nogil;
+        trained = ts1::train_network(proteins, labels, opt).trained;
+    } catch (const ts1::error& e) {
+        // Bad labels; the proteins are in memory, so no file can fail.
+        if (e.error_number() == 0) throw py::value_error(e.what());
+        throw;
+    }
+    return network::of(std::move(trained));
+}
+
+void save(const network& net, const std::filesystem::path& folder) {
+    const without_gil nogil;
+    std::filesystem::create_directories(folder);
+    for (const auto& [name, text] :
+         {std::pair{"Weights1", ts1::weights1_text(*net.wt)}, std::pair{"Weights2", ts1::weights2_text(*net.wt)}}) {
+        const std::filesystem::path path = folder / name;
+        ts1::output_file out(path, path.string());
+        out.write(text);
+        out.close();
+    }
+}
+
+constexpr const char* train_doc = R"(Trains a network on proteins with labelled sites and returns it.
+
+records is an iterable of (identifier, sequence) pairs, or of read_fasta's
+(identifier, description, sequence) triples, read in order as a run reads
+them; sites an iterable of (identifier, position) pairs, position the 1-based
+residue at the centre of a window that should be a hit. Windows farther than
+`exclude` residues from every site are the negatives (all of them, weighted
+to count as much as the positives, or `negatives` per positive sampled each
+epoch). A share `holdout` of the proteins is held out, chosen by identifier
+and seed; training stops after `patience` epochs without a better held-out
+loss and keeps the best epoch's weights. The same seed and data give the
+same network on any number of threads. The score trained is the scan's own,
+so the returned network's scan() is what the training measured. init: a
+Network to start from. Raises ValueError for an unknown identifier, a site
+outside its protein, a site listed twice, an identifier used twice or no
+positive window. The GIL is released while training.)";
+
+constexpr const char* save_doc = R"(Writes the network's weight files "Weights1" and "Weights2" into folder
+(created if missing; files of those names are replaced), every value the shortest text that reads back to the
+same float, as the program and ts1 scan read them.)";
+
+}  // namespace
+
+void bind_train(py::module_& m, py::class_<network>& network_class) {
+    network_class.def("save", &save, save_doc, py::arg("folder"));
+    m.def("train", &train, train_doc, py::arg("records"), py::arg("sites"), py::kw_only(), py::arg("epochs") = 120,
+          py::arg("seed") = 1, py::arg("holdout") = 0.2, py::arg("exclude") = 5, py::arg("negatives") = py::none(),
+          py::arg("batch") = 8192, py::arg("rate") = 0.05, py::arg("patience") = 40, py::arg("init") = py::none(),
+          py::arg("threads") = py::none());
+}
+
+}  // namespace ts1py

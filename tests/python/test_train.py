@@ -1,0 +1,107 @@
+"""testingshift1.train: a network from labelled proteins, the GIL released
+while it trains, saved as weight files that load back to the same scores."""
+
+import threading
+import time
+
+import numpy as np
+import pytest
+
+import testingshift1
+
+LETTERS = "ACDEFGHIKLMNPQRSTVWY"
+MOTIF_LEFT, MOTIF_CENTRE, MOTIF_RIGHT = "HW", "C", "GKY"
+
+
+def labelled(n, seed):
+    """n proteins with the motif planted at known centres, and the sites."""
+    rng = np.random.default_rng(seed)
+    records, sites = [], []
+    for i in range(n):
+        seq = list("".join(rng.choice(list(LETTERS), size=int(rng.integers(120, 400)))))
+        c = int(rng.integers(20, 50))
+        while c + 24 <= len(seq) and rng.random() < 0.75:
+            seq[c - 3:c + 3] = list(MOTIF_LEFT + MOTIF_CENTRE + MOTIF_RIGHT)
+            sites.append((f"P{i + 1}", c))
+            c += int(rng.integers(45, 120))
+        records.append((f"P{i + 1}", "".join(seq)))
+    return records, sites
+
+
+def test_trained_network_finds_the_sites_and_saves_weight_files(tmp_path):
+    records, sites = labelled(200, 1)
+    net = testingshift1.train(records, sites, epochs=20, threads=2)
+    assert isinstance(net, testingshift1.Network)
+    centres = {}
+    for ident, pos in sites:
+        centres.setdefault(ident, set()).add(pos)
+    found = hits = right = 0
+    for r in net.scan_many(records, threads=2):
+        wanted = centres.get(r.identifier, set())
+        # hits.positions are window k's k + 18; its centre is one further.
+        got = {p + 1 for p in r.hits.positions}
+        found += len(wanted & got)
+        hits += len(got)
+        right += sum(1 for g in got if any(abs(g - w) <= 5 for w in wanted))
+    assert found >= 0.95 * len(sites)
+    assert right >= 0.95 * hits
+    net.save(tmp_path / "model")
+    again = testingshift1.Network.from_dir(tmp_path / "model")
+    for a, b in zip(net.scan_many(records[:20]), again.scan_many(records[:20])):
+        assert np.array_equal(np.asarray(a.scores).view(np.uint32), np.asarray(b.scores).view(np.uint32))
+    # Saved again from the loaded network: the same bytes.
+    again.save(tmp_path / "again")
+    for name in ("Weights1", "Weights2"):
+        assert (tmp_path / "model" / name).read_bytes() == (tmp_path / "again" / name).read_bytes()
+
+
+def test_same_network_on_any_thread_count_and_from_read_fasta_triples(tmp_path):
+    records, sites = labelled(60, 2)
+    one = testingshift1.train(records, sites, epochs=3, threads=1)
+    many = testingshift1.train([(i, "", s) for i, s in records], sites, epochs=3, threads=5)
+    one.save(tmp_path / "one")
+    many.save(tmp_path / "many")
+    assert (tmp_path / "one/Weights1").read_bytes() == (tmp_path / "many/Weights1").read_bytes()
+
+
+def test_other_python_threads_run_while_it_trains():
+    records, sites = labelled(150, 3)
+    ticks = []
+    done = threading.Event()
+
+    def tick():
+        while not done.is_set():
+            ticks.append(time.monotonic())
+            time.sleep(0.005)
+
+    t = threading.Thread(target=tick)
+    t.start()
+    start = time.monotonic()
+    # Long enough for many ticks: every epoch runs (no early stop).
+    testingshift1.train(records, sites, epochs=60, patience=0, threads=1)
+    end = time.monotonic()
+    done.set()
+    t.join()
+    during = [x for x in ticks if start + 0.05 < x < end - 0.05]
+    assert end - start > 0.2
+    # A held GIL would leave no tick between the first and last 50 ms.
+    assert len(during) >= 0.25 * (end - start - 0.1) / 0.005
+
+
+@pytest.mark.parametrize(
+    "change, error, message",
+    [
+        (lambda r, s: (r, s + [("NOPE", 40)]), ValueError, "no protein has the identifier 'NOPE'"),
+        (lambda r, s: (r, s + [("P1", 100000)]), ValueError, "lies outside 'P1'"),
+        (lambda r, s: (r, s + [s[0]]), ValueError, "is listed twice"),
+        (lambda r, s: (r + [r[0]], s), ValueError, "the identifier 'P1' is used again"),
+        (lambda r, s: (r, []), ValueError, "lists no site"),
+        (lambda r, s: (r, [("P1", "30")]), TypeError, "sites item 1: the position is not an int"),
+        (lambda r, s: ("ACDE", s), TypeError, "records"),
+    ],
+)
+def test_bad_labels_are_refused(change, error, message):
+    records, sites = labelled(20, 4)
+    records, sites = change(records, sites)
+    with pytest.raises(error, match=message):
+        testingshift1.train(records, sites, epochs=1)
