@@ -94,22 +94,9 @@ inline std::string sites_text(const synthetic& s) {
     return t;
 }
 
-// Proteins held in memory, as a source.
-class vector_source : public ts1::protein_source {
-public:
-    explicit vector_source(const std::vector<ts1::protein>& proteins) : proteins_(proteins) {}
-    void restart() override { next_ = 0; }
-    bool next(ts1::protein& p) override {
-        if (next_ == proteins_.size()) return false;
-        p = proteins_[next_++];
-        return true;
-    }
-    const std::string& name() const override { return name_; }
-
-private:
-    const std::vector<ts1::protein>& proteins_;
-    std::size_t next_ = 0;
-    std::string name_ = "proteins.fa";
+// Proteins held in memory, as a source named as the tests' FASTA file.
+struct vector_source : ts1::protein_list {
+    explicit vector_source(const std::vector<ts1::protein>& proteins) : protein_list(proteins, "proteins.fa") {}
 };
 
 }  // namespace train_data

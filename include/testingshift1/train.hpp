@@ -24,6 +24,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <string_view>
 #include <vector>
 
@@ -56,6 +57,25 @@ public:
     virtual bool next(protein& p) = 0;
     // The input as messages name it.
     virtual const std::string& name() const = 0;
+};
+
+// Proteins held in memory, served in order as a source named `name`.
+class protein_list : public protein_source {
+public:
+    protein_list(std::vector<protein> proteins, std::string name)
+        : proteins_(std::move(proteins)), name_(std::move(name)) {}
+    void restart() override { next_ = 0; }
+    bool next(protein& p) override {
+        if (next_ == proteins_.size()) return false;
+        p = proteins_[next_++];
+        return true;
+    }
+    const std::string& name() const override { return name_; }
+
+private:
+    std::vector<protein> proteins_;
+    std::size_t next_ = 0;
+    std::string name_;
 };
 
 struct train_options {

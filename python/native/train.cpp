@@ -16,24 +16,6 @@ namespace ts1py {
 
 namespace {
 
-// Proteins held in memory, as the trainer reads them.
-class protein_list final : public ts1::protein_source {
-public:
-    explicit protein_list(std::vector<ts1::protein> proteins) : proteins_(std::move(proteins)) {}
-    void restart() override { next_ = 0; }
-    bool next(ts1::protein& p) override {
-        if (next_ == proteins_.size()) return false;
-        p = proteins_[next_++];
-        return true;
-    }
-    const std::string& name() const override { return name_; }
-
-private:
-    std::vector<ts1::protein> proteins_;
-    std::size_t next_ = 0;
-    std::string name_ = "records";
-};
-
 std::string identifier_text(py::handle id, const std::string& what) {
     if (!py::isinstance<py::str>(id)) throw py::type_error(what + ": the identifier is not a str");
     return id.cast<std::string>();
@@ -100,7 +82,7 @@ network train(py::iterable records, py::iterable sites, int epochs, std::uint64_
             "train needs epochs and batch of at least 1, patience and exclude of at least 0, holdout in [0, 1), "
             "rate and negatives of at least 0");
     }
-    protein_list proteins(proteins_of(records));
+    ts1::protein_list proteins(proteins_of(records), "records");
     const ts1::site_list labels = sites_of(sites);
     ts1::weights trained;
     try {

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "testingshift1/report/html_page.hpp"
+
 namespace ts1_cli {
 
 namespace {
@@ -19,29 +21,6 @@ std::string shortest(float v) {
     return std::string(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
 }
 
-// Text that goes into SVG: the XML specials escaped.
-std::string xml_text(const std::string& s) {
-    std::string out;
-    for (const char c : s) {
-        switch (c) {
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '&':
-                out += "&amp;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
-}
 
 // Coordinates with two decimals: enough for a plot.
 std::string coord(double v) {
@@ -66,7 +45,7 @@ struct panel {
 void text_at(std::string& svg, double x, double y, const std::string& s, const char* anchor = "middle",
              const char* extra = "") {
     svg += "<text x=\"" + coord(x) + "\" y=\"" + coord(y) + "\" text-anchor=\"" + anchor + "\"" + extra + ">" +
-           xml_text(s) + "</text>\n";
+           ts1::report::html_escape(s) + "</text>\n";
 }
 
 void line_at(std::string& svg, double x1, double y1, double x2, double y2, const char* style) {
