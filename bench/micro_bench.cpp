@@ -84,7 +84,7 @@ void BM_window_scan(benchmark::State& state) {
     int code = 0;
     for (auto _ : state) {
         ts1::scan_windows(seq, *f.nw, code, ws);
-        benchmark::DoNotOptimize(ws.snen.data());
+        benchmark::DoNotOptimize(ws.best_score.data());
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
@@ -142,14 +142,11 @@ void BM_sequence_scan(benchmark::State& state) {
     std::string seq = f.sequence(350);
     if (state.range(0) != 0) seq[175] = 'X';
     const ts1::window_net& nw = state.range(1) != 0 ? *f.nw : *f.nw_scalar;
-    ts1::window_scores ws;
-    ts1::hit_result h;
-    int code = 0;
+    ts1::sequence_result r;
     const int in1 = ts1::window_count(seq.size());
     for (auto _ : state) {
-        ts1::scan_windows(seq, nw, code, ws);
-        ts1::find_hits(std::span<const float>(ws.snen.data(), static_cast<std::size_t>(in1)), h);
-        benchmark::DoNotOptimize(h.nhit);
+        ts1::score_sequence(nw, seq, r.code_out, r);
+        benchmark::DoNotOptimize(r.hits.hit_positions.data());
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * in1);
     state.counters["windows"] = in1;
@@ -267,8 +264,8 @@ struct scored_sequence {
         int code = 0;
         ts1::scan_windows(seq, *f.nw, code, ws);
         const int in1 = ts1::window_count(seq.size());
-        for (int k = 1; k <= in1; k += 15) ws.snen[static_cast<std::size_t>(k - 1)] = 0.1234f;
-        ts1::find_hits(std::span<const float>(ws.snen.data(), static_cast<std::size_t>(in1)), h);
+        for (int k = 1; k <= in1; k += 15) ws.best_score[static_cast<std::size_t>(k - 1)] = 0.1234f;
+        ts1::find_hits(std::span<const float>(ws.best_score.data(), static_cast<std::size_t>(in1)), h);
     }
 };
 
@@ -283,7 +280,7 @@ void BM_profile_block(benchmark::State& state) {
     ts1::fields::buffer out;
     for (auto _ : state) {
         out.clear();
-        ts1::profile_block(out, data().dd2, s.h.mark, s.seq, s.ws);
+        ts1::profile_block(out, data().dd2, s.h.mark(), s.seq, s.ws);
         benchmark::DoNotOptimize(out.view().data());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(out.size()));
@@ -302,8 +299,8 @@ void BM_report_block(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(out.size()));
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
-    state.counters["hits"] = s.h.nhit;
-    state.counters["repeat"] = s.h.flag;
+    state.counters["hits"] = s.h.hit_count();
+    state.counters["repeat"] = s.h.repeat.found ? 1 : 0;
 }
 BENCHMARK(BM_report_block);
 

@@ -25,7 +25,7 @@ struct batch {
     int start_code = 0;        // encoder code as the scan of the first record finds it
     std::vector<record> recs;  // recs[0..count-1] are the batch's; the rest wait for reuse
     std::size_t count = 0;
-    std::vector<hit_result> results;    // in3 and din3 are dropped once the record is formatted
+    std::vector<sequence_result> results;  // results[0..count-1] are the records'; the rest wait for reuse
     fields::buffer report;              // the records' report blocks
     fields::buffer profile;             // the records' profile blocks
     std::vector<fields::buffer> extra;  // the sink's own streams
@@ -35,13 +35,19 @@ struct batch {
     explicit batch(std::size_t extra_streams) : extra(extra_streams) {}
 
     // Empties the batch for reuse, keeping its memory unless a buffer or a
-    // record grew beyond kept_buffer.
-    void clear() {
+    // record grew beyond kept_buffer, or the results keep room for more
+    // windows than kept_windows (each slot grows to the longest record it
+    // held, and many slots would in time all hold long ones).
+    void clear(std::size_t kept_windows) {
         count = 0;
         for (record& r : recs) {
             if (r.seq.capacity() > kept_buffer) std::string().swap(r.seq);
         }
-        results.clear();
+        std::size_t windows = 0;
+        for (const sequence_result& r : results) windows += r.windows.best_score.capacity();
+        if (windows > kept_windows) {
+            for (sequence_result& r : results) r.windows = {};
+        }
         report.reset(kept_buffer);
         profile.reset(kept_buffer);
         for (fields::buffer& e : extra) e.reset(kept_buffer);
@@ -51,7 +57,7 @@ struct batch {
     // Hands back the batch's memory once it is not going to be used again.
     void release() {
         std::vector<record>().swap(recs);
-        std::vector<hit_result>().swap(results);
+        std::vector<sequence_result>().swap(results);
         report.reset(0);
         profile.reset(0);
         for (fields::buffer& e : extra) e.reset(0);
@@ -86,25 +92,19 @@ private:
     }
 
     void score(batch& b) const {
-        thread_local window_scores ws;
-        int code = b.start_code;
-        b.results.resize(b.count);
+        if (b.results.size() < b.count) b.results.resize(b.count);
         if (legacy_lines && profile_lines) reserve_profile(b);
         for (std::size_t r = 0; r < b.count; ++r) {
             const record& rec = b.recs[r];
-            hit_result& h = b.results[r];
-            const int code_in = code;
-            scan_windows(rec.seq, nw, code, ws);
-            const int in1 = window_count(rec.seq.size());
-            find_hits(std::span<const float>(ws.snen.data(), in1 > 0 ? static_cast<std::size_t>(in1) : 0), h);
+            sequence_result& result = b.results[r];
+            const int code_in = r == 0 ? b.start_code : b.results[r - 1].code_out;
+            score_sequence(nw, rec.seq, code_in, result);
             const long number = b.first + static_cast<long>(r);
             if (legacy_lines) {
-                report_block(b.report, number, rec.dd2, static_cast<int>(rec.seq.size()), h);
-                if (profile_lines) profile_block(b.profile, rec.dd2, h.mark, rec.seq, ws);
+                report_block(b.report, number, rec.dd2, static_cast<int>(rec.seq.size()), result.hits);
+                if (profile_lines) profile_block(b.profile, rec.dd2, result.hits.mark(), rec.seq, result.windows);
             }
-            if (!b.extra.empty()) sink.format(scored_record{number, rec, code_in, code, ws, in1, h}, b.extra);
-            h.in3 = {};
-            h.din3 = {};
+            if (!b.extra.empty()) sink.format(scored_record{number, rec, code_in, result}, b.extra);
         }
     }
 };
@@ -115,7 +115,7 @@ private:
 // before the run ends with the failure.
 bool read_batch(record_source& in, batch& b, long first, int& code, std::size_t batch_cost,
                 std::exception_ptr& failure) {
-    b.clear();
+    b.clear(2 * batch_cost);
     b.first = first;
     b.start_code = code;
     std::size_t cost = 0;
@@ -146,7 +146,7 @@ public:
         if (b.failure) std::rethrow_exception(b.failure);
         lines_.clear();
         for (std::size_t r = 0; r < b.count; ++r) {
-            const hit_result& h = b.results[r];
+            const hit_result& h = b.results[r].hits;
             totals_.add(h);
             if (legacy_lines_) {
                 const record& rec = b.recs[r];
@@ -156,7 +156,14 @@ public:
         }
         extra_.clear();
         for (const fields::buffer& e : b.extra) extra_.push_back(e.view());
-        sink_.write(batch_output{b.first, b.count, lines_.view(), b.report.view(), b.profile.view(), extra_, totals_});
+        sink_.write(batch_output{b.first,
+                                 {b.recs.data(), b.count},
+                                 {b.results.data(), b.count},
+                                 lines_.view(),
+                                 b.report.view(),
+                                 b.profile.view(),
+                                 extra_,
+                                 totals_});
     }
     const run_totals& totals() const { return totals_; }
 

@@ -1,6 +1,7 @@
 #include "testingshift1/reports.hpp"
 
 #include <algorithm>
+#include <vector>
 
 #include "testingshift1/fields.hpp"
 #include "testingshift1/params.hpp"
@@ -23,20 +24,25 @@ std::string_view name_of(const std::array<char, name_width>& dd2) { return {dd2.
 
 void scan_line(fields::buffer& out, long i, const std::array<char, name_width>& dd2, int lseq, const hit_result& h,
                const run_totals& totals) {
+    const int nhit = h.hit_count();
     blanks(out, 1);
     int_field(out, i, 7);
     blanks(out, 1);
     text_field(out, name_of(dd2), name_width);
     int_field(out, lseq, 7);
-    int_field(out, h.nhit, 7);
-    fixed_field(out, h.sumhit, 9, scan_sum_decimals);
+    int_field(out, nhit, 7);
+    fixed_field(out, h.hit_sum, 9, scan_sum_decimals);
     int_field(out, totals.nrep, scan_total_width);
     int_field(out, totals.nz, scan_total_width);
     end_line(out);
 }
 
 void report_block(fields::buffer& out, long i, const std::array<char, name_width>& dd2, int lseq, const hit_result& h) {
-    const int nprint = h.nhit > maxpr - 1 ? maxpr : h.nhit;
+    // The legacy names: nhit hits, in3 their positions, din3 their scores.
+    const int nhit = h.hit_count();
+    const std::vector<int>& in3 = h.hit_positions;
+    const std::vector<float>& din3 = h.hit_scores;
+    const int nprint = nhit > maxpr - 1 ? maxpr : nhit;
 
     blanks(out, 1);
     literal(out, " # Sequence= ");
@@ -49,29 +55,29 @@ void report_block(fields::buffer& out, long i, const std::array<char, name_width
     int_field(out, lseq, 4);
     blanks(out, 5);
     literal(out, " Number of NN responds= ");
-    int_field(out, h.nhit, 4);
+    int_field(out, nhit, 4);
     blanks(out, 5);
     literal(out, " Total sum of NN responds= ");
-    fixed_field(out, h.sumhit, block_sum_width, block_sum_decimals);
+    fixed_field(out, h.hit_sum, block_sum_width, block_sum_decimals);
     end_line(out);
 
     blanks(out, 1);
     literal(out, " Positions / NN Responds : ");
     end_line(out);
 
-    for (int j = 0; j < nprint; ++j) int_field(out, h.in3[static_cast<std::size_t>(j)], listed_width);
+    for (int j = 0; j < nprint; ++j) int_field(out, in3[static_cast<std::size_t>(j)], listed_width);
     end_line(out);
     for (int j = 0; j < nprint; ++j)
-        fixed_field(out, h.din3[static_cast<std::size_t>(j)], listed_width, listed_decimals);
+        fixed_field(out, din3[static_cast<std::size_t>(j)], listed_width, listed_decimals);
     end_line(out);
 
-    if (h.flag == 1) {
+    if (h.repeat.found) {
         end_line(out);
         blanks(out, 1);
         literal(out, " THE REPEAT WITH DISTANCE ");
-        int_field(out, h.idist, 6);
+        int_field(out, h.repeat.distance, 6);
         literal(out, " AND INITIAL POSITION ");
-        int_field(out, h.ipos0, 6);
+        int_field(out, h.repeat.start, 6);
         literal(out, " HAS BEEN IDENTIFIED");
         end_line(out);
     }
@@ -115,9 +121,9 @@ void profile_block(fields::buffer& out, const std::array<char, name_width>& dd2,
         int upper = 0;
         if (k >= 1 && k <= in1) {
             const auto i = static_cast<std::size_t>(k - 1);
-            score = ws.snen[i];
-            lower = ws.lnen[i];
-            upper = ws.unen[i];
+            score = ws.best_score[i];
+            lower = ws.lower_shift[i];
+            upper = ws.upper_shift[i];
         }
         text_field(out, seq.substr(static_cast<std::size_t>(p - 1), 1), 1);
         fixed_field(out, score, profile_score_width, profile_decimals);

@@ -53,9 +53,9 @@ inline void keep_best(const std::array<float, nshift>& sne, window_scores& out, 
     unsigned equal = best > 0.0f ? 0u : 1u;
     for (std::size_t m = 0; m < nshift; ++m) equal |= static_cast<unsigned>(sne[m] == best) << m;
     const auto won = static_cast<std::size_t>(std::countr_zero(equal));
-    out.snen[k] = best;
-    out.unen[k] = ushift[won];
-    out.lnen[k] = lshift[won];
+    out.best_score[k] = best;
+    out.upper_shift[k] = static_cast<std::int8_t>(ushift[won]);
+    out.lower_shift[k] = static_cast<std::int8_t>(lshift[won]);
 }
 
 // slot_offsets[m-1][p-1] = ipos(m, p) - 1: window k's slot p reads position k plus this.
@@ -118,10 +118,10 @@ void scan_windows(std::string_view seq, const window_net& nw, int& code, window_
     const int in1 = window_count(seq.size());
     if (in1 <= 0) return;
     const auto nwindows = static_cast<std::size_t>(in1);
-    if (out.snen.size() < nwindows) {
-        out.snen.resize(nwindows);
-        out.unen.resize(nwindows);
-        out.lnen.resize(nwindows);
+    if (out.best_score.size() < nwindows) {
+        out.best_score.resize(nwindows);
+        out.upper_shift.resize(nwindows);
+        out.lower_shift.resize(nwindows);
     }
     thread_local coded_sequence cs;
     cs.assign(seq);

@@ -550,7 +550,7 @@ private:
             const protein_sites& s = index_.of(p.identifier, p.residues.size(), p.full_length(), skipped);
             scan_windows(p.residues, nw, code_scan, ws);
             const int in1 = window_count(p.residues.size());
-            const std::span<const float> snen(ws.snen.data(), in1 > 0 ? static_cast<std::size_t>(in1) : 0);
+            const std::span<const float> snen(ws.best_score.data(), in1 > 0 ? static_cast<std::size_t>(in1) : 0);
             eval.add(snen, s);
             if (keep) keep_windows(index, snen, s);
             for_each_window(p.residues, s, opt_.exclude, code_pass, [&](const train_window& w, window_class cls, int) {

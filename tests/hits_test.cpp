@@ -19,25 +19,26 @@ TEST(Hits, HitPassUsesTheThresholdInFloat) {
     std::vector<float> snen = {0.1f, 0.101f, 0.10099999f, 0.9f, 0.0f, 0.100999996f};
     hit_result h;
     find_hits(snen, h);
-    EXPECT_EQ(h.nhit, 2);
-    EXPECT_EQ(h.in3, (std::vector<int>{20, 22}));
-    EXPECT_EQ(h.din3, (std::vector<float>{0.101f, 0.9f}));
-    EXPECT_EQ(h.sumhit, 0.101f + 0.9f);
-    EXPECT_TRUE(h.responds);
-    EXPECT_EQ(h.flag, 0);
+    EXPECT_EQ(h.hit_count(), 2);
+    EXPECT_EQ(h.hit_positions, (std::vector<int>{20, 22}));
+    EXPECT_EQ(h.hit_scores, (std::vector<float>{0.101f, 0.9f}));
+    EXPECT_EQ(h.hit_sum, 0.101f + 0.9f);
+    EXPECT_TRUE(h.responds());
+    EXPECT_FALSE(h.repeat.found);
 }
 
 TEST(Hits, NoWindowsNoHits) {
+    // A result reused from a sequence with hits and a repeat keeps none of them.
     hit_result h;
-    h.nhit = 5;
-    h.flag = 1;
-    h.mark = 'R';
+    find_hits(scores_with_hits({20, 40, 60}, 100), h);
+    ASSERT_TRUE(h.repeat.found);
     find_hits({}, h);
-    EXPECT_EQ(h.nhit, 0);
-    EXPECT_EQ(h.sumhit, 0.0f);
-    EXPECT_FALSE(h.responds);
-    EXPECT_EQ(h.flag, 0);
-    EXPECT_EQ(h.mark, ' ');
+    EXPECT_EQ(h.hit_count(), 0);
+    EXPECT_TRUE(h.hit_scores.empty());
+    EXPECT_EQ(h.hit_sum, 0.0f);
+    EXPECT_FALSE(h.responds());
+    EXPECT_FALSE(h.repeat.found);
+    EXPECT_EQ(h.mark(), ' ');
     run_totals t;
     t.add(h);
     EXPECT_EQ(t.nz, 0);
@@ -68,20 +69,21 @@ TEST(Hits, RepeatTest) {
     for (const auto& c : cases) {
         hit_result h;
         find_hits(scores_with_hits(c.positions, 300), h);
-        ASSERT_EQ(h.in3, c.positions);
-        EXPECT_EQ(h.flag, c.flag) << testing::PrintToString(c.positions);
-        EXPECT_EQ(h.mark, c.flag ? 'R' : ' ');
+        ASSERT_EQ(h.hit_positions, c.positions);
+        EXPECT_EQ(h.repeat.found, c.flag == 1) << testing::PrintToString(c.positions);
+        EXPECT_EQ(h.mark(), c.flag ? 'R' : ' ');
+        EXPECT_EQ(h.responds(), !c.positions.empty());
         if (c.flag) {
-            EXPECT_EQ(h.idist, c.idist) << testing::PrintToString(c.positions);
-            EXPECT_EQ(h.ipos0, c.ipos0) << testing::PrintToString(c.positions);
+            EXPECT_EQ(h.repeat.distance, c.idist) << testing::PrintToString(c.positions);
+            EXPECT_EQ(h.repeat.start, c.ipos0) << testing::PrintToString(c.positions);
         }
         const repeat_found r = find_repeat(c.positions);
         if (c.positions.size() < static_cast<std::size_t>(repeat_hits)) {
             EXPECT_FALSE(r.found);
         }
         EXPECT_EQ(r.found, c.flag == 1) << testing::PrintToString(c.positions);
-        EXPECT_EQ(r.idist, c.idist);
-        EXPECT_EQ(r.ipos0, c.ipos0);
+        EXPECT_EQ(r.distance, c.idist);
+        EXPECT_EQ(r.start, c.ipos0);
         run_totals t{3, 1};
         t.add(h);
         EXPECT_EQ(t.nz, c.positions.empty() ? 3 : 4);

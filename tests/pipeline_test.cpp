@@ -78,10 +78,24 @@ private:
     long given_ = 0;
 };
 
+// The typed result of a record as write() gets it, as one line.
+std::string typed_line(long number, const record& r, const sequence_result& s) {
+    std::string line = std::to_string(number) + " " + r.tag + " windows " + std::to_string(s.window_count()) +
+                       " code " + std::to_string(s.code_out) + " hits";
+    for (std::size_t j = 0; j < s.hits.hit_positions.size(); ++j) {
+        line += " " + std::to_string(s.hits.hit_positions[j]) + ":" + std::to_string(s.hits.hit_scores[j]);
+    }
+    if (s.hits.repeat.found) {
+        line += " repeat " + std::to_string(s.hits.repeat.distance) + "@" + std::to_string(s.hits.repeat.start);
+    }
+    return line + "\n";
+}
+
 // Everything a run hands to its sink, in the order it arrives, with two
-// streams of its own: a line per record from format(), and the record's tag.
+// streams of its own: a line per record from format(), and the record's
+// tag; and a line per typed result that write() gets.
 struct recording_sink : run_sink {
-    std::string scan_table, report, profile, own, tags;
+    std::string scan_table, report, profile, own, tags, typed;
     run_totals last_totals;
     long next_first = 0;
     std::size_t records = 0;
@@ -93,8 +107,8 @@ struct recording_sink : run_sink {
     void format(const scored_record& r, std::span<fields::buffer> out) const override {
         if (r.number == throw_at_record) throw std::runtime_error("format failed");
         const std::string line = std::to_string(r.number) + " " + r.rec.tag + " code " + std::to_string(r.code_in) +
-                                 " windows " + std::to_string(r.in1) + " hits " + std::to_string(r.hits.nhit) +
-                                 " listed " + std::to_string(r.hits.in3.size()) + "\n";
+                                 " windows " + std::to_string(r.result.window_count()) + " hits " +
+                                 std::to_string(r.result.hits.hit_count()) + "\n";
         fields::literal(out[0], line);
         fields::literal(out[1], r.rec.tag + ";");
     }
@@ -102,8 +116,12 @@ struct recording_sink : run_sink {
         if (writes++ == throw_at_write) throw std::runtime_error("write failed");
         EXPECT_EQ(b.first, next_first == 0 ? b.first : next_first);
         EXPECT_EQ(b.extra.size(), 2u);
-        next_first = b.first + static_cast<long>(b.records);
-        records += b.records;
+        EXPECT_EQ(b.records.size(), b.results.size());
+        next_first = b.first + static_cast<long>(b.records.size());
+        records += b.records.size();
+        for (std::size_t i = 0; i < b.records.size(); ++i) {
+            typed += typed_line(b.first + static_cast<long>(i), b.records[i], b.results[i]);
+        }
         scan_table += b.scan_table;
         report += b.report;
         profile += b.profile;
@@ -116,31 +134,29 @@ struct recording_sink : run_sink {
 // What a run over recs[from, to) must hand over, found record by record
 // without the pipeline.
 struct expected_run {
-    std::string scan_table, report, profile, own, tags;
+    std::string scan_table, report, profile, own, tags, typed;
     run_totals totals;
     int code = 0;
 };
 
 expected_run expected(const window_net& nw, const std::vector<record>& recs, std::size_t to) {
     expected_run e;
-    window_scores ws;
-    hit_result h;
     fields::buffer scan, report, profile;
     for (std::size_t i = 0; i < to; ++i) {
         const record& r = recs[i];
         const int code_in = e.code;
-        scan_windows(r.seq, nw, e.code, ws);
-        const int in1 = window_count(r.seq.size());
-        find_hits(std::span<const float>(ws.snen.data(), in1 > 0 ? static_cast<std::size_t>(in1) : 0), h);
+        const sequence_result s = score_sequence(nw, r.seq, code_in);
+        const hit_result& h = s.hits;
+        e.code = s.code_out;
         e.totals.add(h);
         const long number = static_cast<long>(i) + 1;
         scan_line(scan, number, r.dd2, static_cast<int>(r.seq.size()), h, e.totals);
         report_block(report, number, r.dd2, static_cast<int>(r.seq.size()), h);
-        profile_block(profile, r.dd2, h.mark, r.seq, ws);
+        profile_block(profile, r.dd2, h.mark(), r.seq, s.windows);
         e.own += std::to_string(number) + " " + r.tag + " code " + std::to_string(code_in) + " windows " +
-                 std::to_string(in1) + " hits " + std::to_string(h.nhit) + " listed " + std::to_string(h.in3.size()) +
-                 "\n";
+                 std::to_string(s.window_count()) + " hits " + std::to_string(h.hit_count()) + "\n";
         e.tags += r.tag + ";";
+        e.typed += typed_line(number, r, s);
     }
     e.scan_table = scan.str();
     e.report = report.str();
@@ -154,6 +170,7 @@ void expect_same(const recording_sink& got, const expected_run& want, const std:
     EXPECT_TRUE(got.profile == want.profile) << what;
     EXPECT_TRUE(got.own == want.own) << what;
     EXPECT_EQ(got.tags, want.tags) << what;
+    EXPECT_TRUE(got.typed == want.typed) << what;
 }
 
 pipeline_options options(int threads, std::size_t batch_residues) {

@@ -16,18 +16,15 @@ std::array<char, 6> name(const char (&s)[7]) {
 
 hit_result hits_of(std::vector<int> in3, std::vector<float> din3) {
     hit_result h;
-    h.nhit = static_cast<int>(in3.size());
-    for (float v : din3) h.sumhit = h.sumhit + v;
-    h.in3 = std::move(in3);
-    h.din3 = std::move(din3);
-    h.responds = h.nhit > 0;
+    for (float v : din3) h.hit_sum = h.hit_sum + v;
+    h.hit_positions = std::move(in3);
+    h.hit_scores = std::move(din3);
     return h;
 }
 
 TEST(Reports, ScanTableLines) {
-    hit_result h1;
-    h1.nhit = 2;
-    h1.sumhit = 0.457f;
+    hit_result h1 = hits_of({20, 30}, {0.2f, 0.257f});
+    h1.hit_sum = 0.457f;
     fields::buffer out;
     scan_line(out, 1, name(">SEQ01"), 42, h1, {1, 0});
     scan_line(out, 2, name("SEQ002"), 16, hit_result{}, {1, 0});
@@ -38,10 +35,7 @@ TEST(Reports, ScanTableLines) {
 
 TEST(Reports, BlockWithARepeat) {
     hit_result h = hits_of({45, 46, 88, 130, 172}, {0.412f, 0.671f, 0.803f, 0.297f, 0.448f});
-    h.flag = 1;
-    h.mark = 'R';
-    h.idist = 42;
-    h.ipos0 = 46;
+    h.repeat = {true, 42, 46};
     fields::buffer out;
     report_block(out, 7, name(">AB012"), 312, h);
     const std::string dashes(120, '-');
@@ -111,9 +105,9 @@ TEST(Reports, Profile) {
     seq[19] = 'k';
     seq[40] = 'X';
     window_scores ws;
-    ws.snen = {0.85f, 0.312f, 0.7f};  // a third entry left by a longer sequence
-    ws.lnen = {-1, 0, -1};
-    ws.unen = {1, 0, 1};
+    ws.best_score = {0.85f, 0.312f, 0.7f};  // a third entry left by a longer sequence
+    ws.lower_shift = {-1, 0, -1};
+    ws.upper_shift = {1, 0, 1};
     fields::buffer out;
     profile_block(out, name(">AB012"), 'R', seq, ws);
     std::string expected = ">>AB012     R\nM0.00   0   0\n";
@@ -130,10 +124,11 @@ TEST(Reports, Profile) {
     EXPECT_EQ(out.size(), profile_block_size(0));
 
     // Values too wide for their columns keep the lines' widths, so the size
-    // a block will take is known before it is written.
-    ws.snen = {123.5f, -0.5f};
-    ws.lnen = {-12345, 99999};
-    ws.unen = {12345, -9999};
+    // a block will take is known before it is written; the widest shifts
+    // their type holds fit their columns.
+    ws.best_score = {123.5f, -0.5f};
+    ws.lower_shift = {-128, 127};
+    ws.upper_shift = {127, -128};
     out.clear();
     profile_block(out, name("XYZ999"), 'R', std::string(40, 'A'), ws);
     EXPECT_EQ(out.size(), profile_block_size(40));
@@ -156,10 +151,8 @@ TEST(Reports, LineWidthsAreThoseWritten) {
     };
     for (const long big : {1L, 123456789L}) {
         hit_result h = hits_of({45, 60, 75}, {0.9f, 0.9f, 0.9f});
-        h.sumhit = big;
-        h.flag = 1;
-        h.idist = static_cast<int>(big);
-        h.ipos0 = static_cast<int>(big);
+        h.hit_sum = big;
+        h.repeat = {true, static_cast<int>(big), static_cast<int>(big)};
         fields::buffer out;
         scan_line(out, big, name(">AB012"), static_cast<int>(big), h, {static_cast<int>(big), static_cast<int>(big)});
         widths(out);
@@ -184,9 +177,9 @@ TEST(Reports, LineWidthsAreThoseWritten) {
         EXPECT_EQ(lines[2].size(), static_cast<std::size_t>(summary_line_width)) << lines[2];
     }
     window_scores ws;
-    ws.snen = {0.9f, 0.85f};
-    ws.lnen = {-1, 0};
-    ws.unen = {1, 0};
+    ws.best_score = {0.9f, 0.85f};
+    ws.lower_shift = {-1, 0};
+    ws.upper_shift = {1, 0};
     fields::buffer out;
     profile_block(out, name(">AB012"), 'R', std::string(41, 'G'), ws);
     widths(out);

@@ -135,7 +135,7 @@ scored_sequences literal_scores(const ts1::weights& wt, const std::vector<std::s
     int code = 0;
     for (std::size_t i = 0; i < seqs.size(); ++i) {
         literal::scan_windows(seqs[i], wt, code, ws);
-        literal::find_hits(ws.snen, static_cast<int>(seqs[i].size()) - 39, h, f.nz, f.nrep);
+        literal::find_hits(ws.best_score, static_cast<int>(seqs[i].size()) - 39, h, f.nz, f.nrep);
         if (i == 0) f.first_mark = h.mark;
     }
     return f;

@@ -52,10 +52,10 @@ std::string random_sequence(std::mt19937& rng, int length, int unrecognised_perc
 void expect_same_scan(const window_scores& a, const window_scores& b, int in1, const std::string& what) {
     for (int k = 0; k < in1; ++k) {
         const auto i = static_cast<std::size_t>(k);
-        ASSERT_EQ(std::bit_cast<std::uint32_t>(a.snen[i]), std::bit_cast<std::uint32_t>(b.snen[i]))
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(a.best_score[i]), std::bit_cast<std::uint32_t>(b.best_score[i]))
             << what << " window " << k + 1;
-        ASSERT_EQ(a.unen[i], b.unen[i]) << what << " window " << k + 1;
-        ASSERT_EQ(a.lnen[i], b.lnen[i]) << what << " window " << k + 1;
+        ASSERT_EQ(a.upper_shift[i], b.upper_shift[i]) << what << " window " << k + 1;
+        ASSERT_EQ(a.lower_shift[i], b.lower_shift[i]) << what << " window " << k + 1;
     }
 }
 
@@ -142,9 +142,9 @@ TEST(Scan, UnrecognisedCharacterTakesThePreviousCallsCode) {
     literal::scan_windows(seq, wt, code2, lit);
     expect_same_scan(fast, lit, 2, "carry");
     const float with_a = ts1::sigmoid(-2.0f + 4.0f * ts1::sigmoid(2.0f));
-    EXPECT_EQ(fast.snen[0], with_a);
-    EXPECT_EQ(fast.unen[0], 1);  // pattern 2
-    EXPECT_EQ(fast.lnen[0], 0);
+    EXPECT_EQ(fast.best_score[0], with_a);
+    EXPECT_EQ(fast.upper_shift[0], 1);  // pattern 2
+    EXPECT_EQ(fast.lower_shift[0], 0);
 }
 
 TEST(Scan, TiesKeepTheFirstPatternAndShortSequencesAreNotScanned) {
@@ -154,12 +154,12 @@ TEST(Scan, TiesKeepTheFirstPatternAndShortSequencesAreNotScanned) {
     window_scores ws;
     scan_windows(std::string(39, 'A'), nw, code, ws);
     EXPECT_EQ(code, 7);
-    EXPECT_TRUE(ws.snen.empty());
+    EXPECT_TRUE(ws.best_score.empty());
     scan_windows(std::string(40, 'C'), nw, code, ws);
-    ASSERT_EQ(ws.snen.size(), 1u);
-    EXPECT_EQ(ws.snen[0], 0.5f);
-    EXPECT_EQ(ws.unen[0], 0);
-    EXPECT_EQ(ws.lnen[0], 0);
+    ASSERT_EQ(ws.best_score.size(), 1u);
+    EXPECT_EQ(ws.best_score[0], 0.5f);
+    EXPECT_EQ(ws.upper_shift[0], 0);
+    EXPECT_EQ(ws.lower_shift[0], 0);
     EXPECT_EQ(code, 2);
 }
 
@@ -171,9 +171,9 @@ TEST(Scan, AllPatternsNotANumberLeaveZero) {
     window_scores ws;
     scan_windows(std::string(45, 'A'), nw, code, ws);
     for (int k = 0; k < 6; ++k) {
-        EXPECT_EQ(ws.snen[static_cast<std::size_t>(k)], 0.0f);
-        EXPECT_EQ(ws.unen[static_cast<std::size_t>(k)], 0);
-        EXPECT_EQ(ws.lnen[static_cast<std::size_t>(k)], 0);
+        EXPECT_EQ(ws.best_score[static_cast<std::size_t>(k)], 0.0f);
+        EXPECT_EQ(ws.upper_shift[static_cast<std::size_t>(k)], 0);
+        EXPECT_EQ(ws.lower_shift[static_cast<std::size_t>(k)], 0);
     }
 }
 

@@ -59,7 +59,7 @@ TEST(TrainingScores, AreTheScansBitForBit) {
                 ts1::scan_windows(seq, nw, code_scan, ws);
                 const std::vector<float> trained = ts1::training_scores(wt, seq, code_train);
                 const int in1 = ts1::window_count(seq.size());
-                const std::vector<float> scanned(ws.snen.begin(), ws.snen.begin() + std::max(in1, 0));
+                const std::vector<float> scanned(ws.best_score.begin(), ws.best_score.begin() + std::max(in1, 0));
                 EXPECT_EQ(bits(trained), bits(scanned)) << "seed " << seed << ", sequence " << seq;
                 EXPECT_EQ(code_train, code_scan) << seq;
             }

@@ -4,50 +4,57 @@
 #include <span>
 #include <vector>
 
+#include "testingshift1/params.hpp"
+
 namespace ts1 {
-
-struct hit_result {
-    int nhit = 0;             // number of hits
-    float sumhit = 0.0f;      // running sum of the hit scores, in window order
-    std::vector<int> in3;     // hit positions: window k is at k + 18
-    std::vector<float> din3;  // hit scores
-    bool responds = false;    // at least mresp hits
-    int flag = 0;             // 1 when a repeat was identified
-    char mark = ' ';          // "R" with a repeat, else a blank
-    int idist = 0;            // repeat distance (with flag 1)
-    int ipos0 = 0;            // repeat initial position (with flag 1)
-};
-
-// Run totals: responding sequences and sequences with a repeat so far.
-struct run_totals {
-    int nz = 0;
-    int nrep = 0;
-
-    // Counts one more sequence.
-    void add(const hit_result& h) {
-        nz += h.responds ? 1 : 0;
-        nrep += h.flag;
-    }
-};
 
 // A repeat found among hit positions.
 struct repeat_found {
     bool found = false;
-    int idist = 0;  // repeat distance: the first gap of the triple
-    int ipos0 = 0;  // repeat initial position: the triple's first hit
+    int distance = 0;  // idist: the first gap of the triple
+    int start = 0;     // ipos0: the position of the triple's first hit
 };
 
-// The repeat test over hit positions in3 (ascending): the first three
+// The hits of a sequence and the repeat their spacing shows. Whether the
+// sequence responds and its repeat mark follow from these, so they cannot
+// disagree.
+struct hit_result {
+    std::vector<int> hit_positions;  // in3: window k's hit is at residue k + 18, ascending
+    std::vector<float> hit_scores;   // din3: the hits' best scores
+    float hit_sum = 0.0f;            // sumhit: the running single-precision sum of hit_scores, in window order
+    repeat_found repeat;             // flag (found), idist and ipos0
+
+    // nhit: the number of hits.
+    int hit_count() const { return static_cast<int>(hit_positions.size()); }
+    // At least mresp hits.
+    bool responds() const { return static_cast<float>(hit_count()) >= static_cast<float>(mresp) - 0.5f; }
+    // The repeat mark of the profile header: "R" with a repeat, else a blank.
+    char mark() const { return repeat.found ? 'R' : ' '; }
+};
+
+// Run totals: responding sequences and sequences with a repeat so far.
+struct run_totals {
+    int nz = 0;    // responding sequences
+    int nrep = 0;  // sequences with a repeat
+
+    // Counts one more sequence.
+    void add(const hit_result& h) {
+        nz += h.responds() ? 1 : 0;
+        nrep += h.repeat.found ? 1 : 0;
+    }
+};
+
+// The repeat test over hit positions (ascending): the first three
 // consecutive hits whose first gap exceeds mingap and whose second gap
 // differs from it by at most tol.
-repeat_found find_repeat(std::span<const int> in3);
+repeat_found find_repeat(std::span<const int> hit_positions);
 
 // Hits that a repeat takes.
 inline constexpr int repeat_hits = 3;
 
-// Finds the hits among the best window scores snen (entry k-1 for window k,
-// one entry per window of the sequence) and tests their spacing for a
-// repeat; h is filled anew (its vectors keep their memory).
-void find_hits(std::span<const float> snen, hit_result& h);
+// Finds the hits among the best window scores (entry k-1 for window k, one
+// entry per window of the sequence) and tests their spacing for a repeat;
+// h is filled anew (its vectors keep their memory).
+void find_hits(std::span<const float> best_scores, hit_result& h);
 
 }  // namespace ts1

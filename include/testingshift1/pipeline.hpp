@@ -12,6 +12,7 @@
 #include "testingshift1/params.hpp"
 #include "testingshift1/record.hpp"
 #include "testingshift1/scan.hpp"
+#include "testingshift1/score_sequence.hpp"
 
 namespace ts1 {
 
@@ -19,17 +20,15 @@ namespace ts1 {
 struct scored_record {
     long number;  // sequence number in the run
     const record& rec;
-    int code_in;              // encoder code entering the record's scan
-    int code_out;             // encoder code the scan leaves (code_after of the record)
-    const window_scores& ws;  // valid for windows 1..in1
-    int in1;                  // windows of the record (0 or less: none)
-    const hit_result& hits;   // with in3 and din3
+    int code_in;                    // encoder code entering the record's scan
+    const sequence_result& result;  // its windows, hits, repeat and the code it leaves
 };
 
 // A batch of consecutive records, scored, as a sink's write() sees it.
 struct batch_output {
     long first;                                    // sequence number of the batch's first record
-    std::size_t records;                           // records in the batch
+    std::span<const record> records;               // the batch's records, in run order
+    std::span<const sequence_result> results;      // results[i] is records[i]'s
     std::string_view scan_table, report, profile;  // the legacy lines (empty without them)
     std::span<const std::string_view> extra;       // the sink's own streams, as its format() made them
     run_totals totals;                             // the run totals after the batch's last record
@@ -50,7 +49,8 @@ public:
         (void)out;
     }
     // Batch by batch in record order, on one thread at a time: the thread
-    // that scored the batch or one before it. A throw ends the run.
+    // that scored the batch or one before it. The batch's records and
+    // results are valid until write() returns. A throw ends the run.
     virtual void write(const batch_output& b) = 0;
 };
 

@@ -2,6 +2,7 @@
 // shift patterns, keeping the best score and the shifts that gave it.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -12,12 +13,13 @@ namespace ts1 {
 
 // Best score of each window and the shifts of the pattern that gave it;
 // entry k-1 belongs to window k, valid for k <= window_count(L) of the last
-// sequence scanned into it (the vectors only grow, so entries beyond are
-// left from longer sequences).
+// sequence scanned into it (scan_windows only grows the vectors, so entries
+// beyond are left from longer sequences; score_sequence sizes them to the
+// sequence's windows).
 struct window_scores {
-    std::vector<float> snen;
-    std::vector<int> unen;
-    std::vector<int> lnen;
+    std::vector<float> best_score;  // snen
+    std::vector<std::int8_t> upper_shift;  // unen: 0 or 1, the shift of the slots right of the centre
+    std::vector<std::int8_t> lower_shift;  // lnen: 0 or -1, the shift of the slots left of the centre
 };
 
 // Scores windows 1..L-39 of seq (seq[p-1] is position p; position 0 reads as

@@ -1,10 +1,11 @@
-// The library's interface for front ends: load a network, scan a sequence,
-// find its hits, format the legacy lines, run a stream of records on threads.
+// The library's interface for front ends: load a network, score a sequence
+// (its windows, hits and repeat), format the legacy lines, run a stream of
+// records on threads.
 //
-//   window_net nw = load_network_dir(dir, threads);       // weight_files.hpp
+//   window_net nw = load_network_dir(dir, threads);              // weight_files.hpp
 //   (a last argument exp_path::scalar keeps the platform's expf throughout)
-//   scan_windows(seq, nw, code, ws); find_hits(snen, h);  // scan.hpp, hits.hpp
-//   run_records(source, nw, sink, options);               // pipeline.hpp
+//   sequence_result r = score_sequence(nw, residues, code_in);   // score_sequence.hpp
+//   run_records(source, nw, sink, options);                      // pipeline.hpp
 //
 // Everything is in namespace ts1; failures are ts1::error ("<file>: <problem>").
 #pragma once
@@ -20,6 +21,7 @@
 #include "testingshift1/reports.hpp"         // scan_line, report_block, report_summary, profile_block
 #include "testingshift1/residues.hpp"        // residue_code, code_after
 #include "testingshift1/scan.hpp"            // window_scores, scan_windows
+#include "testingshift1/score_sequence.hpp"  // sequence_result, score_sequence
 #include "testingshift1/sequence_input.hpp"  // sequence_reader: records of the sequence file
 #include "testingshift1/sites.hpp"           // labelled sites, precision and recall of hits against them
 #include "testingshift1/train.hpp"           // train_network: weights from proteins with labelled sites

@@ -44,4 +44,23 @@ private:
     PyThreadState* state_;
 };
 
+// Takes the GIL for as long as it lives, on a thread that released it
+// (within a without_gil). At interpreter exit a thread other than the main
+// one waits for the process to end instead, as without_gil does.
+class with_gil {
+public:
+    with_gil() {
+        if (ended_by_interpreter_exit()) {
+            for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+        }
+        state_ = PyGILState_Ensure();
+    }
+    ~with_gil() { PyGILState_Release(state_); }
+    with_gil(const with_gil&) = delete;
+    with_gil& operator=(const with_gil&) = delete;
+
+private:
+    PyGILState_STATE state_;
+};
+
 }  // namespace ts1py

@@ -81,17 +81,17 @@ bool scan_stream::source::next(ts1::record& r) {
     return true;
 }
 
-void scan_stream::sink::format(const ts1::scored_record& r, std::span<ts1::fields::buffer> out) const {
-    pack_result(out[0], r.rec.seq.size(), r.ws, r.in1, r.hits, r.code_out);
-}
-
 void scan_stream::sink::write(const ts1::batch_output& b) {
-    std::string packed(b.extra[0]);
+    // The batch's results are the run's until write() returns: copied, each
+    // with its windows, hits and code, for the iterating thread.
+    std::vector<scored> results;
+    results.reserve(b.results.size());
+    for (std::size_t i = 0; i < b.results.size(); ++i) results.push_back({b.records[i].seq.size(), b.results[i]});
     {
         std::unique_lock lock(x_.m);
         x_.to_sink.wait(lock, [this] { return x_.cancelled || x_.results.size() < limit_; });
         if (x_.cancelled) throw stream_cancelled{};
-        x_.results.push_back(std::move(packed));
+        x_.results.push_back(std::move(results));
     }
     x_.to_consumer.notify_one();
 }
@@ -120,10 +120,11 @@ py::object scan_stream::next() {
     if (!run_.joinable()) start();
     feed();
     for (;;) {
-        if (!unread_.empty()) {
+        if (unread_ < batch_.size()) {
             py::object identifier = std::move(pending_.front());
             pending_.pop_front();
-            return unpack_result(unread_, std::move(identifier), types_);
+            scored& s = batch_[unread_++];
+            return make_result(s.length, std::move(s.result), std::move(identifier), types_);
         }
         if (take_results()) continue;
         wait_for_run();
@@ -230,7 +231,7 @@ bool scan_stream::take_results() {
         x_.results.pop_front();
     }
     x_.to_sink.notify_one();
-    unread_ = batch_;
+    unread_ = 0;
     return true;
 }
 
@@ -282,7 +283,7 @@ void scan_stream::cancel() {
     pending_.clear();
     item_failure_ = nullptr;
     batch_.clear();
-    unread_ = {};
+    unread_ = 0;
     std::lock_guard lock(x_.m);
     x_.sequences.clear();
     x_.results.clear();

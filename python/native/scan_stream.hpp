@@ -48,6 +48,12 @@ public:
     void close();
 
 private:
+    // A sequence's result as the run hands it over.
+    struct scored {
+        std::size_t length;  // residues
+        ts1::sequence_result result;
+    };
+
     // What the iterating thread and the run's threads share.
     struct exchange {
         std::mutex m;
@@ -57,7 +63,7 @@ private:
         std::deque<std::string> sequences;    // queued for the run
         std::size_t queued_cost = 0;          // their batch cost (residues plus record_cost each)
         bool sequences_ended = false;
-        std::deque<std::string> results;  // packed batches of results
+        std::deque<std::vector<scored>> results;  // batches of results, in record order
         bool cancelled = false;
         bool run_ended = false;
         std::exception_ptr run_failure;
@@ -76,8 +82,6 @@ private:
     class sink : public ts1::run_sink {
     public:
         sink(exchange& x, std::size_t limit) : x_(x), limit_(limit) {}
-        std::size_t extra_streams() const override { return 1; }
-        void format(const ts1::scored_record& r, std::span<ts1::fields::buffer> out) const override;
         void write(const ts1::batch_output& b) override;
 
     private:
@@ -112,8 +116,8 @@ private:
     std::vector<std::string> chunk_;   // sequences pulled, not yet queued for the run
     std::size_t chunk_cost_ = 0;       // their batch cost
     std::exception_ptr item_failure_;  // raised after the results of the items before it
-    std::string batch_;                // packed results being handed out
-    std::string_view unread_;          // the part of batch_ not yet handed out
+    std::vector<scored> batch_;        // results being handed out
+    std::size_t unread_ = 0;           // batch_[unread_..] are not yet handed out
     bool busy_ = false;                // a next() or close() is running
     bool finished_ = false;
 };

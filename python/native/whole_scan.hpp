@@ -1,7 +1,6 @@
-// Network.scan's scoring of one sequence: in pieces of windows, each scored
+// Network.scan's scoring of one sequence: in stretches of windows, scored
 // with the GIL released, so that a pending signal (Ctrl-C) ends a long scan
-// between two pieces. The pieces give every window the score, the shifts
-// and the encoder code of one scan_windows call over the whole sequence.
+// between two stretches.
 #pragma once
 
 #include <pybind11/pybind11.h>

@@ -283,9 +283,9 @@ std::string render_page(const run_data& run, const page_options& options) {
     data += ',';
     append_number_array(data, "s", column(run, [](const sequence_info& s) { return s.sum_milli; }));
     data += ',';
-    append_number_array(data, "rd", column(run, [](const sequence_info& s) { return s.repeat ? s.idist : 0; }));
+    append_number_array(data, "rd", column(run, [](const sequence_info& s) { return s.repeat ? s.repeat_distance : 0; }));
     data += ',';
-    append_number_array(data, "rp", column(run, [](const sequence_info& s) { return s.repeat ? s.ipos0 : 0; }));
+    append_number_array(data, "rp", column(run, [](const sequence_info& s) { return s.repeat ? s.repeat_start : 0; }));
     data += ',';
     append_number_array(data, "pc", chunk_first);
     data += '}';

@@ -250,10 +250,10 @@ report read_report(line_reader& in) {
             // found later starts at the 19th listed hit or after it.
             const bool complete = b.hits <= listed_hits;
             if (listed.found || complete) {
-                if (!listed.found || listed.idist != b.idist || listed.ipos0 != b.ipos0) {
+                if (!listed.found || listed.distance != b.idist || listed.start != b.ipos0) {
                     in.fail(listed.found
-                                ? "the listed hits give the repeat with distance " + std::to_string(listed.idist) +
-                                      " and initial position " + std::to_string(listed.ipos0)
+                                ? "the listed hits give the repeat with distance " + std::to_string(listed.distance) +
+                                      " and initial position " + std::to_string(listed.start)
                                 : std::string("the listed hits hold no repeat"));
                 }
             } else {
@@ -267,8 +267,8 @@ report read_report(line_reader& in) {
             }
             read_line(in, line, "the block's dash line");
         } else if (listed.found) {
-            in.fail("the listed hits hold a repeat with distance " + std::to_string(listed.idist) +
-                    " and initial position " + std::to_string(listed.ipos0) + ", but the block has no repeat line");
+            in.fail("the listed hits hold a repeat with distance " + std::to_string(listed.distance) +
+                    " and initial position " + std::to_string(listed.start) + ", but the block has no repeat line");
         }
         if (line != dash_line)
             in.fail("expected the block's closing dash line, found " + ts1::quoted(line.substr(0, 40)));

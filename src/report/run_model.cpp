@@ -179,8 +179,8 @@ run_data assemble_run(const run_labels& l, std::vector<scan_line> scan, report r
         info.hits = s.hits;
         info.sum_milli = s.sum_milli;
         info.repeat = repeat;
-        info.idist = b.idist;
-        info.ipos0 = b.ipos0;
+        info.repeat_distance = b.idist;
+        info.repeat_start = b.ipos0;
         if (names) {
             name_entry& e = (*names)[i];
             if (e.name != s.name) {

@@ -82,15 +82,13 @@ shard_records read_shard(const ts1_cli::shard_plan& plan, const ts1_cli::plan_sh
     shard_records got;
     ts1_cli::shard_source source(plan, shard, label);
     ts1::record r;
-    ts1::window_scores scores;
-    ts1::hit_result hits;
+    ts1::sequence_result scored;
     int code = shard.code_in;
     while (source.next(r)) {
         got.records.push_back(std::string(r.dd2.data(), r.dd2.size()) + "|" + r.seq + "|" + r.tag);
         if (net == nullptr) continue;
-        ts1::scan_windows(r.seq, *net, code, scores);
-        const int windows = std::max(0, ts1::window_count(r.seq.size()));
-        ts1::find_hits(std::span<const float>(scores.snen.data(), static_cast<std::size_t>(windows)), hits);
+        ts1::score_sequence(*net, r.seq, code, scored);
+        code = scored.code_out;
         FUZZ_CHECK(code == source.code_out(), "record " + std::to_string(got.records.size()) + " of shard " +
                                                   std::to_string(shard.number) + ": the scan leaves code " +
                                                   std::to_string(code) + ", the source " +

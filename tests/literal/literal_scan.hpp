@@ -4,7 +4,9 @@
 // scan to it.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "literal/literal_network.hpp"
 #include "testingshift1/network.hpp"
@@ -32,10 +34,14 @@ constexpr int ipos(int m, int p) {
 inline void scan_windows(std::string_view seq, const ts1::weights& wt, int& code, ts1::window_scores& out) {
     const int in1 = static_cast<int>(seq.size()) - nwin;
     if (in1 <= 0) return;
-    if (out.snen.size() < static_cast<std::size_t>(in1)) {
-        out.snen.resize(static_cast<std::size_t>(in1));
-        out.unen.resize(static_cast<std::size_t>(in1));
-        out.lnen.resize(static_cast<std::size_t>(in1));
+    // The rules' names: snen the best scores, unen and lnen the shifts.
+    std::vector<float>& snen = out.best_score;
+    std::vector<std::int8_t>& unen = out.upper_shift;
+    std::vector<std::int8_t>& lnen = out.lower_shift;
+    if (snen.size() < static_cast<std::size_t>(in1)) {
+        snen.resize(static_cast<std::size_t>(in1));
+        unen.resize(static_cast<std::size_t>(in1));
+        lnen.resize(static_cast<std::size_t>(in1));
     }
     onehot vec{};
     input x{};
@@ -51,14 +57,14 @@ inline void scan_windows(std::string_view seq, const ts1::weights& wt, int& code
             sne[m - 1] = eval_network(x, wt);
         }
         const auto i = static_cast<std::size_t>(k - 1);
-        out.snen[i] = 0.0f;
-        out.unen[i] = 0;
-        out.lnen[i] = 0;
+        snen[i] = 0.0f;
+        unen[i] = 0;
+        lnen[i] = 0;
         for (int m = 1; m <= nshift; ++m) {
-            if (sne[m - 1] > out.snen[i]) {
-                out.snen[i] = sne[m - 1];
-                out.unen[i] = ushift[m];
-                out.lnen[i] = lshift[m];
+            if (sne[m - 1] > snen[i]) {
+                snen[i] = sne[m - 1];
+                unen[i] = static_cast<std::int8_t>(ushift[m]);
+                lnen[i] = static_cast<std::int8_t>(lshift[m]);
             }
         }
     }

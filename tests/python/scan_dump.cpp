@@ -41,18 +41,19 @@ public:
     std::size_t extra_streams() const override { return 1; }
     void format(const scored_record& r, std::span<fields::buffer> out) const override {
         fields::buffer& o = out[0];
-        const hit_result& h = r.hits;
-        const std::size_t n = r.in1 > 0 ? static_cast<std::size_t>(r.in1) : 0;
+        const hit_result& h = r.result.hits;
+        const std::size_t n = r.result.window_count();
         auto num = [](auto v) { return std::to_string(v); };
         put_text(o, std::to_string(r.code_in) + " " + std::to_string(code_after(r.rec.seq, r.code_in)) + " " +
-                        std::to_string(r.rec.seq.size()) + " " + std::to_string(n) + " " + std::to_string(h.nhit) +
-                        " " + bits(h.sumhit) + " " + std::to_string(h.flag) + " " + std::to_string(h.idist) + " " +
-                        std::to_string(h.ipos0));
-        put_list(o, r.ws.snen.data(), n, bits);
-        put_list(o, r.ws.unen.data(), n, num);
-        put_list(o, r.ws.lnen.data(), n, num);
-        put_list(o, h.in3.data(), h.in3.size(), num);
-        put_list(o, h.din3.data(), h.din3.size(), bits);
+                        std::to_string(r.rec.seq.size()) + " " + std::to_string(n) + " " +
+                        std::to_string(h.hit_count()) + " " + bits(h.hit_sum) + " " +
+                        std::to_string(h.repeat.found ? 1 : 0) + " " + std::to_string(h.repeat.distance) + " " +
+                        std::to_string(h.repeat.start));
+        put_list(o, r.result.windows.best_score.data(), n, bits);
+        put_list(o, r.result.windows.upper_shift.data(), n, num);
+        put_list(o, r.result.windows.lower_shift.data(), n, num);
+        put_list(o, h.hit_positions.data(), h.hit_positions.size(), num);
+        put_list(o, h.hit_scores.data(), h.hit_scores.size(), bits);
         fields::end_line(o);
     }
     void write(const batch_output& b) override { out_.write(b.extra[0]); }

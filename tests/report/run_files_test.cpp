@@ -361,8 +361,8 @@ TEST(FindRepeat, FirstTripleWithWideAndAlikeGaps) {
     for (const repeat_case& c : cases) {
         const repeat_found r = find_repeat(c.positions);
         EXPECT_EQ(r.found, c.found);
-        EXPECT_EQ(r.idist, c.idist);
-        EXPECT_EQ(r.ipos0, c.ipos0);
+        EXPECT_EQ(r.distance, c.idist);
+        EXPECT_EQ(r.start, c.ipos0);
     }
 }
 

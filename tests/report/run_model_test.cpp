@@ -76,8 +76,8 @@ TEST(AssembleRun, FixtureRun) {
 
     const sequence_info& s3 = r.sequences[2];
     EXPECT_TRUE(s3.repeat);
-    EXPECT_EQ(s3.idist, 16);
-    EXPECT_EQ(s3.ipos0, 20);
+    EXPECT_EQ(s3.repeat_distance, 16);
+    EXPECT_EQ(s3.repeat_start, 20);
     EXPECT_EQ(s3.identifier, "sp|P00001|REP03 repeat protein\twith a tab");
     EXPECT_EQ(s3.sum_milli, 2180);
     EXPECT_EQ(states(r, 2, 52, 54), (std::vector<hit_state>{hit, hit, none}));

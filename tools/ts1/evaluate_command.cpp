@@ -117,7 +117,7 @@ void evaluate_body(const std::vector<std::string_view>& args) {
         }
         ts1::scan_windows(p.residues, nw, code, ws);
         const int in1 = ts1::window_count(p.residues.size());
-        eval.add(std::span<const float>(ws.snen.data(), in1 > 0 ? static_cast<std::size_t>(in1) : 0), s);
+        eval.add(std::span<const float>(ws.best_score.data(), in1 > 0 ? static_cast<std::size_t>(in1) : 0), s);
     }
     index.check_all_seen();
     const std::vector<ts1::curve_point> curve = eval.curve();

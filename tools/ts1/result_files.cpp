@@ -1,7 +1,5 @@
 #include "result_files.hpp"
 
-#include <cstring>
-
 #include "testingshift1/io/convert.hpp"
 #include "testingshift1/report/html_page.hpp"
 #include "record_sources.hpp"
@@ -40,9 +38,6 @@ void result_files::format(const ts1::scored_record& r, std::span<ts1::fields::bu
     tables::sequence_row(out[sequences_stream], r, info);
     tables::hit_rows(out[hits_stream], r, info);
     tables::gff3_features(out[gff3_stream], r, info);
-    // The residues of each record, for the progress line.
-    const auto residues = static_cast<std::int64_t>(r.rec.seq.size());
-    std::memcpy(out[residues_stream].extend(sizeof residues), &residues, sizeof residues);
 }
 
 void result_files::write(const ts1::batch_output& b) {
@@ -54,13 +49,8 @@ void result_files::write(const ts1::batch_output& b) {
     sequences_->write(b.extra[sequences_stream]);
     hits_->write(b.extra[hits_stream]);
     gff3_->write(b.extra[gff3_stream]);
-    const std::string_view counts = b.extra[residues_stream];
-    for (std::size_t at = 0; at + sizeof(std::int64_t) <= counts.size(); at += sizeof(std::int64_t)) {
-        std::int64_t residues = 0;
-        std::memcpy(&residues, counts.data() + at, sizeof residues);
-        residues_done_ += residues;
-    }
-    progress_.update(b.first + static_cast<long>(b.records) - 1, residues_done_);
+    for (const ts1::record& r : b.records) residues_done_ += static_cast<std::int64_t>(r.seq.size());
+    progress_.update(b.first + static_cast<long>(b.records.size()) - 1, residues_done_);
 }
 
 void result_files::finish(const ts1::run_totals& totals, bool keep_names_map) {

@@ -55,7 +55,7 @@ public:
     static std::vector<std::string> all_names();
 
 private:
-    enum stream { sequences_stream, hits_stream, gff3_stream, residues_stream, stream_count };
+    enum stream { sequences_stream, hits_stream, gff3_stream, stream_count };
 
     void write_page(bool with_names_map);
 

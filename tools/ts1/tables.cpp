@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <vector>
 
 namespace ts1_cli::tables {
 
@@ -40,11 +41,12 @@ bool seqid_keeps(unsigned char c) {
 
 // The hit list's index of the hit at `position`.
 std::size_t hit_index(const ts1::hit_result& h, int position) {
-    return static_cast<std::size_t>(std::lower_bound(h.in3.begin(), h.in3.end(), position) - h.in3.begin());
+    const std::vector<int>& p = h.hit_positions;
+    return static_cast<std::size_t>(std::lower_bound(p.begin(), p.end(), position) - p.begin());
 }
 
 // The position of the repeat's third hit: the first gap confirmed by the second.
-int repeat_end(const ts1::hit_result& h) { return h.in3[hit_index(h, h.ipos0) + 2]; }
+int repeat_end(const ts1::hit_result& h) { return h.hit_positions[hit_index(h, h.repeat.start) + 2]; }
 
 constexpr std::string_view feature_source = "ts1";
 constexpr std::string_view hit_type = "polypeptide_region";
@@ -110,7 +112,7 @@ void sequences_head(buffer& out) {
 }
 
 void sequence_row(buffer& out, const ts1::scored_record& r, const record_info& info) {
-    const ts1::hit_result& h = r.hits;
+    const ts1::hit_result& h = r.result.hits;
     integer(out, r.number);
     tab(out);
     text(out, info.identifier);
@@ -121,35 +123,36 @@ void sequence_row(buffer& out, const ts1::scored_record& r, const record_info& i
     tab(out);
     integer(out, info.original_length);
     tab(out);
-    integer(out, h.nhit);
+    integer(out, h.hit_count());
     tab(out);
-    score(out, h.sumhit);
+    score(out, h.hit_sum);
     tab(out);
-    literal(out, h.responds ? "yes" : "no");
+    literal(out, h.responds() ? "yes" : "no");
     tab(out);
-    if (h.flag == 1) integer(out, h.idist);
+    if (h.repeat.found) integer(out, h.repeat.distance);
     tab(out);
-    if (h.flag == 1) integer(out, centre_of_window(window_of_hit(h.ipos0)));
+    if (h.repeat.found) integer(out, centre_of_window(window_of_hit(h.repeat.start)));
     end_line(out);
 }
 
 void hits_head(buffer& out) { literal(out, "sequence\tidentifier\tcentre\tscore\tupper_shift\tlower_shift\n"); }
 
 void hit_rows(buffer& out, const ts1::scored_record& r, const record_info& info) {
-    const ts1::hit_result& h = r.hits;
-    for (std::size_t j = 0; j < h.in3.size(); ++j) {
-        const auto k = static_cast<std::size_t>(window_of_hit(h.in3[j]));
+    const ts1::hit_result& h = r.result.hits;
+    const ts1::window_scores& w = r.result.windows;
+    for (std::size_t j = 0; j < h.hit_positions.size(); ++j) {
+        const auto k = static_cast<std::size_t>(window_of_hit(h.hit_positions[j]));
         integer(out, r.number);
         tab(out);
         text(out, info.identifier);
         tab(out);
         integer(out, centre_of_window(static_cast<int>(k)));
         tab(out);
-        score(out, h.din3[j]);
+        score(out, h.hit_scores[j]);
         tab(out);
-        integer(out, r.ws.unen[k - 1]);
+        integer(out, w.upper_shift[k - 1]);
         tab(out);
-        integer(out, r.ws.lnen[k - 1]);
+        integer(out, w.lower_shift[k - 1]);
         end_line(out);
     }
 }
@@ -157,16 +160,17 @@ void hit_rows(buffer& out, const ts1::scored_record& r, const record_info& info)
 void gff3_head(buffer& out) { literal(out, "##gff-version 3\n"); }
 
 void gff3_features(buffer& out, const ts1::scored_record& r, const record_info& info) {
-    const ts1::hit_result& h = r.hits;
+    const ts1::hit_result& h = r.result.hits;
+    const ts1::window_scores& w = r.result.windows;
     const std::string_view seqid = seqid_of(r.rec, info);
-    for (std::size_t j = 0; j < h.in3.size(); ++j) {
-        const int k = window_of_hit(h.in3[j]);
-        const int lower = r.ws.lnen[static_cast<std::size_t>(k - 1)];
-        const int upper = r.ws.unen[static_cast<std::size_t>(k - 1)];
+    for (std::size_t j = 0; j < h.hit_positions.size(); ++j) {
+        const int k = window_of_hit(h.hit_positions[j]);
+        const int lower = w.lower_shift[static_cast<std::size_t>(k - 1)];
+        const int upper = w.upper_shift[static_cast<std::size_t>(k - 1)];
         // Slot 1 reads residue k + lower, slot 39 residue k + 38 + upper; the
         // position before the first residue is no residue.
         feature(out, seqid, hit_type, std::max(1, k + lower), k + ts1::nwin - 1 + upper);
-        score(out, h.din3[j]);
+        score(out, h.hit_scores[j]);
         literal(out, "\t.\t.\tcentre=");
         integer(out, centre_of_window(k));
         literal(out, ";lower_shift=");
@@ -175,11 +179,11 @@ void gff3_features(buffer& out, const ts1::scored_record& r, const record_info& 
         integer(out, upper);
         end_line(out);
     }
-    if (h.flag == 1) {
-        feature(out, seqid, repeat_type, centre_of_window(window_of_hit(h.ipos0)),
+    if (h.repeat.found) {
+        feature(out, seqid, repeat_type, centre_of_window(window_of_hit(h.repeat.start)),
                 centre_of_window(window_of_hit(repeat_end(h))));
         literal(out, ".\t.\t.\tdistance=");
-        integer(out, h.idist);
+        integer(out, h.repeat.distance);
         end_line(out);
     }
 }

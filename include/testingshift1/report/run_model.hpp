@@ -27,7 +27,7 @@ struct sequence_info {
     int hits = 0;
     std::int64_t sum_milli = 0;
     bool repeat = false;
-    int idist = 0, ipos0 = 0;
+    int repeat_distance = 0, repeat_start = 0;  // idist and ipos0, when repeat
 };
 
 struct run_data {

@@ -357,30 +357,28 @@ TEST(TableFields, ScoresReadBackToTheSameFloat) {
 // distance 30 from the hit at residue 19; window 1 won under pattern 4.
 struct scored_fixture {
     ts1::record rec;
-    ts1::window_scores ws;
-    ts1::hit_result hits;
-    int in1 = 0;
+    ts1::sequence_result result;
 
     scored_fixture() {
         ts1::read_name(">~0001", rec);
         rec.seq.assign(120, 'A');
         ts1_cli::pack_info(rec.tag, "sp|Q9;X", "a description", 7000);
-        in1 = ts1::window_count(rec.seq.size());
-        ws.snen.assign(static_cast<std::size_t>(in1), 0.1f);
-        ws.unen.assign(ws.snen.size(), 0);
-        ws.lnen.assign(ws.snen.size(), 0);
+        ts1::window_scores& ws = result.windows;
+        ws.best_score.assign(static_cast<std::size_t>(ts1::window_count(rec.seq.size())), 0.1f);
+        ws.upper_shift.assign(ws.best_score.size(), 0);
+        ws.lower_shift.assign(ws.best_score.size(), 0);
         const float scores[] = {0.5f, 0.625f, 0.75f};
-        for (int j = 0; j < 3; ++j) ws.snen[static_cast<std::size_t>(30 * j)] = scores[j];
-        ws.lnen[0] = -1;
-        ws.unen[0] = 1;
-        ts1::find_hits(std::span<const float>(ws.snen.data(), ws.snen.size()), hits);
+        for (int j = 0; j < 3; ++j) ws.best_score[static_cast<std::size_t>(30 * j)] = scores[j];
+        ws.lower_shift[0] = -1;
+        ws.upper_shift[0] = 1;
+        ts1::find_hits(result.best_scores(), result.hits);
     }
-    ts1::scored_record scored() const { return {7, rec, 0, 0, ws, in1, hits}; }
+    ts1::scored_record scored() const { return {7, rec, 0, result}; }
 };
 
 TEST(TableRows, OfARecordWithARepeat) {
     const scored_fixture f;
-    ASSERT_EQ(f.hits.flag, 1);
+    ASSERT_TRUE(f.result.hits.repeat.found);
     const ts1_cli::record_info info = ts1_cli::unpack_info(f.rec.tag);
     ts1::fields::buffer seq, hits, gff;
     ts1_cli::tables::sequence_row(seq, f.scored(), info);
@@ -402,8 +400,8 @@ TEST(TableRows, OfARecordWithARepeat) {
 TEST(TableRows, OfARecordWithoutHitsOrIdentifier) {
     scored_fixture f;
     ts1_cli::pack_info(f.rec.tag, "", "", 120);
-    f.ws.snen.assign(f.ws.snen.size(), 0.1f);
-    ts1::find_hits(std::span<const float>(f.ws.snen.data(), f.ws.snen.size()), f.hits);
+    f.result.windows.best_score.assign(f.result.window_count(), 0.1f);
+    ts1::find_hits(f.result.best_scores(), f.result.hits);
     const ts1_cli::record_info info = ts1_cli::unpack_info(f.rec.tag);
     ts1::fields::buffer seq, hits, gff;
     ts1_cli::tables::sequence_row(seq, f.scored(), info);
