@@ -49,6 +49,13 @@ struct run_totals {
 // differs from it by at most tol.
 repeat_found find_repeat(std::span<const int> hit_positions);
 
+// Where a hit lies: find_hits lists window k's hit at its window_residue(k)
+// (the residue the profile shows it at); the window's centre slot reads
+// residue k + ncen - 1.
+constexpr int window_of_hit(int position) { return position - window_residue(0); }
+constexpr int centre_of_window(int window) { return window + ncen - 1; }
+constexpr int hit_centre(int position) { return centre_of_window(window_of_hit(position)); }
+
 // Hits that a repeat takes.
 inline constexpr int repeat_hits = 3;
 

@@ -12,7 +12,9 @@ mkdir -p "$scratch"
 "$cmake" --build "$scratch/build" >"$scratch/build.log"
 
 "$make_example" "$scratch/example" >/dev/null
-residues=$(head -n 1 "$scratch/example/STDIN" | cut -c7-)
+# The residues after the 6-column name field, without the blank that
+# separates them (FASTA reading drops blanks; the consumer scores every byte).
+residues=$(head -n 1 "$scratch/example/STDIN" | cut -c7- | tr -d ' ')
 printf '>first\n%s\n' "$residues" >"$scratch/first.fa"
 "$ts1" scan --no-profile "$scratch/first.fa" -w "$scratch/example" -o "$scratch/out" 2>/dev/null
 awk -F'\t' 'NR > 1 { print $3 "\t" $4 }' "$scratch/out/hits.tsv" >"$scratch/expected.txt"

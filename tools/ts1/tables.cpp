@@ -102,8 +102,6 @@ void gff_seqid(buffer& out, std::string_view s) {
     percent_escaped(out, s, [](unsigned char c) { return !seqid_keeps(c); });
 }
 
-int window_of_hit(int position) { return position - ts1::window_residue(0); }
-int centre_of_window(int window) { return window + ts1::ncen - 1; }
 
 void sequences_head(buffer& out) {
     literal(out,

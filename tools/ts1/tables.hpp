@@ -22,10 +22,8 @@ void integer(buffer& out, std::int64_t v);
 void score(buffer& out, float v);                 // shortest round-trip text
 void gff_seqid(buffer& out, std::string_view s);  // GFF3 column 1, percent-escaped
 
-// Where a hit lies: find_hits lists window k's hit at its window_residue(k);
-// the window's centre slot reads residue k + ncen - 1.
-int window_of_hit(int position);
-int centre_of_window(int window);
+using ts1::centre_of_window;
+using ts1::window_of_hit;
 
 void sequences_head(buffer& out);
 // number, identifier, description, length scored, original length, hits,

@@ -3,7 +3,6 @@
 // the score as the shortest text that reads back to the same float.
 #include <charconv>
 #include <cstdio>
-#include <span>
 #include <string_view>
 
 #include <testingshift1/testingshift1.hpp>
@@ -15,17 +14,12 @@ int main(int argc, char** argv) {
     }
     try {
         const ts1::window_net net = ts1::load_network_dir(argv[1]);
-        const std::string_view residues = argv[2];
-        ts1::window_scores scores;
-        int code = 0;
-        ts1::scan_windows(residues, net, code, scores);
-        const int windows = ts1::window_count(residues.size());
-        ts1::hit_result hits;
-        ts1::find_hits(std::span<const float>(scores.snen.data(), windows > 0 ? windows : 0), hits);
-        for (int i = 0; i < hits.nhit; ++i) {
+        const ts1::sequence_result result = ts1::score_sequence(net, std::string_view(argv[2]), 0);
+        const ts1::hit_result& hits = result.hits;
+        for (std::size_t i = 0; i < hits.hit_positions.size(); ++i) {
             char score[32];
-            *std::to_chars(score, score + sizeof score - 1, hits.din3[i]).ptr = '\0';
-            std::printf("%d\t%s\n", hits.in3[i], score);
+            *std::to_chars(score, score + sizeof score - 1, hits.hit_scores[i]).ptr = '\0';
+            std::printf("%d\t%s\n", ts1::hit_centre(hits.hit_positions[i]), score);
         }
         return 0;
     } catch (const std::exception& e) {
