@@ -36,17 +36,19 @@ struct batch {
 
     // Empties the batch for reuse, keeping its memory unless a buffer or a
     // record grew beyond kept_buffer, or the results keep room for more
-    // windows than kept_windows (each slot grows to the longest record it
-    // held, and many slots would in time all hold long ones).
-    void clear(std::size_t kept_windows) {
+    // windows and hits than kept_entries (each slot grows to the longest
+    // record and the most hits it held, and in time all of them would).
+    void clear(std::size_t kept_entries) {
         count = 0;
         for (record& r : recs) {
             if (r.seq.capacity() > kept_buffer) std::string().swap(r.seq);
         }
-        std::size_t windows = 0;
-        for (const sequence_result& r : results) windows += r.windows.best_score.capacity();
-        if (windows > kept_windows) {
-            for (sequence_result& r : results) r.windows = {};
+        std::size_t entries = 0;
+        for (const sequence_result& r : results) {
+            entries += r.windows.best_score.capacity() + r.hits.hit_positions.capacity();
+        }
+        if (entries > kept_entries) {
+            for (sequence_result& r : results) r = {};
         }
         report.reset(kept_buffer);
         profile.reset(kept_buffer);
@@ -92,7 +94,6 @@ private:
     }
 
     void score(batch& b) const {
-        if (b.results.size() < b.count) b.results.resize(b.count);
         if (legacy_lines && profile_lines) reserve_profile(b);
         for (std::size_t r = 0; r < b.count; ++r) {
             const record& rec = b.recs[r];
@@ -122,8 +123,13 @@ bool read_batch(record_source& in, batch& b, long first, int& code, std::size_t 
     try {
         while (cost < batch_cost) {
             if (b.count == b.recs.size()) b.recs.emplace_back();
+            if (b.count == b.results.size()) b.results.emplace_back();
             record& r = b.recs[b.count];
             if (!in.next(r)) break;
+            // The result's memory is taken here, on the one reading thread,
+            // not piecemeal on every scoring thread (whose memory pools
+            // would each keep what they once held).
+            b.results[b.count].reserve(r.seq.size());
             ++b.count;
             code = code_after(r.seq, code);
             cost += r.seq.size() + record_cost;

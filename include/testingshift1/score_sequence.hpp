@@ -12,6 +12,7 @@
 
 #include "testingshift1/hits.hpp"
 #include "testingshift1/network.hpp"
+#include "testingshift1/params.hpp"
 #include "testingshift1/scan.hpp"
 
 namespace ts1 {
@@ -27,6 +28,15 @@ struct sequence_result {
     std::span<const float> best_scores() const { return windows.best_score; }
     std::span<const std::int8_t> upper_shifts() const { return windows.upper_shift; }
     std::span<const std::int8_t> lower_shifts() const { return windows.lower_shift; }
+
+    // Makes room for the windows of a sequence of `length` residues without
+    // touching it, so that scoring one into this result takes no memory.
+    void reserve(std::size_t length) {
+        const std::size_t n = length > static_cast<std::size_t>(nwin) ? length - nwin : 0;
+        windows.best_score.reserve(n);
+        windows.upper_shift.reserve(n);
+        windows.lower_shift.reserve(n);
+    }
 };
 
 // Scores `residues` (residues[p-1] is position p) entering with encoder code
