@@ -15,7 +15,6 @@ namespace {
 // Columns of the profile: the header's mark field, and a residue line's score
 // and window bounds.
 constexpr int profile_mark_width = 6;
-constexpr int profile_score_width = 4;
 constexpr int profile_bound_width = 4;
 
 std::string_view name_of(const std::array<char, name_width>& dd2) { return {dd2.data(), dd2.size()}; }

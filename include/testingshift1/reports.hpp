@@ -30,6 +30,7 @@ inline constexpr int scan_totals_at = scan_line_width - 2 * scan_total_width;  /
 inline constexpr int listed_width = 6;                                         // each listed hit position and score
 inline constexpr int listed_decimals = 1;                                      // decimals of a listed hit score
 inline constexpr int profile_decimals = 2;                                     // decimals of a profile score
+inline constexpr int profile_score_width = 4;                                  // columns of a profile score
 inline constexpr int repeats_line_count = 1;  // the number the repeat count line shows before "repeats"
 
 // The scan table line of sequence number i (standard output and "Tempor.dat").

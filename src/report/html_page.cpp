@@ -6,29 +6,11 @@
 #include <utility>
 
 #include "testingshift1/report/field_parse.hpp"
-#include "page_assets.hpp"
+#include "testingshift1/report/page_builder.hpp"
 
 namespace ts1::report {
 
 namespace {
-
-void append_utf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
 
 // Length of the valid UTF-8 sequence at the start of s, with its code point;
 // 0 when s does not start with one (overlong forms and surrogates included).
@@ -66,32 +48,25 @@ bool shown_as_bytes(char32_t cp) {
            (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069);
 }
 
-void append_number_array(std::string& out, const char* key, const std::vector<std::int64_t>& values) {
-    out += '"';
-    out += key;
-    out += "\":[";
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        if (i > 0) out += ',';
-        out += std::to_string(values[i]);
-    }
-    out += ']';
-}
-
-template <class Get>
-std::vector<std::int64_t> column(const run_data& run, Get get) {
-    std::vector<std::int64_t> v;
-    v.reserve(run.sequences.size());
-    for (const sequence_info& s : run.sequences) v.push_back(get(s));
-    return v;
-}
-
-constexpr std::size_t chunk_bytes = std::size_t{1} << 20;  // profile text per <script> element
-
-std::string summary_item(const char* id, const char* label, const std::string& value) {
-    return std::string("<div><dt>") + label + "</dt><dd id=\"" + id + "\">" + value + "</dd></div>\n";
-}
-
 }  // namespace
+
+void append_utf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
 
 std::string display_text(std::string_view bytes) {
     std::string out;
@@ -224,112 +199,22 @@ std::string html_escape(std::string_view utf8) {
 }
 
 std::string render_page(const run_data& run, const page_options& options) {
-    const std::size_t n = run.sequences.size();
-
-    // The profiles go into <script> elements of about chunk_bytes each, one
-    // line per sequence; the page splits a chunk into its lines when one of
-    // its sequences is first drawn.
-    std::vector<std::string> chunks;
-    std::vector<std::int64_t> chunk_first;
-    for (std::size_t i = 0; i < n; ++i) {
-        if (chunks.empty() || chunks.back().size() >= chunk_bytes) {
-            chunks.emplace_back();
-            chunk_first.push_back(static_cast<std::int64_t>(i));
-        } else {
-            chunks.back() += '\n';
-        }
+    profile_store profiles;
+    page_builder page(profiles);
+    std::string encoded;
+    for (std::size_t i = 0; i < run.sequences.size(); ++i) {
+        const sequence_info& s = run.sequences[i];
         const std::size_t from = run.start[i];
-        encode_profile(chunks.back(), run.scores.data() + from, run.hits.data() + from, run.start[i + 1] - from);
+        encoded.clear();
+        encode_profile(encoded, run.scores.data() + from, run.hits.data() + from, run.start[i + 1] - from);
+        page.add(page_sequence{s.name, s.identifier.value_or(""), s.original_length, s.length, s.hits, s.sum_milli,
+                               s.repeat, s.repeat_distance, s.repeat_start},
+                 encoded);
     }
-
-    std::string data = "{\"n\":" + std::to_string(n);
-    data += ",\"nz\":" + std::to_string(run.responding);
-    data += ",\"nrep\":" + std::to_string(run.with_repeat);
-    data += ",\"alpha\":" + json_string(score_symbols);
-    std::string special;
-    append_utf8(special, undecided_hit);
-    append_utf8(special, undecided_possible);
-    data += ",\"special\":" + json_string(special);
-    data += ",\"nm\":[";
-    for (std::size_t i = 0; i < n; ++i) {
-        if (i > 0) data += ',';
-        data += json_string(display_text(run.sequences[i].name));
-    }
-    data += "],\"id\":";
-    if (run.has_names_map) {
-        data += '[';
-        for (std::size_t i = 0; i < n; ++i) {
-            if (i > 0) data += ',';
-            data += json_string(display_text(run.sequences[i].identifier.value_or("")));
-        }
-        data += "],";
-        // Original lengths differ from the lengths only for the sequences the
-        // run cut short: those go in as pairs of index and original length.
-        std::vector<std::int64_t> differ;
-        for (std::size_t i = 0; i < n; ++i) {
-            if (run.sequences[i].original_length != run.sequences[i].length) {
-                differ.push_back(static_cast<std::int64_t>(i));
-                differ.push_back(run.sequences[i].original_length);
-            }
-        }
-        append_number_array(data, "od", differ);
-    } else {
-        data += "null,\"od\":null";
-    }
-    data += ',';
-    append_number_array(data, "L", column(run, [](const sequence_info& s) { return s.length; }));
-    data += ',';
-    append_number_array(data, "h", column(run, [](const sequence_info& s) { return s.hits; }));
-    data += ',';
-    append_number_array(data, "s", column(run, [](const sequence_info& s) { return s.sum_milli; }));
-    data += ',';
-    append_number_array(data, "rd", column(run, [](const sequence_info& s) { return s.repeat ? s.repeat_distance : 0; }));
-    data += ',';
-    append_number_array(data, "rp", column(run, [](const sequence_info& s) { return s.repeat ? s.repeat_start : 0; }));
-    data += ',';
-    append_number_array(data, "pc", chunk_first);
-    data += '}';
-
-    std::int64_t residues = 0, hits = 0;
-    for (const sequence_info& s : run.sequences) {
-        residues += s.length;
-        hits += s.hits;
-    }
-
-    const std::string folder = html_escape(display_text(options.folder));
-    std::string page;
-    page.reserve(data.size() + n * 8 + 65536);
-    page += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
-    // Everything the page needs is inside it; it loads nothing from anywhere.
-    page +=
-        "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; script-src 'unsafe-inline'; "
-        "style-src 'unsafe-inline'; img-src data:\">\n";
-    page += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
-    page += "<link rel=\"icon\" href=\"data:,\">\n";
-    page +=
-        "<title>testingShift1 run: " + folder + "</title>\n<style>\n" + page_style() + "</style>\n</head>\n<body>\n";
-    page += "<header>\n<h1>testingShift1 run</h1>\n<p class=\"source\">Folder <code>" + folder + "</code>";
-    if (!options.names_map.empty()) {
-        page += ", identifiers from <code>" + html_escape(display_text(options.names_map)) + "</code>";
-    }
-    page += "</p>\n<dl class=\"summary\">\n";
-    page += summary_item("sum-n", "Sequences", std::to_string(n));
-    page += summary_item("sum-nz", "Responding sequences (1 hit or more)", std::to_string(run.responding));
-    page += summary_item("sum-nrep", "Sequences with a repeat", std::to_string(run.with_repeat));
-    page += summary_item("sum-thresh", "Hit threshold (score at least)", threshold_text());
-    page += summary_item("sum-res", "Residues", std::to_string(residues));
-    page += summary_item("sum-hits", "Hits", std::to_string(hits));
-    page += "</dl>\n</header>\n<main>\n";
-    page += "<noscript><p>The sequence table and the profile plots need JavaScript.</p></noscript>\n";
-    page += "<div id=\"app\"></div>\n</main>\n";
-    page += "<script type=\"application/json\" id=\"ts1-run\">" + data + "</script>\n";
-    for (const std::string& chunk : chunks) {
-        page += "<script type=\"text/plain\" class=\"ts1-prof\">";
-        page += chunk;
-        page += "</script>\n";
-    }
-    page += "<script>\n" + fill_constants(page_script()) + "</script>\n</body>\n</html>\n";
-    return page;
+    std::string text;
+    page.write(run.responding, run.with_repeat, run.has_names_map, options,
+               [&text](std::string_view piece) { text.append(piece); });
+    return text;
 }
 
 }  // namespace ts1::report

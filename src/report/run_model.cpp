@@ -27,8 +27,8 @@ static_assert(profile_per_listed % 2 == 0 && scan_per_block % 2 == 0, "half a un
                          std::to_string(expected) + (expected == 1 ? " line" : " lines"));
 }
 
-// Sets the hit state of every residue of one sequence from its profile scores
-// and its report block; throws where the two disagree.
+}  // namespace
+
 void derive_hits(const run_labels& l, const report_block& b, std::size_t header_line, const std::uint8_t* score,
                  hit_state* state, int length) {
     const auto profile_fail = [&](int p, const std::string& what) {
@@ -94,7 +94,6 @@ void derive_hits(const run_labels& l, const report_block& b, std::size_t header_
     }
 }
 
-}  // namespace
 
 run_data assemble_run(const run_labels& l, std::vector<scan_line> scan, report rep, profile prof,
                       std::optional<std::vector<name_entry>> names) {

@@ -25,7 +25,7 @@ progress_line::progress_line(bool enabled, const ts1::io::input_progress& read, 
     : enabled_(enabled), read_(read), total_bytes_(total_bytes), start_(std::chrono::steady_clock::now()) {}
 
 progress_line::~progress_line() {
-    if (drawn_ > 0 && !finished_) std::fputc('\n', stderr);
+    if (drawn_ > 0 && (!finished_ || (!writing_.empty() && !writing_ended_))) std::fputc('\n', stderr);
 }
 
 std::string progress_line::text(std::int64_t sequences, std::int64_t residues, double seconds, double share_read) {
@@ -56,11 +56,36 @@ void progress_line::finish() {
     std::fflush(stderr);
 }
 
+void progress_line::writing(const std::string& name, std::uint64_t done, std::uint64_t total) {
+    if (!enabled_ || writing_ended_) return;
+    const auto now = std::chrono::steady_clock::now();
+    const bool first = writing_.empty();
+    char line[160];
+    const double share = total > 0 ? static_cast<double>(done) / static_cast<double>(total) : 1.0;
+    std::snprintf(line, sizeof line, "ts1 scan: writing %s, %.0f%%", name.c_str(), 100 * share);
+    writing_ = line;
+    if (first) drawn_ = 0;  // a line of its own, after the scan's
+    if (!first && done < total && now - last_draw_ < redraw_interval) return;
+    last_draw_ = now;
+    show(writing_);
+}
+
+void progress_line::end_writing() {
+    if (!enabled_ || writing_.empty() || writing_ended_) return;
+    writing_ended_ = true;
+    show(writing_);
+    std::fputc('\n', stderr);
+    std::fflush(stderr);
+}
+
 void progress_line::draw() {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
     const double share =
         total_bytes_ > 0 ? static_cast<double>(read_.raw_bytes.load(std::memory_order_relaxed)) / total_bytes_ : 0.0;
-    std::string line = text(sequences_, residues_, seconds, share);
+    show(text(sequences_, residues_, seconds, share));
+}
+
+void progress_line::show(std::string line) {
     const std::size_t length = line.size();
     if (length < drawn_) line.append(drawn_ - length, ' ');  // covers the end of a longer line
     drawn_ = length;

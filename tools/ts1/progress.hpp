@@ -26,12 +26,19 @@ public:
     void update(std::int64_t sequences, std::int64_t residues);
     // Redraws the line with the last counts and ends it.
     void finish();
+    // After finish(): a line of its own for a file written from what the
+    // scan kept, the share `done` of `total` written so far, redrawn as
+    // update() is.
+    void writing(const std::string& name, std::uint64_t done, std::uint64_t total);
+    // Redraws that line as it ends and ends it.
+    void end_writing();
 
     // The line's text for the counts after `seconds` of scanning.
     static std::string text(std::int64_t sequences, std::int64_t residues, double seconds, double share_read);
 
 private:
     void draw();
+    void show(std::string line);
 
     bool enabled_;
     const ts1::io::input_progress& read_;
@@ -40,6 +47,8 @@ private:
     std::int64_t sequences_ = 0, residues_ = 0;
     std::size_t drawn_ = 0;  // characters of the line on screen
     bool finished_ = false;
+    std::string writing_;  // the line of the file being written, once drawn
+    bool writing_ended_ = false;
 };
 
 }  // namespace ts1_cli

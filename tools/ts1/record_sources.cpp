@@ -42,23 +42,29 @@ input_format detect_format(std::string_view head) {
     return head[end + 1] == '>' ? input_format::sequence_file : input_format::fasta;
 }
 
-// The tag holds the original length, the identifier's size, the identifier
-// and the description, in this order.
+// The tag holds the original length, the identifier's and the header's
+// sizes, the identifier, the description and the header, in this order.
 void pack_info(std::string& tag, std::string_view identifier, std::string_view description,
-               std::int64_t original_length) {
+               std::int64_t original_length, std::string_view header) {
     const auto id_size = static_cast<std::uint32_t>(identifier.size());
-    tag.resize(length_bytes + size_bytes);
+    const auto header_size = static_cast<std::uint32_t>(header.size());
+    tag.resize(length_bytes + 2 * size_bytes);
     std::memcpy(tag.data(), &original_length, length_bytes);
     std::memcpy(tag.data() + length_bytes, &id_size, size_bytes);
-    tag.append(identifier).append(description);
+    std::memcpy(tag.data() + length_bytes + size_bytes, &header_size, size_bytes);
+    tag.append(identifier).append(description).append(header);
 }
 
 record_info unpack_info(const std::string& tag) {
     record_info info;
     std::uint32_t id_size = 0;
+    std::uint32_t header_size = 0;
     std::memcpy(&info.original_length, tag.data(), length_bytes);
     std::memcpy(&id_size, tag.data() + length_bytes, size_bytes);
-    const std::string_view text = std::string_view(tag).substr(length_bytes + size_bytes);
+    std::memcpy(&header_size, tag.data() + length_bytes + size_bytes, size_bytes);
+    std::string_view text = std::string_view(tag).substr(length_bytes + 2 * size_bytes);
+    info.header = text.substr(text.size() - header_size);
+    text.remove_suffix(header_size);
     info.identifier = text.substr(0, id_size);
     info.description = text.substr(id_size);
     return info;
@@ -67,7 +73,7 @@ record_info unpack_info(const std::string& tag) {
 bool fill_record(ts1::record& r, const ts1::io::name_field& field, ts1::io::fasta_record& fr, bool whole) {
     ts1::read_name(std::string_view(field.data(), field.size()), r);
     const auto length = static_cast<std::int64_t>(fr.residues.size());
-    pack_info(r.tag, fr.identifier(), fr.description(), length);
+    pack_info(r.tag, fr.identifier(), fr.description(), length, fr.header);
 
     // The residues move into the record; the reader refills the old buffer.
     r.seq.swap(fr.residues);

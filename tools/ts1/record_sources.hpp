@@ -40,9 +40,10 @@ struct record_info {
     std::string_view identifier;       // the header up to its first blank or tab
     std::string_view description;      // the rest of the header after the blanks and tabs that follow
     std::int64_t original_length = 0;  // residues of the record in its input
+    std::string_view header;           // the whole header, as the names map shows it (a FASTA record's)
 };
 void pack_info(std::string& tag, std::string_view identifier, std::string_view description,
-               std::int64_t original_length);
+               std::int64_t original_length, std::string_view header = {});
 record_info unpack_info(const std::string& tag);
 
 // Makes `r` the record of FASTA record `fr` named `field`: its name, its

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -13,6 +14,7 @@
 
 #include "testingshift1/io/results_folder.hpp"
 #include "testingshift1/io/safe_output.hpp"
+#include "testingshift1/report/page_builder.hpp"
 #include "progress.hpp"
 #include "testingshift1/testingshift1.hpp"
 
@@ -28,7 +30,7 @@ inline constexpr const char* page_name = "report.html";
 struct result_set {
     bool legacy = true;   // Tempor.dat, TestingResult.dat and names.tsv, as the two-step way writes them
     bool profile = true;  // with legacy: STDOUT
-    bool html = false;    // with legacy: report.html (the profile is then written for it even when not kept)
+    bool html = false;    // report.html, made from the results as they come
 };
 
 class result_files final : public ts1::run_sink {
@@ -45,8 +47,9 @@ public:
     ts1::io::safe_output* names_map() { return names_; }
 
     // Ends the report with the run summary, closes every file and writes the
-    // page; the names map stays in the set only when `keep_names_map`, the
-    // profile only when asked for. The folder's commit follows. Throws
+    // page, showing its progress on the progress line; the names map stays in
+    // the set, and the page shows identifiers, only when `keep_names_map`
+    // (every input was FASTA). The folder's commit follows. Throws
     // ts1::error when a file cannot be written or closed.
     void finish(const ts1::run_totals& totals, bool keep_names_map);
 
@@ -55,9 +58,10 @@ public:
     static std::vector<std::string> all_names();
 
 private:
-    enum stream { sequences_stream, hits_stream, gff3_stream, stream_count };
+    enum stream { sequences_stream, hits_stream, gff3_stream, page_stream, stream_count };
 
-    void write_page(bool with_names_map);
+    void add_to_page(const ts1::batch_output& b);
+    void write_page(const ts1::run_totals& totals, bool with_names_map);
 
     ts1::io::results_folder& folder_;
     result_set set_;
@@ -65,6 +69,10 @@ private:
     ts1::io::safe_output *tempor_ = nullptr, *report_ = nullptr, *profile_ = nullptr, *names_ = nullptr;
     ts1::io::safe_output *sequences_ = nullptr, *hits_ = nullptr, *gff3_ = nullptr, *page_ = nullptr;
     std::int64_t residues_done_ = 0;
+    // With html: the page's profiles wait in a file without a name in the
+    // results folder; the page's table is kept as it comes.
+    std::unique_ptr<ts1::report::profile_store> page_profiles_;
+    std::unique_ptr<ts1::report::page_builder> page_builder_;
 };
 
 }  // namespace ts1_cli

@@ -148,11 +148,6 @@ void check_combinations(const scan_settings& s, bool weights_dir_given) {
         throw usage_error("options --weights1 and --weights2 go together");
     if (s.weights1 && weights_dir_given) throw usage_error("option --weights cannot go with --weights1 and --weights2");
     if (s.output.empty()) throw usage_error("option --output needs a folder name");
-    if (s.html && s.whole) {
-        throw usage_error(
-            "options --html and --whole cannot go together: the report is made from the legacy files, "
-            "which --whole leaves out");
-    }
 }
 
 // The weight files' paths, named in messages as given.
@@ -222,7 +217,7 @@ ts1::io::run_manifest scan_manifest(std::string command, const result_set& set, 
     m.command = std::move(command);
     m.options = {{"legacy_files", yes_no(set.legacy)},
                  {"profile", yes_no(set.legacy && set.profile)},
-                 {"html", yes_no(set.legacy && set.html)}};
+                 {"html", yes_no(set.html)}};
     m.weights = fingerprint;
     for (const std::string& path : input_paths) m.inputs.push_back(ts1::io::manifest_input_of(path));
     return m;
@@ -382,7 +377,7 @@ void run_scan(const scan_settings& s) {
     ts1::pipeline_options options;
     options.threads = threads;
     options.legacy_lines = set.legacy;
-    options.profile_lines = set.profile || set.html;
+    options.profile_lines = set.profile;
     const ts1::run_totals totals = ts1::run_records(source, nw, files, options);
     progress.finish();
     files.finish(totals, !source.counts().sequence_files);

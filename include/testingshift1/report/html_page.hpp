@@ -16,8 +16,12 @@ struct page_options {
     std::string names_map;  // the names map's path, empty without one
 };
 
-// The whole page.
+// The whole page of a run read from its files (page_builder.hpp builds it
+// a sequence at a time).
 std::string render_page(const run_data& run, const page_options& options);
+
+// Appends the UTF-8 encoding of code point cp.
+void append_utf8(std::string& out, char32_t cp);
 
 // Text for the page from bytes that may not be UTF-8: valid UTF-8 stays as it
 // is, while each byte of an invalid sequence, of a control character or of a

@@ -58,6 +58,18 @@ struct run_labels {
 // name alone for the current folder.
 run_labels labels_in(const std::filesystem::path& folder);
 
+// Sets the hit state of each residue of one sequence of `length` residues
+// (state[p-1] for residue p, none on entry) from its profile scores (score,
+// hundredths) and its report block, as the files tell them: the listed hits
+// are hits; up to the last listed hit (or everywhere, when every hit is
+// listed) the others are none; past it, a residue showing more than
+// undecided_score is a hit, and those showing undecided_score are hits, none
+// or possible hits as the hit count decides. Throws ts1::error, naming the
+// profile line `header_line` on or the report block's line, where the two
+// disagree.
+void derive_hits(const run_labels& labels, const report_block& b, std::size_t header_line, const std::uint8_t* score,
+                 hit_state* state, int length);
+
 // Joins the files of one run. Throws ts1::error, naming the file and line
 // where they part, when they do not describe the same sequences: a different
 // number of sequences, another name field, length, hit count, hit sum or

@@ -308,14 +308,19 @@ TEST(RecordInfo, RoundTrips) {
     const struct {
         std::string identifier, description;
         std::int64_t length;
-    } cases[] = {{"sp|P1|A_HUMAN", "a protein\twith a tab", 6001}, {"", "", 0}, {"x", "", 1}};
+        std::string header;
+    } cases[] = {{"sp|P1|A_HUMAN", "a protein\twith a tab", 6001, "sp|P1|A_HUMAN  \ta protein\twith a tab"},
+                 {"", "", 0, ""},
+                 {"x", "", 1, ""},
+                 {"", "only a description", 5, " only a description"}};
     for (const auto& c : cases) {
         std::string tag = "old content to be replaced";
-        ts1_cli::pack_info(tag, c.identifier, c.description, c.length);
+        ts1_cli::pack_info(tag, c.identifier, c.description, c.length, c.header);
         const ts1_cli::record_info info = ts1_cli::unpack_info(tag);
         EXPECT_EQ(info.identifier, c.identifier);
         EXPECT_EQ(info.description, c.description);
         EXPECT_EQ(info.original_length, c.length);
+        EXPECT_EQ(info.header, c.header);
     }
 }
 

@@ -338,6 +338,74 @@ TEST(Scan, HtmlIsReportHtmlsPage) {
     EXPECT_TRUE(read_file(dir / "page.html") == read_file(dir / "out/report.html"));
 }
 
+// The value of `key` in the page's run data: the text of a JSON array or number.
+std::string page_value(const std::string& page, const std::string& key) {
+    const std::string data_start = "<script type=\"application/json\" id=\"ts1-run\">";
+    const std::size_t from = page.find(data_start);
+    const std::size_t to = page.find("</script>", from);
+    const std::string data = page.substr(from + data_start.size(), to - from - data_start.size());
+    const std::size_t at = data.find("\"" + key + "\":");
+    if (at == std::string::npos) return "";
+    const std::size_t begin = at + key.size() + 3;
+    std::size_t end = begin;
+    if (data[begin] == '[') {
+        int depth = 0;
+        bool in_string = false;
+        for (; end < data.size(); ++end) {
+            const char c = data[end];
+            if (in_string) {
+                if (c == '\\') ++end;
+                else if (c == '"') in_string = false;
+            } else if (c == '"') {
+                in_string = true;
+            } else if (c == '[') {
+                ++depth;
+            } else if (c == ']' && --depth == 0) {
+                break;
+            }
+        }
+        return data.substr(begin, end + 1 - begin);
+    }
+    while (end < data.size() && data[end] != ',' && data[end] != '}') ++end;
+    return data.substr(begin, end - begin);
+}
+
+// With --whole the page is made from the results as they are scored: the
+// long record whole, everything else as the page of a run without it.
+TEST(Scan, HtmlWithWholeShowsTheRecordsWhole) {
+    const Data& d = Data::get();
+    const fs::path dir = scratch();
+    const std::string args = " scan " + quoted(d.dir / "proteins.fa") + " -w " + quoted(d.weights) + " -q -t 3 --html";
+    ASSERT_EQ(run_in(dir, ts1 + args + " -o cut").status, 0);
+    const result r = run_in(dir, ts1 + args + " --whole -o whole --progress");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(names_in(dir / "whole"), (std::vector<std::string>{"hits.gff3", "hits.tsv", "report.html",
+                                                                  "sequences.tsv", "ts1-run.tsv"}));
+    // The page's own progress line follows the scan's.
+    EXPECT_NE(r.err.find(" sequences, "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("\n\rts1 scan: writing report.html, "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("writing report.html, 100%\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.back(), '\n');
+
+    const std::string cut = read_file(dir / "cut/report.html");
+    const std::string whole = read_file(dir / "whole/report.html");
+    EXPECT_EQ(page_value(whole, "n"), std::to_string(d.records));
+    for (const char* key : {"n", "nm", "id", "rd", "rp"}) EXPECT_EQ(page_value(whole, key), page_value(cut, key)) << key;
+    EXPECT_NE(page_value(whole, "id").find("\"long_one longer than a sequence line holds\""), std::string::npos);
+    // The lengths differ at the long record only: 4993 residues cut, 6000 whole.
+    std::string lengths = page_value(cut, "L");
+    const std::size_t at = lengths.find(",4993,");
+    ASSERT_NE(at, std::string::npos);
+    lengths.replace(at, 6, ",6000,");
+    EXPECT_EQ(page_value(whole, "L"), lengths);
+    EXPECT_EQ(page_value(whole, "od"), "[]");  // scored at the length it has
+    // Its hits past the cut count in the whole page.
+    EXPECT_GT(std::stol(page_value(whole, "nz")) + std::stol(page_value(whole, "nrep")), 0);
+    EXPECT_NE(page_value(whole, "h"), page_value(cut, "h"));
+    // The manifest records the page.
+    EXPECT_NE(read_file(dir / "whole/ts1-run.tsv").find("html\tyes"), std::string::npos);
+}
+
 TEST(Scan, WholeScoresLongRecordsWhole) {
     const Data& d = Data::get();
     const fs::path dir = scratch();
@@ -460,7 +528,6 @@ const usage_case usage_cases[] = {
     {"threads_missing", "scan x.fa -t", "ts1 scan: option -t needs a value"},
     {"one_weight_file", "scan --weights1 W x.fa", "ts1 scan: options --weights1 and --weights2 go together"},
     {"weights_twice", "scan -w d --weights1 a --weights2 b x.fa", "ts1 scan: option --weights cannot go with"},
-    {"html_and_whole", "scan --html --whole x.fa", "ts1 scan: options --html and --whole cannot go together"},
     {"bad_format", "scan --format xml x.fa", "ts1 scan: option --format takes auto, fasta or stdin, not 'xml'"},
     {"progress_both", "scan --progress --no-progress x.fa", "ts1 scan: options --progress and --no-progress"},
     {"standard_input_twice", "scan - -", "ts1 scan: standard input (\"-\") can be read only once"},
