@@ -26,9 +26,9 @@ struct batch {
     std::vector<record> recs;  // recs[0..count-1] are the batch's; the rest wait for reuse
     std::size_t count = 0;
     std::vector<sequence_result> results;  // results[0..count-1] are the records'; the rest wait for reuse
-    fields::buffer report;              // the records' report blocks
-    fields::buffer profile;             // the records' profile blocks
-    std::vector<fields::buffer> extra;  // the sink's own streams
+    fields::buffer report;                 // the records' report blocks
+    fields::buffer profile;                // the records' profile blocks
+    std::vector<fields::buffer> extra;     // the sink's own streams
     bool done = false;
     std::exception_ptr failure;
 

@@ -66,8 +66,7 @@ void report_block(fields::buffer& out, long i, const std::array<char, name_width
 
     for (int j = 0; j < nprint; ++j) int_field(out, in3[static_cast<std::size_t>(j)], listed_width);
     end_line(out);
-    for (int j = 0; j < nprint; ++j)
-        fixed_field(out, din3[static_cast<std::size_t>(j)], listed_width, listed_decimals);
+    for (int j = 0; j < nprint; ++j) fixed_field(out, din3[static_cast<std::size_t>(j)], listed_width, listed_decimals);
     end_line(out);
 
     if (h.repeat.found) {

@@ -17,7 +17,7 @@ namespace ts1 {
 // beyond are left from longer sequences; score_sequence sizes them to the
 // sequence's windows).
 struct window_scores {
-    std::vector<float> best_score;  // snen
+    std::vector<float> best_score;         // snen
     std::vector<std::int8_t> upper_shift;  // unen: 0 or 1, the shift of the slots right of the centre
     std::vector<std::int8_t> lower_shift;  // lnen: 0 or -1, the shift of the slots left of the centre
 };

@@ -75,9 +75,8 @@ public:
         });
     }
     std::string repr() {
-        return "ScanResult(identifier=" + std::string(py::repr(identifier_)) +
-               ", length=" + std::to_string(length_) + ", windows=" + std::to_string(windows()) +
-               ", hits=" + std::to_string(result_.hits.hit_count()) +
+        return "ScanResult(identifier=" + std::string(py::repr(identifier_)) + ", length=" + std::to_string(length_) +
+               ", windows=" + std::to_string(windows()) + ", hits=" + std::to_string(result_.hits.hit_count()) +
                ", hit_sum=" + std::string(py::repr(py::float_(hit_sum()))) +
                ", responding=" + (responding() ? "True" : "False") + ", repeat=" + std::string(py::repr(repeat())) +
                ", code=" + std::to_string(code()) + ")";

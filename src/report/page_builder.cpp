@@ -18,8 +18,8 @@ namespace ts1::report {
 
 namespace {
 
-constexpr std::size_t chunk_bytes = std::size_t{1} << 20;  // profile text per <script> element
-constexpr std::size_t piece_bytes = std::size_t{1} << 20;  // page text handed out at a time
+constexpr std::size_t chunk_bytes = std::size_t{1} << 20;   // profile text per <script> element
+constexpr std::size_t piece_bytes = std::size_t{1} << 20;   // page text handed out at a time
 constexpr std::size_t store_buffer = std::size_t{4} << 20;  // profile text kept before it goes to the file
 
 // The value a fixed-point field of `width` columns and `decimals` decimals
@@ -113,8 +113,7 @@ void profile_store::flush() {
     pending_.clear();
 }
 
-void profile_store::read(std::uint64_t from, std::uint64_t to,
-                         const std::function<void(std::string_view)>& out) const {
+void profile_store::read(std::uint64_t from, std::uint64_t to, const std::function<void(std::string_view)>& out) const {
     // Bytes before written_ are in the file, the rest in pending_.
     std::string piece;
     while (from < to && from < written_) {
@@ -263,7 +262,8 @@ void encode_scored_profile(std::string& out, std::size_t length, const ts1::sequ
     // The profile shows window k at residue window_residue(k), zeros elsewhere.
     for (std::size_t k = 1; k <= r.window_count(); ++k) {
         const auto p = static_cast<std::size_t>(ts1::window_residue(static_cast<int>(k)));
-        scores[p - 1] = static_cast<std::uint8_t>(shown_scaled(r.windows.best_score[k - 1], ts1::profile_score_width, ts1::profile_decimals));
+        scores[p - 1] = static_cast<std::uint8_t>(
+            shown_scaled(r.windows.best_score[k - 1], ts1::profile_score_width, ts1::profile_decimals));
     }
     // The report block as the result report lists it.
     const ts1::hit_result& h = r.hits;

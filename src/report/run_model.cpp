@@ -94,7 +94,6 @@ void derive_hits(const run_labels& l, const report_block& b, std::size_t header_
     }
 }
 
-
 run_data assemble_run(const run_labels& l, std::vector<scan_line> scan, report rep, profile prof,
                       std::optional<std::vector<name_entry>> names) {
     const std::size_t n = scan.size();

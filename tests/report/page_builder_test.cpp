@@ -51,7 +51,7 @@ scored make(int number, std::size_t length, Score scores) {
 
 std::vector<scored> sequences() {
     std::vector<scored> all;
-    all.push_back(make(1, 10, [](int) { return 0.0f; }));  // no window
+    all.push_back(make(1, 10, [](int) { return 0.0f; }));                            // no window
     all.push_back(make(2, 120, [](int k) { return k % 20 == 1 ? 0.75f : 0.05f; }));  // a repeat
     // 30 hits: the listed 20, then hits and others alike shown as 0.10 (possible hits).
     all.push_back(make(3, 300, [](int k) {
@@ -60,7 +60,8 @@ std::vector<scored> sequences() {
         return k % 10 == 5 ? shows_010_none : 0.02f;
     }));
     // Past the listed hits every residue shown as 0.10 is a hit ...
-    all.push_back(make(4, 300, [](int k) { return k <= 44 ? (k % 2 == 0 ? 0.3f : 0.0f) : (k % 7 == 0 ? shows_010_hit : 0.0f); }));
+    all.push_back(
+        make(4, 300, [](int k) { return k <= 44 ? (k % 2 == 0 ? 0.3f : 0.0f) : (k % 7 == 0 ? shows_010_hit : 0.0f); }));
     // ... or none is.
     all.push_back(make(5, 300, [](int k) {
         if (k <= 44) return k % 2 == 0 ? 0.3f : 0.0f;
@@ -68,7 +69,7 @@ std::vector<scored> sequences() {
         return k % 7 == 0 ? shows_010_none : 0.0f;
     }));
     all.push_back(make(6, 80, [](int k) { return k == 3 ? ts1::thresh : 0.0f; }));  // at the threshold: 0.10, a hit
-    all.push_back(make(7, 400, [](int k) { return k % 2 == 0 ? 0.9f : 0.85f; }));  // a hit sum of 100 or more
+    all.push_back(make(7, 400, [](int k) { return k % 2 == 0 ? 0.9f : 0.85f; }));   // a hit sum of 100 or more
     // A repeat past the listed hits: 22 hits side by side, then three 20 apart.
     all.push_back(make(8, 200, [](int k) { return k <= 22 || k == 60 || k == 80 || k == 100 ? 0.6f : 0.1f; }));
     return all;
@@ -123,11 +124,12 @@ std::string page_from_results(const std::vector<scored>& all, bool with_names, c
     }
     std::string text;
     std::vector<std::uint64_t> progress;
-    page.write(totals.nz, totals.nrep, with_names, options, [&text](std::string_view piece) { text.append(piece); },
-               [&progress](std::uint64_t done, std::uint64_t total) {
-                   EXPECT_LE(done, total);
-                   progress.push_back(done);
-               });
+    page.write(
+        totals.nz, totals.nrep, with_names, options, [&text](std::string_view piece) { text.append(piece); },
+        [&progress](std::uint64_t done, std::uint64_t total) {
+            EXPECT_LE(done, total);
+            progress.push_back(done);
+        });
     EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
     EXPECT_GE(progress.size(), 2u);
     EXPECT_EQ(progress.back(), store.size());
@@ -163,9 +165,8 @@ TEST(PageBuilder, ResultsGiveTheFilesPage) {
 TEST(PageBuilder, ManyProfileElements) {
     std::vector<scored> all;
     for (int i = 0; i < 400; ++i) {
-        all.push_back(make(i + 1, 3000 + static_cast<std::size_t>(i), [i](int k) {
-            return static_cast<float>((k * 7919 + i * 104729) % 91) / 100.0f;
-        }));
+        all.push_back(make(i + 1, 3000 + static_cast<std::size_t>(i),
+                           [i](int k) { return static_cast<float>((k * 7919 + i * 104729) % 91) / 100.0f; }));
     }
     page_options options;
     options.folder = "big";

@@ -102,7 +102,6 @@ void gff_seqid(buffer& out, std::string_view s) {
     percent_escaped(out, s, [](unsigned char c) { return !seqid_keeps(c); });
 }
 
-
 void sequences_head(buffer& out) {
     literal(out,
             "sequence\tidentifier\tdescription\tlength\toriginal_length\thits\thit_sum\tresponding\trepeat_distance\t"

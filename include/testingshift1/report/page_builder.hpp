@@ -20,12 +20,12 @@ namespace ts1::report {
 
 // What the page's table shows of one sequence.
 struct page_sequence {
-    std::string_view name;          // the 6-byte name field
-    std::string_view identifier;    // as the names map holds it (when the page has identifiers)
-    std::int64_t original_length;   // the names map's length
-    int length = 0;                 // residues scored
+    std::string_view name;         // the 6-byte name field
+    std::string_view identifier;   // as the names map holds it (when the page has identifiers)
+    std::int64_t original_length;  // the names map's length
+    int length = 0;                // residues scored
     int hits = 0;
-    std::int64_t sum_milli = 0;     // the hit sum in thousandths, as the scan table shows it
+    std::int64_t sum_milli = 0;  // the hit sum in thousandths, as the scan table shows it
     bool repeat = false;
     int repeat_distance = 0, repeat_start = 0;
 };
@@ -85,8 +85,8 @@ private:
     std::vector<int> lengths_, hits_, repeat_distance_, repeat_start_;
     std::vector<std::int64_t> sum_milli_;
     std::int64_t residues_ = 0, hit_total_ = 0;
-    std::vector<std::uint64_t> chunk_start_;      // where each <script> element's profile text starts
-    std::vector<std::int64_t> chunk_first_;       // the first sequence of each
+    std::vector<std::uint64_t> chunk_start_;  // where each <script> element's profile text starts
+    std::vector<std::int64_t> chunk_first_;   // the first sequence of each
 };
 
 // The profile of a scored sequence of `length` residues as the page encodes
