@@ -102,8 +102,9 @@ private:
             score_sequence(nw, rec.seq, code_in, result);
             const long number = b.first + static_cast<long>(r);
             if (legacy_lines) {
-                report_block(b.report, number, rec.dd2, static_cast<int>(rec.seq.size()), result.hits);
-                if (profile_lines) profile_block(b.profile, rec.dd2, result.hits.mark(), rec.seq, result.windows);
+                report_block(b.report, number, rec.name_field, static_cast<int>(rec.seq.size()), result.hits);
+                if (profile_lines)
+                    profile_block(b.profile, rec.name_field, result.hits.mark(), rec.seq, result.windows);
             }
             if (!b.extra.empty()) sink.format(scored_record{number, rec, code_in, result}, b.extra);
         }
@@ -156,7 +157,7 @@ public:
             totals_.add(h);
             if (legacy_lines_) {
                 const record& rec = b.recs[r];
-                scan_line(lines_, b.first + static_cast<long>(r), rec.dd2, static_cast<int>(rec.seq.size()), h,
+                scan_line(lines_, b.first + static_cast<long>(r), rec.name_field, static_cast<int>(rec.seq.size()), h,
                           totals_);
             }
         }

@@ -8,12 +8,12 @@
 namespace ts1 {
 
 void read_name(std::string_view head, record& r) {
-    r.dd2.fill(' ');
-    std::copy_n(head.begin(), std::min<std::size_t>(head.size(), name_width), r.dd2.begin());
-    r.in2 = 0;
+    r.name_field.fill(' ');
+    std::copy_n(head.begin(), std::min<std::size_t>(head.size(), name_width), r.name_field.begin());
+    r.gt_column = 0;
     for (int i = 0; i < name_width; ++i) {
-        if (r.dd2[static_cast<std::size_t>(i)] == '>') {
-            r.in2 = i + 1;
+        if (r.name_field[static_cast<std::size_t>(i)] == '>') {
+            r.gt_column = i + 1;
             break;
         }
     }
@@ -21,7 +21,7 @@ void read_name(std::string_view head, record& r) {
 
 void load_sequence(std::string_view columns, record& r) {
     // The residues start right after the name field, shifted by in2.
-    const auto start = static_cast<std::size_t>(residue_offset(r.in2));
+    const auto start = static_cast<std::size_t>(residue_offset(r.gt_column));
     const std::string_view area = columns.size() > start ? columns.substr(start) : std::string_view{};
     r.seq.assign(area.substr(0, std::min(area.find(' '), area.size())));
 }

@@ -46,10 +46,10 @@ std::vector<record> random_records(unsigned seed, int count) {
     std::vector<record> recs(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
         record& r = recs[static_cast<std::size_t>(i)];
-        r.dd2.fill(' ');
-        r.dd2[0] = 'S';
+        r.name_field.fill(' ');
+        r.name_field[0] = 'S';
         const std::string number = std::to_string(i % 100000);
-        number.copy(r.dd2.data() + 1, number.size());
+        number.copy(r.name_field.data() + 1, number.size());
         const int len = static_cast<int>(rng() % 700);
         for (int j = 0; j < len; ++j) r.seq += letters[rng() % letters.size()];
         r.tag = std::to_string(i) + "th";
@@ -150,9 +150,9 @@ expected_run expected(const window_net& nw, const std::vector<record>& recs, std
         e.code = s.code_out;
         e.totals.add(h);
         const long number = static_cast<long>(i) + 1;
-        scan_line(scan, number, r.dd2, static_cast<int>(r.seq.size()), h, e.totals);
-        report_block(report, number, r.dd2, static_cast<int>(r.seq.size()), h);
-        profile_block(profile, r.dd2, h.mark(), r.seq, s.windows);
+        scan_line(scan, number, r.name_field, static_cast<int>(r.seq.size()), h, e.totals);
+        report_block(report, number, r.name_field, static_cast<int>(r.seq.size()), h);
+        profile_block(profile, r.name_field, h.mark(), r.seq, s.windows);
         e.own += std::to_string(number) + " " + r.tag + " code " + std::to_string(code_in) + " windows " +
                  std::to_string(s.window_count()) + " hits " + std::to_string(h.hit_count()) + "\n";
         e.tags += r.tag + ";";

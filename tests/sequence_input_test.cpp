@@ -29,7 +29,7 @@ std::vector<read_record> read_all(const std::string& bytes) {
     sequence_reader reader(f);
     std::vector<read_record> out;
     record r;
-    while (reader.next(r)) out.push_back({std::string(r.dd2.data(), 6), r.in2, r.seq});
+    while (reader.next(r)) out.push_back({std::string(r.name_field.data(), 6), r.gt_column, r.seq});
     return out;
 }
 

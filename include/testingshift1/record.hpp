@@ -10,9 +10,9 @@ namespace ts1 {
 
 // One sequence record.
 struct record {
-    std::array<char, name_width> dd2{};  // name field, blank-filled
-    int in2 = 0;                         // column (1..6) of the first ">" in dd2, or 0
-    std::string seq;                     // the residues: seq[p-1] is position p
+    std::array<char, name_width> name_field{};  // dd2: the name field, blank-filled
+    int gt_column = 0;                          // in2: column (1..6) of the first ">" in the name field, or 0
+    std::string seq;                            // the residues: seq[p-1] is position p
     // A front end's own data carried with the record through the run (for
     // example the FASTA identifier); the run never looks at it. The sequence
     // file reader leaves it empty.

@@ -74,8 +74,8 @@ bool scan_stream::source::next(ts1::record& r) {
     const bool running_low = was_above && !x_.sequences_ended && x_.queued_cost < low_water_;
     lock.unlock();
     // The residues are scored whole, as given: no name field precedes them.
-    r.dd2.fill(' ');
-    r.in2 = 0;
+    r.name_field.fill(' ');
+    r.gt_column = 0;
     r.tag.clear();
     if (running_low) x_.to_consumer.notify_one();
     return true;

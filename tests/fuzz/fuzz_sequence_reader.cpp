@@ -35,12 +35,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         while (reader.next(r)) {
             FUZZ_CHECK(n < expected.size(), "more records than lines in " + fuzz::quoted(file));
             const fuzz::expected_record& e = expected[n];
-            const std::string name(r.dd2.data(), r.dd2.size());
+            const std::string name(r.name_field.data(), r.name_field.size());
             const auto where = [&] { return "record " + std::to_string(n + 1) + " of " + fuzz::quoted(file); };
             FUZZ_CHECK(name == e.name, where() + ": name " + fuzz::quoted(name) + ", expected " + fuzz::quoted(e.name));
-            FUZZ_CHECK(r.in2 == e.in2, where() + ": in2 " + std::to_string(r.in2));
+            FUZZ_CHECK(r.gt_column == e.in2, where() + ": in2 " + std::to_string(r.gt_column));
             FUZZ_CHECK(r.seq.find(' ') == std::string::npos, where() + ": blank among the residues");
-            FUZZ_CHECK(r.seq.size() <= static_cast<std::size_t>(4994 - r.in2), where() + ": too many residues");
+            FUZZ_CHECK(r.seq.size() <= static_cast<std::size_t>(4994 - r.gt_column), where() + ": too many residues");
             FUZZ_CHECK(r.seq == e.seq,
                        where() + ": residues " + fuzz::quoted(r.seq) + ", expected " + fuzz::quoted(e.seq));
             ++n;

@@ -85,7 +85,7 @@ shard_records read_shard(const ts1_cli::shard_plan& plan, const ts1_cli::plan_sh
     ts1::sequence_result scored;
     int code = shard.code_in;
     while (source.next(r)) {
-        got.records.push_back(std::string(r.dd2.data(), r.dd2.size()) + "|" + r.seq + "|" + r.tag);
+        got.records.push_back(std::string(r.name_field.data(), r.name_field.size()) + "|" + r.seq + "|" + r.tag);
         if (net == nullptr) continue;
         ts1::score_sequence(*net, r.seq, code, scored);
         code = scored.code_out;

@@ -134,7 +134,7 @@ void scan_source::from_fasta(ts1::record& r) {
 }
 
 void scan_source::from_sequence_file(ts1::record& r) {
-    const std::string_view field(r.dd2.data(), r.dd2.size());
+    const std::string_view field(r.name_field.data(), r.name_field.size());
     std::string_view identifier = trimmed(field);
     if (identifier.starts_with('>')) identifier = trimmed(identifier.substr(1));
     const auto length = static_cast<std::int64_t>(r.seq.size());

@@ -73,8 +73,8 @@ void result_files::add_to_page(const ts1::batch_output& b) {
     for (std::size_t i = 0; i < b.records.size(); ++i) {
         const ts1::record& rec = b.records[i];
         const record_info info = unpack_info(rec.tag);
-        ts1::report::page_sequence s = ts1::report::scored_sequence(std::string_view(rec.dd2.data(), rec.dd2.size()),
-                                                                    rec.seq.size(), b.results[i]);
+        ts1::report::page_sequence s = ts1::report::scored_sequence(
+            std::string_view(rec.name_field.data(), rec.name_field.size()), rec.seq.size(), b.results[i]);
         // The identifier as the names map holds it: the whole header, a
         // control character shown as a blank.
         identifier.clear();

@@ -55,7 +55,7 @@ constexpr std::string_view repeat_type = "repeat_region";
 // GFF3 needs a seqid: a record without an identifier goes by its name.
 std::string_view seqid_of(const ts1::record& rec, const record_info& info) {
     if (!info.identifier.empty()) return info.identifier;
-    std::string_view name(rec.dd2.data(), rec.dd2.size());
+    std::string_view name(rec.name_field.data(), rec.name_field.size());
     name.remove_prefix(std::min(name.size(), name.find_first_not_of("> ")));
     return name.substr(0, name.find(' '));
 }
