@@ -31,8 +31,8 @@ void scan_line(fields::buffer& out, long i, const std::array<char, name_width>& 
     int_field(out, lseq, 7);
     int_field(out, nhit, 7);
     fixed_field(out, h.hit_sum, 9, scan_sum_decimals);
-    int_field(out, totals.nrep, scan_total_width);
-    int_field(out, totals.nz, scan_total_width);
+    int_field(out, totals.with_repeat, scan_total_width);  // nrep
+    int_field(out, totals.responding, scan_total_width);   // nz
     end_line(out);
 }
 
@@ -88,13 +88,13 @@ void report_summary(fields::buffer& out, const run_totals& totals) {
     literal(out, "Number of sequences with more than ");
     int_field(out, mresp, 6);
     literal(out, " non-zero NN replys equals to ");
-    int_field(out, totals.nz, 6);
+    int_field(out, totals.responding, 6);  // nz
     end_line(out);
     blanks(out, 1);
     literal(out, "Number of sequences with more than ");
     int_field(out, repeats_line_count, 6);
     literal(out, " repeats equals to            ");
-    int_field(out, totals.nrep, 6);
+    int_field(out, totals.with_repeat, 6);  // nrep
     end_line(out);
     dash_line(out);
 }

@@ -41,8 +41,8 @@ TEST(Hits, NoWindowsNoHits) {
     EXPECT_EQ(h.mark(), ' ');
     run_totals t;
     t.add(h);
-    EXPECT_EQ(t.nz, 0);
-    EXPECT_EQ(t.nrep, 0);
+    EXPECT_EQ(t.responding, 0);
+    EXPECT_EQ(t.with_repeat, 0);
 }
 
 TEST(Hits, RepeatTest) {
@@ -86,8 +86,8 @@ TEST(Hits, RepeatTest) {
         EXPECT_EQ(r.start, c.ipos0);
         run_totals t{3, 1};
         t.add(h);
-        EXPECT_EQ(t.nz, c.positions.empty() ? 3 : 4);
-        EXPECT_EQ(t.nrep, 1 + c.flag);
+        EXPECT_EQ(t.responding, c.positions.empty() ? 3 : 4);
+        EXPECT_EQ(t.with_repeat, 1 + c.flag);
     }
 }
 

@@ -186,8 +186,8 @@ TEST(Pipeline, RecordOrderAtAnyThreadCount) {
     const window_net nw = random_network(1);
     const std::vector<record> recs = random_records(2, 700);
     const expected_run want = expected(nw, recs, recs.size());
-    ASSERT_GT(want.totals.nz, 0);
-    ASSERT_GT(want.totals.nrep, 0);
+    ASSERT_GT(want.totals.responding, 0);
+    ASSERT_GT(want.totals.with_repeat, 0);
     for (const int threads : {1, 2, 3, 16}) {
         for (const std::size_t batch : {std::size_t{1}, std::size_t{2000}, default_batch_residues}) {
             vector_source in(recs, 0, recs.size());
@@ -196,10 +196,10 @@ TEST(Pipeline, RecordOrderAtAnyThreadCount) {
             const std::string what = std::to_string(threads) + " threads, batches of " + std::to_string(batch);
             expect_same(sink, want, what);
             EXPECT_EQ(sink.records, recs.size()) << what;
-            EXPECT_EQ(totals.nz, want.totals.nz) << what;
-            EXPECT_EQ(totals.nrep, want.totals.nrep) << what;
-            EXPECT_EQ(sink.last_totals.nz, want.totals.nz) << what;
-            EXPECT_EQ(sink.last_totals.nrep, want.totals.nrep) << what;
+            EXPECT_EQ(totals.responding, want.totals.responding) << what;
+            EXPECT_EQ(totals.with_repeat, want.totals.with_repeat) << what;
+            EXPECT_EQ(sink.last_totals.responding, want.totals.responding) << what;
+            EXPECT_EQ(sink.last_totals.with_repeat, want.totals.with_repeat) << what;
         }
     }
 }
@@ -273,8 +273,8 @@ TEST(Pipeline, RunStartsWhereTheOptionsSay) {
             const run_totals end = run_records(second_part, nw, sink, rest);
             const std::string what = "cut after " + std::to_string(cut) + ", " + std::to_string(threads) + " threads";
             expect_same(sink, whole, what);
-            EXPECT_EQ(end.nz, whole.totals.nz) << what;
-            EXPECT_EQ(end.nrep, whole.totals.nrep) << what;
+            EXPECT_EQ(end.responding, whole.totals.responding) << what;
+            EXPECT_EQ(end.with_repeat, whole.totals.with_repeat) << what;
         }
     }
 }
@@ -295,7 +295,7 @@ TEST(Pipeline, LegacyLinesCanBeLeftOut) {
         EXPECT_EQ(sink.report, "");
         EXPECT_EQ(sink.profile, "");
         EXPECT_TRUE(sink.own == want.own);
-        EXPECT_EQ(totals.nz, want.totals.nz);
+        EXPECT_EQ(totals.responding, want.totals.responding);
 
         pipeline_options no_profile = options(threads, 3000);
         no_profile.profile_lines = false;

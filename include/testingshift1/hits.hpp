@@ -34,13 +34,13 @@ struct hit_result {
 
 // Run totals: responding sequences and sequences with a repeat so far.
 struct run_totals {
-    int nz = 0;    // responding sequences
-    int nrep = 0;  // sequences with a repeat
+    int responding = 0;   // nz
+    int with_repeat = 0;  // nrep
 
     // Counts one more sequence.
     void add(const hit_result& h) {
-        nz += h.responds() ? 1 : 0;
-        nrep += h.repeat.found ? 1 : 0;
+        responding += h.responds() ? 1 : 0;
+        with_repeat += h.repeat.found ? 1 : 0;
     }
 };
 

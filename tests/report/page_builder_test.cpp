@@ -125,7 +125,7 @@ std::string page_from_results(const std::vector<scored>& all, bool with_names, c
     std::string text;
     std::vector<std::uint64_t> progress;
     page.write(
-        totals.nz, totals.nrep, with_names, options, [&text](std::string_view piece) { text.append(piece); },
+        totals.responding, totals.with_repeat, with_names, options, [&text](std::string_view piece) { text.append(piece); },
         [&progress](std::uint64_t done, std::uint64_t total) {
             EXPECT_LE(done, total);
             progress.push_back(done);

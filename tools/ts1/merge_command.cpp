@@ -280,8 +280,8 @@ void merge_scan_table(const std::vector<shard_folder>& shards, ts1::io::safe_out
                 const int nz = total_at(line, ts1::scan_totals_at + ts1::scan_total_width, lines);
                 line_out.clear();
                 ts1::fields::literal(line_out, line.substr(0, static_cast<std::size_t>(ts1::scan_totals_at)));
-                ts1::fields::int_field(line_out, moved_on(before.nrep, nrep, lines), ts1::scan_total_width);
-                ts1::fields::int_field(line_out, moved_on(before.nz, nz, lines), ts1::scan_total_width);
+                ts1::fields::int_field(line_out, moved_on(before.with_repeat, nrep, lines), ts1::scan_total_width);
+                ts1::fields::int_field(line_out, moved_on(before.responding, nz, lines), ts1::scan_total_width);
                 ts1::fields::end_line(line_out);
                 out.write(line_out.view());
             }
@@ -289,8 +289,8 @@ void merge_scan_table(const std::vector<shard_folder>& shards, ts1::io::safe_out
                 throw ts1::error(f.label() + ": holds " + std::to_string(count) + " lines for " +
                                  std::to_string(s.manifest.last - s.manifest.first + 1) + " records");
         });
-        before.nz += s.manifest.nz;
-        before.nrep += s.manifest.nrep;
+        before.responding += s.manifest.nz;
+        before.with_repeat += s.manifest.nrep;
     }
 }
 

@@ -106,7 +106,7 @@ void result_files::write_page(const ts1::run_totals& totals, bool with_identifie
     // The identifiers come from the names map when there is one.
     if (with_identifiers && names_ != nullptr) options.names_map = folder_.label(ts1::io::names_map_name);
     page_builder_->write(
-        totals.nz, totals.nrep, with_identifiers, options, [this](std::string_view piece) { page_->write(piece); },
+        totals.responding, totals.with_repeat, with_identifiers, options, [this](std::string_view piece) { page_->write(piece); },
         [this](std::uint64_t done, std::uint64_t total) { progress_.writing(page_name, done, total); });
     page_->close();
     progress_.end_writing();

@@ -334,8 +334,8 @@ void run_shard(const scan_settings& s) {
                      .records = plan.records,
                      .code_in = shard.code_in,
                      .code_out = source.code_out(),
-                     .nz = totals.nz,
-                     .nrep = totals.nrep,
+                     .nz = totals.responding,
+                     .nrep = totals.with_repeat,
                      .legacy = set.legacy,
                      .profile = set.legacy && set.profile,
                      .files = {}};
