@@ -199,8 +199,7 @@ std::string html_escape(std::string_view utf8) {
 }
 
 std::string render_page(const run_data& run, const page_options& options) {
-    profile_store profiles;
-    page_builder page(profiles);
+    page_builder page;
     std::string encoded;
     for (std::size_t i = 0; i < run.sequences.size(); ++i) {
         const sequence_info& s = run.sequences[i];

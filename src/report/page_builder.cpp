@@ -20,7 +20,7 @@ namespace {
 
 constexpr std::size_t chunk_bytes = std::size_t{1} << 20;   // profile text per <script> element
 constexpr std::size_t piece_bytes = std::size_t{1} << 20;   // page text handed out at a time
-constexpr std::size_t store_buffer = std::size_t{4} << 20;  // profile text kept before it goes to the file
+constexpr std::size_t store_buffer = std::size_t{1} << 20;  // text kept before it goes to the file
 
 // The value a fixed-point field of `width` columns and `decimals` decimals
 // shows for v, in units of its last decimal: the field as the run's files
@@ -66,15 +66,11 @@ std::string summary_item(const char* id, const char* label, const std::string& v
     return std::string("<div><dt>") + label + "</dt><dd id=\"" + id + "\">" + value + "</dd></div>\n";
 }
 
-// Page text gathered into pieces of about piece_bytes.
+// Page text gathered between the parts copied from the stores.
 class page_text {
 public:
     explicit page_text(const std::function<void(std::string_view)>& out) : out_(out) {}
     std::string& text() { return text_; }
-    // Hands out what is gathered once it is a piece's worth.
-    void maybe_flush() {
-        if (text_.size() >= piece_bytes) flush();
-    }
     void flush() {
         if (!text_.empty()) out_(text_);
         text_.clear();
@@ -87,21 +83,21 @@ private:
 
 }  // namespace
 
-profile_store::profile_store(const std::filesystem::path& folder, std::string label) : label_(std::move(label)) {
+text_store::text_store(const std::filesystem::path& folder, std::string label) : label_(std::move(label)) {
     fd_ = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
 }
 
-profile_store::~profile_store() {
+text_store::~text_store() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-void profile_store::append(std::string_view text) {
+void text_store::append(std::string_view text) {
     pending_.append(text);
     size_ += text.size();
     if (fd_ >= 0 && pending_.size() >= store_buffer) flush();
 }
 
-void profile_store::flush() {
+void text_store::flush() {
     std::string_view rest = pending_;
     while (!rest.empty()) {
         const ssize_t n = ::pwrite(fd_, rest.data(), rest.size(), static_cast<off_t>(written_));
@@ -113,7 +109,7 @@ void profile_store::flush() {
     pending_.clear();
 }
 
-void profile_store::read(std::uint64_t from, std::uint64_t to, const std::function<void(std::string_view)>& out) const {
+void text_store::read(std::uint64_t from, std::uint64_t to, const std::function<void(std::string_view)>& out) const {
     // Bytes before written_ are in the file, the rest in pending_.
     std::string piece;
     while (from < to && from < written_) {
@@ -131,8 +127,16 @@ void profile_store::read(std::uint64_t from, std::uint64_t to, const std::functi
     }
 }
 
+page_builder::page_builder() : profiles_() {
+    for (int c = 0; c < column_count; ++c) columns_.push_back(std::make_unique<text_store>());
+}
+
+page_builder::page_builder(const std::filesystem::path& folder, const std::string& label) : profiles_(folder, label) {
+    for (int c = 0; c < column_count; ++c) columns_.push_back(std::make_unique<text_store>(folder, label));
+}
+
 void page_builder::add(const page_sequence& s, std::string_view encoded_profile) {
-    const std::size_t i = lengths_.size();
+    const std::size_t i = sequences_++;
     // The profiles go into <script> elements of about chunk_bytes each, one
     // line per sequence; the page splits an element into its lines when one
     // of its sequences is first drawn.
@@ -144,20 +148,24 @@ void page_builder::add(const page_sequence& s, std::string_view encoded_profile)
     }
     profiles_.append(encoded_profile);
 
-    names_.append(s.name);
-    identifiers_.append(s.identifier);
-    identifier_end_.push_back(identifiers_.size());
+    const auto put = [this, i](column c, std::string_view value) {
+        text_store& store = *columns_[c];
+        if (i > 0) store.append(",");
+        store.append(value);
+    };
+    put(names, json_string(display_text(s.name)));
+    put(identifiers, json_string(display_text(s.identifier)));
+    put(lengths, std::to_string(s.length));
+    put(hit_counts, std::to_string(s.hits));
+    put(sums, std::to_string(s.sum_milli));
+    put(repeat_distances, std::to_string(s.repeat ? s.repeat_distance : 0));
+    put(repeat_starts, std::to_string(s.repeat ? s.repeat_start : 0));
     // Original lengths differ from the lengths only for the sequences the
     // run cut short: those go in as pairs of index and original length.
     if (s.original_length != s.length) {
         original_lengths_differ_.push_back(static_cast<std::int64_t>(i));
         original_lengths_differ_.push_back(s.original_length);
     }
-    lengths_.push_back(s.length);
-    hits_.push_back(s.hits);
-    sum_milli_.push_back(s.sum_milli);
-    repeat_distance_.push_back(s.repeat ? s.repeat_distance : 0);
-    repeat_start_.push_back(s.repeat ? s.repeat_start : 0);
     residues_ += s.length;
     hit_total_ += s.hits;
 }
@@ -165,10 +173,11 @@ void page_builder::add(const page_sequence& s, std::string_view encoded_profile)
 void page_builder::write(std::int64_t responding, std::int64_t with_repeat, bool with_identifiers,
                          const page_options& options, const std::function<void(std::string_view)>& out,
                          const std::function<void(std::uint64_t, std::uint64_t)>& progress) const {
-    const std::size_t n = lengths_.size();
-    constexpr std::size_t name_bytes = ts1::name_width;
-    const std::uint64_t total = profiles_.size();
-    if (progress) progress(0, total);
+    const std::size_t n = sequences_;
+    std::uint64_t total = profiles_.size();
+    for (const auto& c : columns_) total += c->size();
+    std::uint64_t done = 0;
+    if (progress) progress(done, total);
     page_text page(out);
     std::string& text = page.text();
 
@@ -197,6 +206,20 @@ void page_builder::write(std::int64_t responding, std::int64_t with_repeat, bool
     text += "<noscript><p>The sequence table and the profile plots need JavaScript.</p></noscript>\n";
     text += "<div id=\"app\"></div>\n</main>\n";
 
+    // The run's data, its arrays copied from their stores.
+    const auto copy = [&](const text_store& store) {
+        page.flush();
+        store.read(0, store.size(), out);
+        done += store.size();
+        if (progress) progress(done, total);
+    };
+    const auto array = [&](const char* key, column c) {
+        text += ",\"";
+        text += key;
+        text += "\":[";
+        copy(*columns_[c]);
+        text += ']';
+    };
     text += "<script type=\"application/json\" id=\"ts1-run\">";
     text += "{\"n\":" + std::to_string(n);
     text += ",\"nz\":" + std::to_string(responding);
@@ -206,50 +229,31 @@ void page_builder::write(std::int64_t responding, std::int64_t with_repeat, bool
     append_utf8(special, undecided_hit);
     append_utf8(special, undecided_possible);
     text += ",\"special\":" + json_string(special);
-    text += ",\"nm\":[";
-    for (std::size_t i = 0; i < n; ++i) {
-        if (i > 0) text += ',';
-        text += json_string(display_text(std::string_view(names_).substr(i * name_bytes, name_bytes)));
-        page.maybe_flush();
-    }
-    text += "],\"id\":";
+    array("nm", names);
     if (with_identifiers) {
-        text += '[';
-        std::size_t from = 0;
-        for (std::size_t i = 0; i < n; ++i) {
-            if (i > 0) text += ',';
-            text += json_string(display_text(std::string_view(identifiers_).substr(from, identifier_end_[i] - from)));
-            from = identifier_end_[i];
-            page.maybe_flush();
-        }
-        text += "],";
+        array("id", identifiers);
+        text += ',';
         append_number_array(text, "od", original_lengths_differ_);
     } else {
-        text += "null,\"od\":null";
+        done += columns_[identifiers]->size();
+        text += ",\"id\":null,\"od\":null";
     }
-    for (const auto& [key, values] : {std::pair{"L", &lengths_}, std::pair{"h", &hits_}}) {
-        text += ',';
-        append_number_array(text, key, *values);
-        page.maybe_flush();
-    }
-    text += ',';
-    append_number_array(text, "s", sum_milli_);
-    for (const auto& [key, values] : {std::pair{"rd", &repeat_distance_}, std::pair{"rp", &repeat_start_}}) {
-        text += ',';
-        append_number_array(text, key, *values);
-        page.maybe_flush();
-    }
+    array("L", lengths);
+    array("h", hit_counts);
+    array("s", sums);
+    array("rd", repeat_distances);
+    array("rp", repeat_starts);
     text += ',';
     append_number_array(text, "pc", chunk_first_);
     text += "}</script>\n";
     page.flush();
 
     for (std::size_t c = 0; c < chunk_start_.size(); ++c) {
-        const std::uint64_t to = c + 1 < chunk_start_.size() ? chunk_start_[c + 1] : total;
+        const std::uint64_t to = c + 1 < chunk_start_.size() ? chunk_start_[c + 1] : profiles_.size();
         out("<script type=\"text/plain\" class=\"ts1-prof\">");
         profiles_.read(chunk_start_[c], to, out);
         out("</script>\n");
-        if (progress) progress(to, total);
+        if (progress) progress(done + to, total);
     }
     out("<script>\n" + fill_constants(page_script()) + "</script>\n</body>\n</html>\n");
 }

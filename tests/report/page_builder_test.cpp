@@ -108,8 +108,7 @@ std::string page_from_files(const std::vector<scored>& all, bool with_names, con
 
 // The page built from the results themselves, as ts1 scan builds it.
 std::string page_from_results(const std::vector<scored>& all, bool with_names, const page_options& options,
-                              profile_store& store) {
-    page_builder page(store);
+                              page_builder& page) {
     ts1::run_totals totals;
     for (std::size_t i = 0; i < all.size(); ++i) {
         const scored& s = all[i];
@@ -124,15 +123,19 @@ std::string page_from_results(const std::vector<scored>& all, bool with_names, c
     }
     std::string text;
     std::vector<std::uint64_t> progress;
+    std::uint64_t total_seen = 0;
     page.write(
-        totals.responding, totals.with_repeat, with_names, options, [&text](std::string_view piece) { text.append(piece); },
-        [&progress](std::uint64_t done, std::uint64_t total) {
+        totals.responding, totals.with_repeat, with_names, options,
+        [&text](std::string_view piece) { text.append(piece); },
+        [&](std::uint64_t done, std::uint64_t total) {
             EXPECT_LE(done, total);
             progress.push_back(done);
+            total_seen = total;
         });
     EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
     EXPECT_GE(progress.size(), 2u);
-    EXPECT_EQ(progress.back(), store.size());
+    EXPECT_EQ(progress.front(), 0u);
+    EXPECT_EQ(progress.back(), total_seen);
     return text;
 }
 
@@ -152,10 +155,10 @@ TEST(PageBuilder, ResultsGiveTheFilesPage) {
         // Possible hits and hits shown as 0.10 are on the page.
         EXPECT_NE(want.find("\xC2\xA2"), want.rfind("\xC2\xA2"));
         EXPECT_NE(want.find("\xC2\xA1"), want.rfind("\xC2\xA1"));
-        profile_store in_memory;
+        page_builder in_memory;
         EXPECT_TRUE(page_from_results(all, with_names, options, in_memory) == want) << with_names;
-        profile_store in_file(folder, "report.html");
-        EXPECT_TRUE(page_from_results(all, with_names, options, in_file) == want) << with_names;
+        page_builder in_files(folder, "report.html");
+        EXPECT_TRUE(page_from_results(all, with_names, options, in_files) == want) << with_names;
     }
 }
 
@@ -180,8 +183,8 @@ TEST(PageBuilder, ManyProfileElements) {
         return n;
     };
     EXPECT_GE(elements(want), 2u);
-    profile_store in_file(testing::TempDir(), "report.html");
-    const std::string got = page_from_results(all, false, options, in_file);
+    page_builder in_files(testing::TempDir(), "report.html");
+    const std::string got = page_from_results(all, false, options, in_files);
     EXPECT_EQ(elements(got), elements(want));
     EXPECT_TRUE(got == want);
 }

@@ -22,8 +22,7 @@ result_files::result_files(ts1::io::results_folder& folder, const result_set& se
     gff3_ = &folder_.open(hits_gff3_name);
     if (set_.html) {
         page_ = &folder_.open(page_name);
-        page_profiles_ = std::make_unique<ts1::report::profile_store>(folder_.folder(), folder_.label(page_name));
-        page_builder_ = std::make_unique<ts1::report::page_builder>(*page_profiles_);
+        page_builder_ = std::make_unique<ts1::report::page_builder>(folder_.folder(), folder_.label(page_name));
     }
 
     ts1::fields::buffer head;
@@ -106,7 +105,8 @@ void result_files::write_page(const ts1::run_totals& totals, bool with_identifie
     // The identifiers come from the names map when there is one.
     if (with_identifiers && names_ != nullptr) options.names_map = folder_.label(ts1::io::names_map_name);
     page_builder_->write(
-        totals.responding, totals.with_repeat, with_identifiers, options, [this](std::string_view piece) { page_->write(piece); },
+        totals.responding, totals.with_repeat, with_identifiers, options,
+        [this](std::string_view piece) { page_->write(piece); },
         [this](std::uint64_t done, std::uint64_t total) { progress_.writing(page_name, done, total); });
     page_->close();
     progress_.end_writing();

@@ -69,9 +69,8 @@ private:
     ts1::io::safe_output *tempor_ = nullptr, *report_ = nullptr, *profile_ = nullptr, *names_ = nullptr;
     ts1::io::safe_output *sequences_ = nullptr, *hits_ = nullptr, *gff3_ = nullptr, *page_ = nullptr;
     std::int64_t residues_done_ = 0;
-    // With html: the page's profiles wait in a file without a name in the
-    // results folder; the page's table is kept as it comes.
-    std::unique_ptr<ts1::report::profile_store> page_profiles_;
+    // With html: the page, its text made as the results come, waiting in
+    // files without names in the results folder.
     std::unique_ptr<ts1::report::page_builder> page_builder_;
 };
 

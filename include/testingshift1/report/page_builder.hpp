@@ -1,14 +1,16 @@
 // The report page built a sequence at a time: from a run's results in
 // memory as they come (ts1 scan), or from the run's files read back
-// (report-html). It keeps per sequence only what the page's table shows,
-// and the profile text, already encoded, where it waits to be written; the
-// page itself is written in pieces.
+// (report-html). What the page shows of each sequence is made into the
+// page's text as the sequence comes (its profile encoded, its row of the
+// table as JSON), which waits in text stores until the page is written, in
+// pieces.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,19 +32,19 @@ struct page_sequence {
     int repeat_distance = 0, repeat_start = 0;
 };
 
-// Where the profile text waits until the page is written: in a file without
-// a name in a folder (which vanishes with the process, however it ends),
-// or in memory.
-class profile_store {
+// Where page text waits until the page is written: in a file without a name
+// in a folder (which vanishes with the process, however it ends), or in
+// memory.
+class text_store {
 public:
     // In memory.
-    profile_store() = default;
+    text_store() = default;
     // In a file without a name in `folder` when its file system gives one,
     // else in memory; `label` names the page in messages.
-    profile_store(const std::filesystem::path& folder, std::string label);
-    ~profile_store();
-    profile_store(const profile_store&) = delete;
-    profile_store& operator=(const profile_store&) = delete;
+    text_store(const std::filesystem::path& folder, std::string label);
+    ~text_store();
+    text_store(const text_store&) = delete;
+    text_store& operator=(const text_store&) = delete;
 
     // Throws ts1::error when the file cannot be written.
     void append(std::string_view text);
@@ -62,28 +64,32 @@ private:
 
 class page_builder {
 public:
-    // The profile text goes to `profiles`.
-    explicit page_builder(profile_store& profiles) : profiles_(profiles) {}
+    // The page's text waits in memory.
+    page_builder();
+    // The page's text waits in files without names in `folder` (when its
+    // file system gives them); `label` names the page in messages.
+    page_builder(const std::filesystem::path& folder, const std::string& label);
 
     // Adds the next sequence, with its profile as encode_profile encodes it.
+    // Throws ts1::error when a file of the text cannot be written.
     void add(const page_sequence& s, std::string_view encoded_profile);
-    std::size_t sequences() const { return lengths_.size(); }
+    std::size_t sequences() const { return sequences_; }
 
     // Writes the whole page to out, piece by piece, with the run's totals;
     // the identifiers go in when `with_identifiers`. progress(done, total)
-    // is called as the bytes of the profiles go out.
+    // is called as the page's text goes out.
     void write(std::int64_t responding, std::int64_t with_repeat, bool with_identifiers, const page_options& options,
                const std::function<void(std::string_view)>& out,
                const std::function<void(std::uint64_t, std::uint64_t)>& progress = {}) const;
 
 private:
-    profile_store& profiles_;
-    std::string names_;  // 6 bytes each
-    std::string identifiers_;
-    std::vector<std::size_t> identifier_end_;
+    // The page's arrays of one value per sequence, as JSON text.
+    enum column { names, identifiers, lengths, hit_counts, sums, repeat_distances, repeat_starts, column_count };
+
+    std::size_t sequences_ = 0;
+    std::vector<std::unique_ptr<text_store>> columns_;
+    text_store profiles_;
     std::vector<std::int64_t> original_lengths_differ_;  // pairs of index and original length
-    std::vector<int> lengths_, hits_, repeat_distance_, repeat_start_;
-    std::vector<std::int64_t> sum_milli_;
     std::int64_t residues_ = 0, hit_total_ = 0;
     std::vector<std::uint64_t> chunk_start_;  // where each <script> element's profile text starts
     std::vector<std::int64_t> chunk_first_;   // the first sequence of each
