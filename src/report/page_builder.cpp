@@ -19,7 +19,6 @@ namespace ts1::report {
 namespace {
 
 constexpr std::size_t chunk_bytes = std::size_t{1} << 20;   // profile text per <script> element
-constexpr std::size_t piece_bytes = std::size_t{1} << 20;   // page text handed out at a time
 constexpr std::size_t store_buffer = std::size_t{1} << 20;  // text kept before it goes to the file
 
 // The value a fixed-point field of `width` columns and `decimals` decimals
@@ -102,7 +101,7 @@ void text_store::flush() {
     while (!rest.empty()) {
         const ssize_t n = ::pwrite(fd_, rest.data(), rest.size(), static_cast<off_t>(written_));
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) throw ts1::error(label_, "cannot keep the page's profiles", n < 0 ? errno : ENOSPC);
+        if (n <= 0) throw ts1::error(label_, "cannot keep the page's text", n < 0 ? errno : ENOSPC);
         rest.remove_prefix(static_cast<std::size_t>(n));
         written_ += static_cast<std::uint64_t>(n);
     }
@@ -113,11 +112,10 @@ void text_store::read(std::uint64_t from, std::uint64_t to, const std::function<
     // Bytes before written_ are in the file, the rest in pending_.
     std::string piece;
     while (from < to && from < written_) {
-        piece.resize(static_cast<std::size_t>(std::min<std::uint64_t>({to, written_}) - from));
-        piece.resize(std::min(piece.size(), store_buffer));
+        piece.resize(static_cast<std::size_t>(std::min<std::uint64_t>({to, written_, from + store_buffer}) - from));
         const ssize_t n = ::pread(fd_, piece.data(), piece.size(), static_cast<off_t>(from));
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) throw ts1::error(label_, "cannot read the page's profiles back", n < 0 ? errno : EIO);
+        if (n <= 0) throw ts1::error(label_, "cannot read the page's text back", n < 0 ? errno : EIO);
         out(std::string_view(piece.data(), static_cast<std::size_t>(n)));
         from += static_cast<std::uint64_t>(n);
     }
