@@ -1,14 +1,26 @@
 #!/usr/bin/env bash
-# check.sh CMAKE BUILD_DIR PROJECT_DIR SCRATCH MAKE_EXAMPLE TS1
-# Installs BUILD_DIR into SCRATCH/prefix, builds the consumer project
-# against it and compares its hits with ts1 scan's hits.tsv.
+# check.sh [--install BUILD_DIR] CMAKE PROJECT_DIR SCRATCH MAKE_EXAMPLE TS1
+# Builds the consumer project against the installed library and compares
+# its hits of the example's first sequence with ts1 scan's hits.tsv. With
+# --install, BUILD_DIR is first installed into SCRATCH/prefix and the
+# project built against that alone (with BUILD_DIR's compiler); without it,
+# against the library installed on the system.
 set -euo pipefail
-cmake=$1 build=$2 project=$3 scratch=$4 make_example=$5 ts1=$6
+build=
+if [ "${1-}" = --install ]; then
+  build=$2
+  shift 2
+fi
+cmake=$1 project=$2 scratch=$3 make_example=$4 ts1=$5
 rm -rf "$scratch"
 mkdir -p "$scratch"
-"$cmake" --install "$build" --prefix "$scratch/prefix" >"$scratch/install.log"
-"$cmake" -S "$project" -B "$scratch/build" -DCMAKE_PREFIX_PATH="$scratch/prefix" \
-  -DCMAKE_CXX_COMPILER="$(grep -m1 '^CMAKE_CXX_COMPILER:' "$build/CMakeCache.txt" | cut -d= -f2-)" >"$scratch/configure.log"
+configure=()
+if [ -n "$build" ]; then
+  "$cmake" --install "$build" --prefix "$scratch/prefix" >"$scratch/install.log"
+  configure=(-DCMAKE_PREFIX_PATH="$scratch/prefix"
+             -DCMAKE_CXX_COMPILER="$(grep -m1 '^CMAKE_CXX_COMPILER:' "$build/CMakeCache.txt" | cut -d= -f2-)")
+fi
+"$cmake" -S "$project" -B "$scratch/build" "${configure[@]}" >"$scratch/configure.log"
 "$cmake" --build "$scratch/build" >"$scratch/build.log"
 
 "$make_example" "$scratch/example" >/dev/null
