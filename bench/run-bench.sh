@@ -56,6 +56,9 @@
 #   --pairs N              one-core pairs of the program and the baseline on each data set (default 7)
 #   --pairs-only           stop after the census and the one-core pairs
 #   --no-train             leave out the trainer's section (bench/train-bench.sh)
+#   --long-only            only the data set and the rounds at every CPU on the set once per CPU
+#   --busy-rounds N        more such rounds, each of whose runs starts right after another process
+#                          wrote 2 GB to the scratch folder's file system (default 2)
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -75,6 +78,8 @@ pin_cpu=""
 pairs=7
 pairs_only=0
 with_train=1
+long_only=0
+busy_rounds=2
 
 die() { echo "run-bench.sh: $*" >&2; exit 1; }
 
@@ -96,6 +101,8 @@ while [ $# -gt 0 ]; do
     --pairs) pairs=$2; shift ;;
     --pairs-only) pairs_only=1 ;;
     --no-train) with_train=0 ;;
+    --long-only) long_only=1; with_ts1=0; with_train=0 ;;
+    --busy-rounds) busy_rounds=$2; shift ;;
     -h|--help) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
     *) die "unknown option $1 (see --help)" ;;
   esac
@@ -209,10 +216,11 @@ cat "$data"/STDIN "$data"/Weights1 "$data"/Weights2 > /dev/null  # into the page
 sync
 
 # --- Timed runs ---------------------------------------------------------------
-# run_once NAME INPUT CPUS EXE: one run in runs/NAME on the files of INPUT
-# (a folder), on the CPUs given ("" for all); sets secs and peak_kib.
+# run_once NAME INPUT CPUS EXE [ARG ...]: one run in runs/NAME on the files
+# of INPUT (a folder), on the CPUs given ("" for all); sets secs and peak_kib.
 run_once() {
   local name=$1 input=$2 cpus=$3 exe=$4 dir="$runs/$1" t0 t1 status
+  shift 4
   rm -rf "$dir"
   mkdir -p "$dir"
   ln -s "$input/Weights1" "$input/Weights2" "$input/STDIN" "$dir/"
@@ -220,7 +228,7 @@ run_once() {
   [ -n "$cpus" ] && pin=(taskset -c "$cpus")
   t0=$EPOCHREALTIME
   status=0
-  (cd "$dir" && /usr/bin/time -f %M -o time.txt "${pin[@]}" "$exe" > stdout.txt) || status=$?
+  (cd "$dir" && /usr/bin/time -f %M -o time.txt "${pin[@]}" "$exe" "$@" > stdout.txt) || status=$?
   t1=$EPOCHREALTIME
   [ "$status" = 0 ] || die "$name: $exe ended with status $status"
   secs=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.4f", b - a }')
@@ -275,6 +283,8 @@ same() {
 drop() { [ "$keep" = 1 ] || rm -f "${outputs[@]/#/$runs/$1/}"; }
 
 declare -A T M
+# The median of the numbers on standard input.
+median() { sort -n | awk '{ v[NR] = $1 } END { printf "%.3f", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 if [ -n "$max_load" ]; then
   for ((i = 0; i < 90; i++)); do
     awk -v l="$max_load" '{ exit !($1 < l) }' /proc/loadavg && break
@@ -298,6 +308,7 @@ census_of() {
   rm -rf "$dir"
 }
 field() { awk -v k="$1" '{ for (i = 1; i < NF; i++) if ($i == k) print $(i + 1) }' <<< "$2"; }
+if [ "$long_only" = 0 ]; then
 echo "== census of the sigmoids and fixed costs (the program with the scalar exponential, libexpf_census.so)"
 for set in existing saturated; do
   input=$data
@@ -317,7 +328,6 @@ done
 # One core, the program against the baseline, in pairs taking turns at
 # going first, on CPU pin_cpu: each pair's ratio is the baseline's time
 # over the program's, and the median of the pairs is the figure.
-median() { sort -n | awk '{ v[NR] = $1 } END { printf "%.3f", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 if [ -n "$baseline" ]; then
   echo "== one core (CPU $pin_cpu): the program and the baseline $baseline_rev in $pairs pairs taking turns, on the existing and the saturated set"
   for set in existing saturated; do
@@ -344,11 +354,14 @@ if [ "$pairs_only" = 1 ]; then
   if [ "$mismatches" = 0 ]; then echo "outputs: the program's equal the baseline's on both sets"; else echo "outputs: $mismatches MISMATCH(ES)"; exit 1; fi
   exit 0
 fi
+fi
 
+if [ "$long_only" = 0 ]; then
 echo "== start-up (weights read, empty STDIN), fastest of 5"
 timed start-program "$data/empty" "" "$program" 5
 timed start-reference "$data/empty" "" "$reference" 5
 same start-reference start-program
+fi
 
 # What the machine itself allows: one one-thread copy of the program per CPU,
 # each pinned to its CPU and in its own folder, all released at the same
@@ -387,6 +400,7 @@ copies_at_once() {
   rm -rf "$runs"/copy* "$go"
 }
 
+if [ "$long_only" = 0 ]; then
 # Every CPU and one thread, side by side: the program, the program with the
 # vector exponential off and the baseline take turns, round after round,
 # with the copies at once, so that the drift of the machine's speed falls on
@@ -433,19 +447,27 @@ drop double-t1
 
 echo "== $ncpu one-thread copies of the program at once, on the first $ref_prefix sequences each, 3 rounds"
 for ((i = 1; i <= 3; i++)); do copies_at_once prefix-copies "$data/prefix"; done
+fi
 
 # A run at every CPU lasts a tenth of what a copy among all the others does,
 # so its start-up and its end weigh ten times as much in it. On the set once
 # per CPU the program does the copies' work in about their time, and the
 # mean time of a copy over the program's time is its share of the limit.
 # The machine's speed drifts from round to round, so each round gives its
-# own ratio, the program and the copies taking turns at going first, and
-# the median of the rounds' ratios is the figure.
-echo "== program at every CPU on the set $ncpu times over, and $ncpu one-thread copies at once on the set, taking turns"
-long_ratios=()
-for ((i = 1; i <= repeat; i++)); do
-  sync  # the files of the runs before, which otherwise one side would meet
+# own ratio, the program (and each way of writing the profile asked for)
+# and the copies taking turns at going first, and the median of the rounds'
+# ratios is the figure. Each run starts on a file system with nothing left
+# to write back (sync), or, in the busy rounds, right after another process
+# wrote 2 GB to it, which the system is still writing back.
+declare -A long_ratios
+busy_file="$scratch/busy.bin"
+# long_round I BUSY: one round, the program first when I is odd; adds its
+# ratio to long_ratios[BUSY].
+long_round() {
+  local i=$1 busy=$2 step program_secs copy_secs ratio
   for step in $(if ((i % 2)); then echo program copies; else echo copies program; fi); do
+    sync
+    [ "$busy" = 1 ] && dd if=/dev/zero of="$busy_file" bs=1M count=2048 status=none
     if [ "$step" = program ]; then
       run_once long-all "$data/long" "" "$program"
       keep_best long-all
@@ -455,10 +477,29 @@ for ((i = 1; i <= repeat; i++)); do
       copies_at_once long-copies "$data"
       copy_secs=$secs
     fi
+    rm -f "$busy_file"
   done
-  long_ratios+=("$(awk -v c="$copy_secs" -v p="$program_secs" 'BEGIN { printf "%.3f", c / p }')")
-  echo "   round $i: the program ${program_secs} s, a copy ${copy_secs} s: ${long_ratios[-1]}"
-done
+  ratio=$(awk -v c="$copy_secs" -v p="$program_secs" 'BEGIN { printf "%.3f", c / p }')
+  long_ratios[$busy]+="$ratio "
+  echo "   round $i$([ "$busy" = 1 ] && echo ", busy"): the program ${program_secs} s, a copy ${copy_secs} s: $ratio"
+}
+echo "== program at every CPU on the set $ncpu times over ($((ncpu * win_full)) windows), and $ncpu one-thread copies at"
+echo "   once on the set, taking turns; then $busy_rounds rounds whose runs start right after 2 GB written by another process"
+for ((i = 1; i <= repeat; i++)); do long_round "$i" 0; done
+for ((i = 1; i <= busy_rounds; i++)); do long_round "$i" 1; done
+# long_figure BUSY: the median of the rounds' ratios, and the ratios.
+long_figure() {
+  local r=${long_ratios[$1]:-}
+  [ -n "$r" ] || { echo "no rounds"; return 0; }
+  printf '%s (rounds: %s)' "$(tr ' ' '\n' <<< "$r" | sed '/^$/d' | median)" "$(tr ' ' '\n' <<< "$r" | sed '/^$/d' | sort -n | tr '\n' ' ' | sed 's/ $//')"
+}
+if [ "$long_only" = 1 ]; then
+  echo
+  echo "Load average: $load_before before, $(cut -d' ' -f1-3 /proc/loadavg) after; $ncpu CPUs."
+  echo "Mean time of a copy over the program's time: $(long_figure 0)"
+  echo "  in the rounds right after 2 GB written:    $(long_figure 1)"
+  exit 0
+fi
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 
 # --- ts1 scan on a gzipped FASTA file -----------------------------------------
@@ -584,11 +625,11 @@ echo "                               $(div "${T[prefix-t1]}" "${T[prefix-copies]
      "(${T[prefix-copies]} s each, one alone ${T[prefix-t1]} s; a third of such a run is the start-up)"
 of_ceiling=$(div "$efficiency" "$ceiling")
 echo "efficiency / machine ceiling:  $of_ceiling  (target >= 0.95: $(verdict "$of_ceiling" 0.95)); a run of ${T[all]} s against copies of ${T[copies]} s"
-sorted_ratios=$(printf '%s\n' "${long_ratios[@]}" | sort -n | tr '\n' ' ')
-of_ceiling_long=$(printf '%s\n' "${long_ratios[@]}" | sort -n | awk '{ v[NR] = $1 } END { printf "%.2f", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }')
+of_ceiling_long=$(tr ' ' '\n' <<< "${long_ratios[0]}" | sed '/^$/d' | median)
 echo "  on the set $ncpu times over:   $of_ceiling_long  (target >= 0.95: $(verdict "$of_ceiling_long" 0.95)); the median of the rounds'" \
-     "(${sorted_ratios% }) mean time of a copy among $ncpu on the set over the program's at every CPU, the same work;" \
+     "(${long_ratios[0]% }) mean time of a copy among $ncpu on the set over the program's at every CPU, the same work;" \
      "fastest ${T[long-copies]} and ${T[long-all]} s"
+echo "  right after 2 GB written:    $(long_figure 1); each round's run started right after another process wrote 2 GB"
 echo "one thread, vector exp on/off: $(div "${T[scalar-t1]}" "${T[t1]}")  (every CPU $(div "${T[scalar-all]}" "${T[all]}"))"
 if [ -n "$baseline" ]; then
   one_base=$(div "${T[base-t1]}" "${T[t1]}")

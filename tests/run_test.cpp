@@ -4,7 +4,10 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +17,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "literal/literal_hits.hpp"
@@ -593,6 +597,152 @@ TEST(Run, ReadFailureKeepsTheRecordsReadBeforeIt) {
         EXPECT_TRUE(read_file(dir / "STDOUT") == read_file(whole / "STDOUT")) << threads;
         EXPECT_TRUE(read_file(dir / "TestingResult.dat") == report_blocks) << threads;
     }
+}
+
+// "STDOUT" a FIFO: the profile goes through it in record order, the same
+// bytes as into a file, at one thread and at several.
+TEST(Run, ProfileThroughAFifo) {
+    const std::string records = random_records(10, 1500);
+    scratch_dir whole;
+    write_weights(whole.path(), 4);
+    write_file(whole / "STDIN", records);
+    const int null_out = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    ASSERT_EQ(ts1::run_program({whole.path(), 4, null_out}), 0);
+    const std::string profile = read_file(whole / "STDOUT");
+    ASSERT_GT(profile.size(), 1000000u);
+    for (const int threads : {1, 8}) {
+        scratch_dir dir;
+        write_weights(dir.path(), 4);
+        write_file(dir / "STDIN", records);
+        ASSERT_EQ(::mkfifo((dir / "STDOUT").c_str(), 0644), 0);
+        std::string got;
+        std::thread reader([&] {
+            const int fd = ::open((dir / "STDOUT").c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0) return;
+            char buf[1 << 16];
+            for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) got.append(buf, static_cast<std::size_t>(n));
+            ::close(fd);
+        });
+        const int status = ts1::run_program({dir.path(), threads, null_out});
+        // A run that failed before opening the FIFO leaves the reader
+        // waiting for a writer: this one ends its wait.
+        if (const int w = ::open((dir / "STDOUT").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC); w >= 0) ::close(w);
+        reader.join();
+        EXPECT_EQ(status, 0) << threads;
+        EXPECT_TRUE(got == profile) << threads << " threads: " << got.size() << " bytes, not " << profile.size();
+        EXPECT_EQ(fs::status(dir / "STDOUT").type(), fs::file_type::fifo);
+        EXPECT_TRUE(read_file(dir / "TestingResult.dat") == read_file(whole / "TestingResult.dat")) << threads;
+    }
+    ::close(null_out);
+}
+
+// What a run whose profile could not be written to its end leaves, against
+// the outputs of the whole run in `whole`: each file holds the lines of the
+// first records in order, with no hole; the scan table and the report hold
+// the same records, those of the batches written, and the profile those
+// records' lines but for the last one's, which its write may have cut short.
+void expect_batches_in_order(const fs::path& dir, const fs::path& whole, const std::string& what) {
+    const std::string profile = read_file(dir / "STDOUT");
+    const std::string full_profile = read_file(whole / "STDOUT");
+    const std::string tempor = read_file(dir / "Tempor.dat");
+    const std::string report = read_file(dir / "TestingResult.dat");
+    EXPECT_LT(profile.size(), full_profile.size()) << what;
+    EXPECT_TRUE(full_profile.starts_with(profile)) << what << ": the profile is not the whole run's first bytes";
+    EXPECT_TRUE(read_file(whole / "Tempor.dat").starts_with(tempor)) << what;
+    EXPECT_TRUE(read_file(whole / "TestingResult.dat").starts_with(report)) << what;
+    const auto lines = std::count(tempor.begin(), tempor.end(), '\n');
+    EXPECT_GT(lines, 0) << what << ": no batch was written before the failure";
+    EXPECT_TRUE(tempor.empty() || tempor.back() == '\n') << what;
+    std::ptrdiff_t blocks = 0;
+    for (std::size_t at = report.find("# Sequence="); at != std::string::npos;
+         at = report.find("# Sequence=", at + 1)) {
+        ++blocks;
+    }
+    EXPECT_EQ(blocks, lines) << what;
+    // Header lines of the profile: one per record.
+    std::ptrdiff_t headers = profile.starts_with('>') ? 1 : 0;
+    for (std::size_t at = profile.find("\n>"); at != std::string::npos; at = profile.find("\n>", at + 1)) ++headers;
+    EXPECT_LE(headers, lines) << what;
+    EXPECT_GT(headers, 0) << what;
+}
+
+// The whole run's outputs of `records`, on every CPU, in a folder of its own.
+void run_whole(const scratch_dir& whole, const std::string& records) {
+    write_weights(whole.path(), 5);
+    write_file(whole / "STDIN", records);
+    const int null_out = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    ASSERT_EQ(ts1::run_program({whole.path(), 0, null_out}), 0);
+    ::close(null_out);
+}
+
+// A limit on the size of the process's files stops the profile in the
+// middle of a run, at one thread and on every CPU: the run ends with the
+// ordinary write error, and the files hold the batches written in order.
+TEST(Run, WriteErrorMidRunLeavesTheBatchesWrittenInOrder) {
+    const std::string records = random_records(11, 4000);
+    scratch_dir whole;
+    run_whole(whole, records);
+    for (const int threads : {1, 0}) {
+        const std::string what = threads == 1 ? "one thread" : "every CPU";
+        scratch_dir dir;
+        write_weights(dir.path(), 5);
+        write_file(dir / "STDIN", records);
+        const int out = ::open((dir / "out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const int err = ::open((dir / "err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const ts1::run_config config{dir.path(), threads, out};
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // A write past the limit then fails with EFBIG instead of ending
+            // the process.
+            ::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{3 << 20, 3 << 20};
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0 || ::dup2(err, 2) != 2) std::_Exit(99);
+            std::_Exit(ts1::run_program(config));
+        }
+        int raw = 0;
+        ASSERT_EQ(::waitpid(child, &raw, 0), child);
+        ::close(out);
+        ::close(err);
+        EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1) << what << ": status " << raw;
+        EXPECT_EQ(read_file(dir / "err.txt"), "testingShift1: STDOUT: cannot write: File too large\n") << what;
+        EXPECT_EQ(read_file(dir / "out.txt"), read_file(dir / "Tempor.dat")) << what;
+        EXPECT_EQ(fs::file_size(dir / "STDOUT"), std::uintmax_t{3} << 20) << what << ": the write stops at the limit";
+        expect_batches_in_order(dir.path(), whole.path(), what);
+    }
+}
+
+// "STDOUT" on a device that fills up in the middle of a run on every CPU (a
+// small tmpfs, mounted in a mount namespace of the run's own, which takes
+// the privileges to make one): "No space left on device", and the files
+// hold the batches written in order.
+TEST(Run, FullDeviceMidRunLeavesTheBatchesWrittenInOrder) {
+    const std::string records = random_records(12, 4000);
+    scratch_dir whole;
+    run_whole(whole, records);
+    scratch_dir dir;
+    write_weights(dir.path(), 5);
+    write_file(dir / "STDIN", records);
+    fs::create_directory(dir / "small");
+    fs::create_symlink("small/profile", dir / "STDOUT");
+    const std::string small = (dir / "small").string();
+    // Standard error's file is made only once the device is there.
+    const std::string cmd = "unshare --mount sh -c \"mount -t tmpfs -o size=3m tmpfs '" + small +
+                            "' 2>/dev/null || exit 77; cd '" + dir.path().string() + "' && '" + TS1_PROGRAM +
+                            "' > out.txt 2> err.txt; status=\\$?; cp small/profile profile.txt; exit \\$status\" " +
+                            "2>/dev/null";
+    const int raw = std::system(cmd.c_str());
+    if (!fs::exists(dir / "err.txt")) {
+        GTEST_SKIP() << "no small device to fill: unshare --mount and mount -t tmpfs need the privileges to make one";
+    }
+    ASSERT_TRUE(WIFEXITED(raw)) << raw;
+    EXPECT_EQ(WEXITSTATUS(raw), 1);
+    EXPECT_EQ(read_file(dir / "err.txt"), "testingShift1: STDOUT: cannot write: No space left on device\n");
+    EXPECT_EQ(read_file(dir / "out.txt"), read_file(dir / "Tempor.dat"));
+    // The profile as the device held it, beside the other files.
+    fs::remove(dir / "STDOUT");
+    fs::rename(dir / "profile.txt", dir / "STDOUT");
+    expect_batches_in_order(dir.path(), whole.path(), "a full device");
 }
 
 }  // namespace
