@@ -3,8 +3,8 @@
 # Builds the consumer project against the installed library and compares
 # its hits of the example's first sequence with ts1 scan's hits.tsv. With
 # --install, BUILD_DIR is first installed into SCRATCH/prefix and the
-# project built against that alone (with BUILD_DIR's compiler); without it,
-# against the library installed on the system.
+# project built against that alone (with BUILD_DIR's compiler and flags);
+# without it, against the library installed on the system.
 set -euo pipefail
 build=
 if [ "${1-}" = --install ]; then
@@ -17,8 +17,11 @@ mkdir -p "$scratch"
 configure=()
 if [ -n "$build" ]; then
   "$cmake" --install "$build" --prefix "$scratch/prefix" >"$scratch/install.log"
-  configure=(-DCMAKE_PREFIX_PATH="$scratch/prefix"
-             -DCMAKE_CXX_COMPILER="$(grep -m1 '^CMAKE_CXX_COMPILER:' "$build/CMakeCache.txt" | cut -d= -f2-)")
+  # The build's compiler and flags, so that a sanitizer build's libraries
+  # link into the project too.
+  cached() { grep -m1 "^$1:" "$build/CMakeCache.txt" | cut -d= -f2-; }
+  configure=(-DCMAKE_PREFIX_PATH="$scratch/prefix" -DCMAKE_CXX_COMPILER="$(cached CMAKE_CXX_COMPILER)"
+             -DCMAKE_CXX_FLAGS="$(cached CMAKE_CXX_FLAGS)" -DCMAKE_EXE_LINKER_FLAGS="$(cached CMAKE_EXE_LINKER_FLAGS)")
 fi
 "$cmake" -S "$project" -B "$scratch/build" "${configure[@]}" >"$scratch/configure.log"
 "$cmake" --build "$scratch/build" >"$scratch/build.log"
