@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "common/tool_entry.hpp"
+
 namespace ts1_cli {
 
 namespace {
@@ -91,6 +93,12 @@ void progress_line::show(std::string line) {
     drawn_ = length;
     std::fprintf(stderr, "\r%s", line.c_str());
     std::fflush(stderr);
+}
+
+void choose_progress(bool progress, bool no_progress, std::optional<bool>& setting) {
+    if (progress && no_progress) throw tools::usage_error("options --progress and --no-progress cannot go together");
+    if (progress) setting = true;
+    if (no_progress) setting = false;
 }
 
 }  // namespace ts1_cli

@@ -5,11 +5,17 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "testingshift1/io/input_stream.hpp"
 
 namespace ts1_cli {
+
+// The progress line's setting after --progress and --no-progress: either
+// one decides, both together are a usage error, neither keeps `setting`
+// (unset: shown when standard error is a terminal).
+void choose_progress(bool progress, bool no_progress, std::optional<bool>& setting);
 
 class progress_line {
 public:

@@ -275,9 +275,7 @@ scan_settings parse_scan(const std::vector<std::string_view>& args) {
     if (threads) s.threads = parse_threads(*threads);
     if (format) s.format = parse_format(*format);
     if (shard) s.shard = parse_shard(*shard);
-    if (progress && no_progress) throw usage_error("options --progress and --no-progress cannot go together");
-    if (progress) s.progress = true;
-    if (no_progress) s.progress = false;
+    choose_progress(progress, no_progress, s.progress);
     check_combinations(s, weights.has_value());
     return s;
 }

@@ -11,6 +11,7 @@
 #include "testingshift1/io/results_folder.hpp"
 #include "testingshift1/error.hpp"
 #include "fingerprint.hpp"
+#include "progress.hpp"
 #include "train_commands.hpp"
 #include "train_inputs.hpp"
 #include "train_outputs.hpp"
@@ -170,9 +171,7 @@ train_settings parse_train(const std::vector<std::string_view>& args) {
     if (batch) t.batch = number_option<int>("batch", *batch, 1, 1 << 24);
     if (rate) t.rate = number_option<double>("rate", *rate, 0.0, 10.0);
     if (threads) t.threads = number_option<int>("threads", *threads, 1, 1024);
-    if (progress && no_progress) throw usage_error("options --progress and --no-progress cannot go together");
-    if (progress) s.progress = true;
-    if (no_progress) s.progress = false;
+    choose_progress(progress, no_progress, s.progress);
     s.command = "ts1 train";
     for (const std::string_view a : args) s.command += " " + std::string(a);
     return s;
