@@ -317,7 +317,7 @@ TEST(WeightScan, AFileCutShorterWhileItIsReadEndsWhereItsEndWasFound) {
     const auto path = dir / "W";
     constexpr std::size_t line = 8;
     // Cut in whole pages: a cut inside a page clears the rest of it, which a
-    // read racing with the cut may copy as zero bytes.
+    // read racing with the cut may copy as zero bytes (see below for folios).
     constexpr std::size_t page = 4096;
     constexpr long lines = 512 * 1024;  // 4 MiB
     std::string text;
@@ -349,15 +349,27 @@ TEST(WeightScan, AFileCutShorterWhileItIsReadEndsWhereItsEndWasFound) {
         } catch (const ts1::error& e) {
             what = e.what();
         }
-        long missing = 0;
+        long value = 0;
         long last_line = 0;
         int end = 0;
-        const std::string form =
+        const std::string missing_form =
             "W: value %ld of " + std::to_string(lines + 1) + " is missing (file ends at line %ld)%n";
-        ASSERT_EQ(std::sscanf(what.c_str(), form.c_str(), &missing, &last_line, &end), 2) << what;
-        ASSERT_EQ(static_cast<std::size_t>(end), what.size()) << what;
-        EXPECT_EQ(missing, last_line + 1) << what;
-        EXPECT_LE(last_line, lines) << what;
+        if (std::sscanf(what.c_str(), missing_form.c_str(), &value, &last_line, &end) == 2) {
+            ASSERT_EQ(static_cast<std::size_t>(end), what.size()) << what;
+            EXPECT_EQ(value, last_line + 1) << what;
+            EXPECT_LE(last_line, lines) << what;
+            continue;
+        }
+        // Where the page cache holds a file in folios larger than a page, a
+        // cut inside one zeroes its tail before the folio goes, and a read
+        // racing with it copies those zero bytes: the value that holds them
+        // is then refused as what it is.
+        int quoted = 0;
+        ASSERT_EQ(std::sscanf(what.c_str(), "W: value %ld is not a number: \"%n", &value, &quoted), 1) << what;
+        EXPECT_EQ(what.compare(static_cast<std::size_t>(quoted), 4, "\\x00"), 0) << what;
+        const std::string line_part = "(line " + std::to_string(value) + ")";
+        EXPECT_EQ(what.substr(what.size() - line_part.size()), line_part) << what;
+        EXPECT_LE(value, lines) << what;
     }
 }
 
