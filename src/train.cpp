@@ -180,12 +180,28 @@ struct model {
         return wt;
     }
 
-    float& param(std::size_t i) {
+    // Parameter i of the optimiser's flat order: the table's entries unit by
+    // unit, then the biases, then the output weights. Read and written by
+    // value, since an element of a vector-extension type has no reference.
+    float param(std::size_t i) const {
         if (i >= output_param) return w2[i - output_param];
         if (i >= bias_param) return bias[i - bias_param];
-        const int n = static_cast<int>(i % nhid);
+        return table[table_entry(i)][i % nhid];
+    }
+    void set_param(std::size_t i, float v) {
+        if (i >= output_param) {
+            w2[i - output_param] = v;
+        } else if (i >= bias_param) {
+            bias[i - bias_param] = v;
+        } else {
+            table[table_entry(i)][i % nhid] = v;
+        }
+    }
+
+private:
+    static std::size_t table_entry(std::size_t i) {
         const int slot_code = static_cast<int>(i / nhid);
-        return table[window_net::entry(slot_code / ncodes + 1, slot_code % ncodes + 1)][n];
+        return window_net::entry(slot_code / ncodes + 1, slot_code % ncodes + 1);
     }
 };
 
@@ -336,8 +352,8 @@ public:
             const double gi = g.g[i] * scale;
             m_[i] = adam_beta1 * m_[i] + (1.0 - adam_beta1) * gi;
             v_[i] = adam_beta2 * v_[i] + (1.0 - adam_beta2) * gi * gi;
-            float& p = md.param(i);
-            p = static_cast<float>(p - rate * (m_[i] / c1) / (std::sqrt(v_[i] / c2) + adam_epsilon));
+            const float p = md.param(i);
+            md.set_param(i, static_cast<float>(p - rate * (m_[i] / c1) / (std::sqrt(v_[i] / c2) + adam_epsilon)));
         }
     }
 
