@@ -40,4 +40,12 @@ private:
     std::vector<option> options_;
 };
 
+// Most threads an option may ask for.
+constexpr int most_threads = 1024;
+
+// The value of --threads: a whole number from 1 to most_threads. Throws
+// usage_error ("option --threads needs a whole number from 1 to 1024, not
+// 'TEXT'") for any other text.
+int threads_option(const std::string& text);
+
 }  // namespace tools

@@ -98,18 +98,6 @@ is malformed or a result cannot be written, 2 on a wrong command line.
 
 namespace {
 
-constexpr int most_threads = 1024;
-
-int parse_threads(const std::string& text) {
-    int n = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
-    if (ec != std::errc() || end != text.data() + text.size() || n < 1 || n > most_threads) {
-        throw usage_error("option --threads needs a whole number from 1 to " + std::to_string(most_threads) +
-                          ", not '" + text + "'");
-    }
-    return n;
-}
-
 int parse_shard(const std::string& text) {
     int n = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
@@ -272,7 +260,7 @@ scan_settings parse_scan(const std::vector<std::string_view>& args) {
     s.weights1 = weights1;
     s.weights2 = weights2;
     if (output) s.output = *output;
-    if (threads) s.threads = parse_threads(*threads);
+    if (threads) s.threads = tools::threads_option(*threads);
     if (format) s.format = parse_format(*format);
     if (shard) s.shard = parse_shard(*shard);
     choose_progress(progress, no_progress, s.progress);

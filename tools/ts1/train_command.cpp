@@ -170,7 +170,7 @@ train_settings parse_train(const std::vector<std::string_view>& args) {
     if (holdout) t.holdout = number_option<double>("holdout", *holdout, 0.0, 0.9);
     if (batch) t.batch = number_option<int>("batch", *batch, 1, 1 << 24);
     if (rate) t.rate = number_option<double>("rate", *rate, 0.0, 10.0);
-    if (threads) t.threads = number_option<int>("threads", *threads, 1, 1024);
+    if (threads) t.threads = tools::threads_option(*threads);
     choose_progress(progress, no_progress, s.progress);
     s.command = "ts1 train";
     for (const std::string_view a : args) s.command += " " + std::string(a);

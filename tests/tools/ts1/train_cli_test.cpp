@@ -198,6 +198,8 @@ const bad_input bad_inputs[] = {
     {"no --sites", nullptr, "", "proteins.fa", 2, "option --sites is required"},
     {"a share held out of 1", "identifier\tposition\nP1\t30\n", "", "proteins.fa --holdout 1", 2,
      "option --holdout needs a number from"},
+    {"no threads", "identifier\tposition\nP1\t30\n", "", "proteins.fa --threads 0", 2,
+     "ts1 train: option --threads needs a whole number from 1 to 1024, not '0'"},
 };
 
 TEST(Train, NamesTheFileAndLineOfEachBadInput) {
