@@ -79,6 +79,17 @@ inline float sigmoid(float z) {
     return u + 0.1f;
 }
 
+// The weights as the files lay them out, first index fastest: "Weights1"
+// holds w(0:1000, 1:1000) and "Weights2" w2(0:1000, 1:2), of which the
+// program keeps the leading values that take part. Looked up here by the
+// files' own shape, not through the program's accessors, so that a fault in
+// those shows as a difference.
+inline constexpr int file_rows = 1001;
+inline float w_of(const ts1::weights& wt, int q, int n) { return wt.w.at(static_cast<std::size_t>((n - 1) * file_rows + q)); }
+inline float w2_of(const ts1::weights& wt, int n, int o) {
+    return wt.w2.at(static_cast<std::size_t>((o - 1) * file_rows + n));
+}
+
 // 1.0 when z > 0, else 0.0.
 inline float binar(float z) { return z > 0.0f ? 1.0f : 0.0f; }
 
@@ -87,18 +98,18 @@ inline float binar(float z) { return z > 0.0f ? 1.0f : 0.0f; }
 inline float eval_network(const input& x, const ts1::weights& wt) {
     std::array<float, ts1::nhid> hid{};
     for (int n = 1; n <= ts1::nhid; ++n) {
-        float sum = wt.W(0, n) * ts1::bias;
+        float sum = w_of(wt, 0, n) * ts1::bias;
         for (int q = 1; q <= ninput; ++q) {
-            const float product = wt.W(q, n) * x[static_cast<std::size_t>(q - 1)];
+            const float product = w_of(wt, q, n) * x[static_cast<std::size_t>(q - 1)];
             sum = product + sum;
         }
         hid[static_cast<std::size_t>(n - 1)] = sigmoid(sum);
     }
     std::array<float, ts1::nout> out{};
     for (int o = 1; o <= ts1::nout; ++o) {
-        float sum = wt.W2(0, o) * ts1::bias;
+        float sum = w2_of(wt, 0, o) * ts1::bias;
         for (int n = 1; n <= ts1::nhid; ++n) {
-            const float product = wt.W2(n, o) * hid[static_cast<std::size_t>(n - 1)];
+            const float product = w2_of(wt, n, o) * hid[static_cast<std::size_t>(n - 1)];
             sum = product + sum;
         }
         out[static_cast<std::size_t>(o - 1)] = sigmoid(sum);
