@@ -84,7 +84,7 @@ totals convert(fasta_reader& records, ts1::io::safe_output& out, ts1::io::safe_o
         const auto length = static_cast<std::int64_t>(r.residues.size());
         if (length > max_residues) {
             ++t.too_long;
-            warn << "fasta-to-stdin: warning: " << records.lines().label() << ": line " << r.line << ": "
+            warn << "fasta-to-stdin: warning: " << records.lines().name() << ": line " << r.line << ": "
                  << record_label(r.number, r.identifier()) << ", written as '"
                  << std::string_view(field.data(), field.size()) << "', has " << length
                  << " residues; testingShift1 reads only the first " << max_residues << '\n';

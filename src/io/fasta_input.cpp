@@ -16,7 +16,7 @@ std::function<std::uint64_t()> stored_position(input_stream& in) {
 }  // namespace
 
 fasta_input::fasta_input(input_stream& in)
-    : in_(in), lines_(in, in.label(), ts1::io::fasta_lines), records_(lines_, stored_position(in)) {}
+    : in_(in), lines_(in, in.name(), ts1::io::fasta_lines), records_(lines_, stored_position(in)) {}
 
 bool fasta_input::next(ts1::io::fasta_record& record) {
     try {

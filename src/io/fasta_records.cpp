@@ -89,7 +89,7 @@ void fasta_reader::find_first_header() {
         read_header();
         return;
     }
-    throw ts1::error(lines_.label() + ": no '>' header, so there is no record to write");
+    throw ts1::error(lines_.name() + ": no '>' header, so there is no record to write");
 }
 
 void fasta_reader::read_header() {

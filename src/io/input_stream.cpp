@@ -64,7 +64,7 @@ void input_stream::start() {
     prefix.resize(got);
     if (prefix == gzip_magic) {
         compressed_ = true;
-        text_ = std::make_unique<gzip_reader>(raw_, prefix, raw_.label());
+        text_ = std::make_unique<gzip_reader>(raw_, prefix, raw_.name());
     } else {
         head_ = std::move(prefix);
     }

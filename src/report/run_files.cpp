@@ -113,7 +113,7 @@ bool quick_residue_line(std::string_view line, std::uint8_t& score, bool& shifte
 
 bool read_line(line_reader& in, std::string_view& line, const char* what) {
     if (in.next(line)) return true;
-    throw ts1::error(in.label(), in.line_number(), std::string("the file ends where ") + what + " should follow");
+    throw ts1::error(in.name(), in.line_number(), std::string("the file ends where ") + what + " should follow");
 }
 
 }  // namespace
@@ -318,7 +318,7 @@ profile read_profile(line_reader& in) {
             const bool covered = p >= first_window_residue && p <= last_window_residue(n);
             const auto k = static_cast<std::size_t>(p - 1);
             if (!covered && (prof.scores[first + k] != 0 || shifted[k])) {
-                throw ts1::error(in.label(), prof.header_lines.back() + static_cast<std::size_t>(p),
+                throw ts1::error(in.name(), prof.header_lines.back() + static_cast<std::size_t>(p),
                                  "residue " + std::to_string(p) + " of a sequence of " + std::to_string(n) +
                                      " residues lies outside its windows but does not show 0.00   0   0");
             }

@@ -232,7 +232,7 @@ TEST_F(SafeOutput, DashIsStandardOutput) {
     {
         redirected_stdout to("captured");
         ts1::io::safe_output out("-", {});
-        EXPECT_EQ(out.label(), "standard output");
+        EXPECT_EQ(out.name(), "standard output");
         out.write("to standard output\n");
         out.commit();
     }

@@ -166,7 +166,7 @@ void run(const std::vector<std::string_view>& args) {
     ts1::io::safe_output out(opts.output, inputs);
     ts1::io::safe_output map(opts.map, inputs);
     if (same_target(out, map)) {
-        throw ts1::error(map.label() + ": is the same file as the sequence file " + out.label() +
+        throw ts1::error(map.name() + ": is the same file as the sequence file " + out.name() +
                          "; choose another names map");
     }
     ts1::io::line_reader lines(input, input.name(), ts1::io::fasta_lines);

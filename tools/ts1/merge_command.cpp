@@ -206,7 +206,7 @@ void merge_with_head(const std::vector<shard_folder>& shards, const char* name, 
     for (std::size_t i = 0; i < shards.size(); ++i) {
         checked_file in = open_checked(shards[i], name);
         in.read_all([&](checked_file& f) {
-            if (read_exactly(f, head.size()) != head) throw ts1::error(f.label() + ": does not start as it should");
+            if (read_exactly(f, head.size()) != head) throw ts1::error(f.name() + ": does not start as it should");
             if (i == 0) out.write(head);
             copy_rest(f, out);
         });
@@ -239,7 +239,7 @@ void merge_report(const std::vector<shard_folder>& shards, const ts1::run_totals
                 }
             }
             if (held != own.view())
-                throw ts1::error(f.label() + ": does not end with the summary of the shard's manifest");
+                throw ts1::error(f.name() + ": does not end with the summary of the shard's manifest");
         });
     }
     ts1::fields::buffer summary;
@@ -272,7 +272,7 @@ void merge_scan_table(const std::vector<shard_folder>& shards, ts1::io::safe_out
     for (const shard_folder& s : shards) {
         checked_file in = open_checked(s, ts1::report::scan_table_name);
         in.read_all([&](checked_file& f) {
-            ts1::io::line_reader lines(f, f.label(), {ts1::io::line_end::lf, ts1::io::last_line::needs_lf});
+            ts1::io::line_reader lines(f, f.name(), {ts1::io::line_end::lf, ts1::io::last_line::needs_lf});
             std::int64_t count = 0;
             for (std::string_view line; lines.next(line); ++count) {
                 if (line.size() != static_cast<std::size_t>(ts1::scan_line_width)) lines.fail("not a scan table line");
@@ -286,7 +286,7 @@ void merge_scan_table(const std::vector<shard_folder>& shards, ts1::io::safe_out
                 out.write(line_out.view());
             }
             if (count != s.manifest.last - s.manifest.first + 1)
-                throw ts1::error(f.label() + ": holds " + std::to_string(count) + " lines for " +
+                throw ts1::error(f.name() + ": holds " + std::to_string(count) + " lines for " +
                                  std::to_string(s.manifest.last - s.manifest.first + 1) + " records");
         });
         before.responding += s.manifest.nz;

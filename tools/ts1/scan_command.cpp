@@ -162,7 +162,7 @@ std::vector<ts1::io::input_id> input_ids(const std::vector<std::unique_ptr<ts1::
                                          const weight_paths& weights) {
     std::vector<ts1::io::input_id> ids;
     for (const auto& in : inputs) {
-        if (const auto id = in->raw().id()) ids.push_back({*id, in->label()});
+        if (const auto id = in->raw().id()) ids.push_back({*id, in->name()});
     }
     for (const fs::path* w : {&weights.weights1, &weights.weights2}) {
         if (const auto id = ts1::id_of(*w)) ids.push_back({*id, w->string()});

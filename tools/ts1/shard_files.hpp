@@ -59,8 +59,6 @@ public:
         finish();
     }
 
-    const std::string& label() const { return label_; }
-
 private:
     std::string label_;
     const shard_file& listed_;

@@ -41,7 +41,7 @@ public:
     // always can, a pipe or terminal perhaps not yet.
     bool readable_within(int milliseconds) const;
 
-    const std::string& label() const { return file_->name(); }
+    const std::string& name() const { return file_->name(); }
     std::optional<ts1::file_id> id() const { return ts1::id_of(file_->descriptor()); }
     // The file's size, or 0 when it is not a regular file.
     std::uint64_t size() const { return size_; }
@@ -84,8 +84,7 @@ public:
     // for the identity checks of the outputs.
     void stop();
 
-    const std::string& label() const { return raw_.label(); }
-    const std::string& name() const override { return raw_.label(); }
+    const std::string& name() const override { return raw_.name(); }
     const raw_input& raw() const { return raw_; }
     bool compressed() const { return compressed_; }
     // For compressed input, the compressed bytes behind the text read so far

@@ -67,7 +67,7 @@ public:
 
     // The number of the line last returned (1 for the first line).
     std::size_t line_number() const { return line_no_; }
-    const std::string& label() const { return label_; }
+    const std::string& name() const { return label_; }
 
     // Throw ts1::error "LABEL: line N: WHAT" for the line last returned,
     // or for line `line`.

@@ -92,7 +92,7 @@ public:
     void commit();
 
     // The output's name in messages: the name given, or "standard output".
-    const std::string& label() const { return label_; }
+    const std::string& name() const { return label_; }
     // The file that is written, after following links ("-" for standard
     // output).
     const std::filesystem::path& target() const { return target_; }
