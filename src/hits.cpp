@@ -27,7 +27,7 @@ void find_hits(std::span<const float> best_scores, hit_result& h) {
     float sumhit = 0.0f;
     for (std::size_t i = 0; i < best_scores.size(); ++i) {
         const float v = best_scores[i];
-        if (v >= thresh) {
+        if (is_hit(v)) {
             sumhit = sumhit + v;
             h.hit_positions.push_back(window_residue(static_cast<int>(i) + 1));
             h.hit_scores.push_back(v);

@@ -590,7 +590,7 @@ private:
             const long c = window_centre(static_cast<long>(i) + 1);
             while (next_site < s.fitting.size() && s.fitting[next_site] < c) ++next_site;
             const bool is_site = next_site < s.fitting.size() && s.fitting[next_site] == c;
-            if (is_site || snen[i] >= thresh)
+            if (is_site || is_hit(snen[i]))
                 result_.heldout_windows.push_back({protein, static_cast<int>(c), snen[i], is_site});
         }
     }

@@ -53,7 +53,7 @@ repeat_found find_repeat(std::span<const int> hit_positions);
 // (the residue the profile shows it at); the window's centre slot reads
 // residue k + ncen - 1.
 constexpr int window_of_hit(int position) { return position - window_residue(0); }
-constexpr int centre_of_window(int window) { return window + ncen - 1; }
+constexpr int centre_of_window(int window) { return window + head_slots; }
 constexpr int hit_centre(int position) { return centre_of_window(window_of_hit(position)); }
 
 // Hits that a repeat takes.

@@ -58,6 +58,8 @@ constexpr long w2_kept = nhid + 1;
 
 // Hits and repeats.
 constexpr float thresh = 0.101f;  // a window is a hit when its best score is at least this
+// The hit rule; a score that is not a number is no hit.
+constexpr bool is_hit(float best_score) { return best_score >= thresh; }
 constexpr int mresp = 1;          // a sequence responds with at least this many hits
 constexpr float tol = 13.5f;      // largest difference of consecutive hit spacings in a repeat
 constexpr int mingap = 14;        // a hit spacing must exceed this to count for a repeat

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "testingshift1/error.hpp"
+#include "testingshift1/params.hpp"
 
 namespace ts1 {
 
@@ -32,8 +33,9 @@ struct site_list {
 };
 
 // The residue at the centre of window k, and the window centred on residue c.
-constexpr long window_centre(long k) { return k + 19; }
-constexpr long centred_window(long c) { return c - 19; }
+// The centre slot reads the residue head_slots after the window's first.
+constexpr long window_centre(long k) { return k + head_slots; }
+constexpr long centred_window(long c) { return c - head_slots; }
 
 // True when the window centred on residue c lies inside a protein of L residues.
 bool window_fits(long c, std::size_t L);
