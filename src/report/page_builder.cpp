@@ -101,7 +101,7 @@ void text_store::flush() {
     while (!rest.empty()) {
         const ssize_t n = ::pwrite(fd_, rest.data(), rest.size(), static_cast<off_t>(written_));
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) throw ts1::error(label_, "cannot keep the page's text", n < 0 ? errno : ENOSPC);
+        if (n <= 0) throw ts1::file_failure(label_, "write error", n < 0 ? errno : ENOSPC);
         rest.remove_prefix(static_cast<std::size_t>(n));
         written_ += static_cast<std::uint64_t>(n);
     }
@@ -115,7 +115,7 @@ void text_store::read(std::uint64_t from, std::uint64_t to, const std::function<
         piece.resize(static_cast<std::size_t>(std::min<std::uint64_t>({to, written_, from + store_buffer}) - from));
         const ssize_t n = ::pread(fd_, piece.data(), piece.size(), static_cast<off_t>(from));
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) throw ts1::error(label_, "cannot read the page's text back", n < 0 ? errno : EIO);
+        if (n <= 0) throw ts1::file_failure(label_, "cannot read the page's text back", n < 0 ? errno : EIO);
         out(std::string_view(piece.data(), static_cast<std::size_t>(n)));
         from += static_cast<std::uint64_t>(n);
     }

@@ -5,14 +5,21 @@
 // with a profile store in a file as well as in memory.
 #include "testingshift1/report/page_builder.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "testingshift1/error.hpp"
 #include "testingshift1/fields.hpp"
 #include "testingshift1/hits.hpp"
 #include "testingshift1/reports.hpp"
@@ -187,6 +194,51 @@ TEST(PageBuilder, ManyProfileElements) {
     const std::string got = page_from_results(all, false, options, in_files);
     EXPECT_EQ(elements(got), elements(want));
     EXPECT_TRUE(got == want);
+}
+
+// Whether files without names can be made in `folder`.
+bool gives_unnamed_files(const std::filesystem::path& folder) {
+    const int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+}
+
+// A store whose file cannot take more text (here past a limit on the size
+// of the process's files, in a child process) ends with the ordinary write
+// error, naming the page the text is for.
+TEST(TextStore, AFileThatCannotBeWrittenEndsWithTheWriteErrorOfThePage) {
+    const std::filesystem::path folder = testing::TempDir();
+    if (!gives_unnamed_files(folder)) GTEST_SKIP() << folder << ": its file system gives no files without names";
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // A write past the limit then fails with EFBIG instead of ending the process.
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{1 << 20, 1 << 20};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) std::_Exit(99);
+        std::string message = "no error";
+        try {
+            text_store store(folder, "out/report.html");
+            const std::string piece(4096, 'x');
+            for (int i = 0; i < 1024; ++i) store.append(piece);
+        } catch (const ts1::error& e) {
+            message = std::string(e.what()) + "|" + e.file() + "|" + std::to_string(e.error_number());
+        }
+        const bool sent = ::write(report[1], message.data(), message.size()) == static_cast<ssize_t>(message.size());
+        std::_Exit(sent ? 0 : 98);
+    }
+    ::close(report[1]);
+    std::string message;
+    char buf[256];
+    for (ssize_t n; (n = ::read(report[0], buf, sizeof buf)) > 0;) message.append(buf, static_cast<std::size_t>(n));
+    ::close(report[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(message, "out/report.html: write error: File too large|out/report.html|" + std::to_string(EFBIG));
 }
 
 }  // namespace

@@ -46,10 +46,12 @@ public:
     text_store(const text_store&) = delete;
     text_store& operator=(const text_store&) = delete;
 
-    // Throws ts1::error when the file cannot be written.
+    // Throws ts1::error "LABEL: write error: REASON" when the file cannot be
+    // written, as any output of the page fails.
     void append(std::string_view text);
     std::uint64_t size() const { return size_; }
     // Calls out(piece) for the bytes [from, to) in order, in pieces of at most a few MiB.
+    // Throws ts1::error naming LABEL when the file cannot be read back.
     void read(std::uint64_t from, std::uint64_t to, const std::function<void(std::string_view)>& out) const;
 
 private:

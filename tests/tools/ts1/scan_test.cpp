@@ -581,6 +581,7 @@ struct failure_case {
     const char* label;
     std::string args;     // after "ts1 scan", run in the test's folder
     std::string message;  // what standard error must hold
+    int file_size_limit = 0;  // when not 0, the run's files may grow to this many 512-byte blocks only
 };
 
 const failure_case failure_cases[] = {
@@ -600,6 +601,12 @@ const failure_case failure_cases[] = {
      "ts1 scan: out/hits.tsv: is the input out/hits.tsv of this run and has a result's name"},
     // out/Tempor.dat is made a link to the weight file Weights1.
     {"an_output_is_a_weight_file", "good.fa", "ts1 scan: out/Tempor.dat: is a symbolic link"},
+    // The page's text waiting for the page (here the identifiers, each "<"
+    // six bytes of it) outgrows the limit while the sequences are scored ...
+    {"page_text_past_a_file_size_limit", "angles.fa", "ts1 scan: out/report.html: write error: File too large",
+     4096},
+    // ... or the page itself does when it is written at the end.
+    {"page_past_a_file_size_limit", "one.fa", "ts1 scan: out/report.html: write error: File too large", 32},
 };
 
 void PrintTo(const failure_case& c, std::ostream* os) { *os << c.label; }
@@ -628,6 +635,10 @@ TEST_P(Failure, KeepsTheEarlierResults) {
         write_file(dir / "cut.bgz", bgz.substr(0, block));
     }
     write_file(dir / "letters.txt", std::string(100000, 'A'));
+    std::string angles;
+    for (int i = 0; i < 10; ++i) angles += ">a" + std::to_string(i) + " " + std::string(100000, '<') + "\nACDEFGHIKL\n";
+    write_file(dir / "angles.fa", angles);
+    write_file(dir / "one.fa", ">one\nACDEFGHIKLMNPQRSTVWY\n");
     ASSERT_EQ(run_in(dir, "'" GZIP_EXE "' -c nothing.fa > nothing.fa.gz").status, 0);
     for (const char* w : {"Weights1", "Weights2"}) fs::copy_file(d.weights / w, dir / w);
     // The earlier results are a real run's, with a file of the user's beside them.
@@ -640,7 +651,11 @@ TEST_P(Failure, KeepsTheEarlierResults) {
     std::map<std::string, std::string> before;
     for (const std::string& name : names_in(dir / "out")) before[name] = read_file(dir / "out" / name);
 
-    const result r = run_in(dir, ts1 + " scan " + c.args + " -o out --html -t 4");
+    // A shell's limit counts blocks of 512 bytes; a write past it fails
+    // with EFBIG instead of ending the process.
+    const std::string limit =
+        c.file_size_limit > 0 ? "trap '' XFSZ; ulimit -f " + std::to_string(c.file_size_limit) + "; " : "";
+    const result r = run_in(dir, limit + ts1 + " scan " + c.args + " -o out --html -t 4");
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
@@ -652,7 +667,7 @@ TEST_P(Failure, KeepsTheEarlierResults) {
     // A results folder that did not exist is not left behind (a fresh one
     // holds no link to a weight file).
     if (c.message.find("symbolic link") != std::string::npos) return;
-    const result fresh = run_in(dir, ts1 + " scan " + c.args + " -o fresh --html -t 4");
+    const result fresh = run_in(dir, limit + ts1 + " scan " + c.args + " -o fresh --html -t 4");
     EXPECT_EQ(fresh.status, 1);
     EXPECT_FALSE(fs::exists(dir / "fresh"));
 }
