@@ -357,6 +357,34 @@ TEST_P(Interrupt, RemovesTheTemporariesAndEndsByTheSignal) {
     EXPECT_EQ(snapshot_of(dir / "g"), before);
 }
 
+// With --html the page's text waits in files without names in the results
+// folder while the sequences are scored: the signal leaves none of them
+// and nothing else behind.
+TEST_P(Interrupt, WhileThePageIsBuiltLeavesNoPageText) {
+    const signal_case& c = GetParam();
+    const fs::path dir = scratch();
+    ASSERT_EQ(run_in(dir, ts1 + " scan proteins.fa -w W -o g -q --html").status, 0);
+    write_file(dir / "g/notes.txt", "mine\n");
+    const snapshot before = snapshot_of(dir / "g");
+    // The run's open files are listed once the page's text files are among them.
+    const result r = run_in(
+        dir, "mkfifo feed; env --default-signal=" + std::string(c.name) + " " + ts1 +
+                 " scan - -w W -o g -q --html <feed & pid=$!; exec 3>feed; cat other.fa >&3; "
+                 "for i in $(seq 100); do ls -l /proc/$pid/fd > fds.txt; grep -q ' (deleted)$' fds.txt && break; "
+                 "sleep 0.05; done; kill -" +
+                 std::string(c.name) + " $pid; wait $pid; exit $?");
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(snapshot_of(dir / "g"), before);
+    // The page's text was in the results folder under no name.
+    std::size_t unnamed = 0;
+    for (const std::string& line : lines_of(read_file(dir / "fds.txt"))) {
+        if (line.find(" -> " + (dir / "g").string() + "/") != std::string::npos && line.ends_with(" (deleted)")) {
+            ++unnamed;
+        }
+    }
+    EXPECT_GT(unnamed, 0u) << read_file(dir / "fds.txt");
+}
+
 // A signal ignored when the tool starts (SIGHUP under nohup) stays ignored.
 TEST(Interrupt, ASignalIgnoredFromTheStartStaysIgnored) {
     const fs::path dir = scratch();
