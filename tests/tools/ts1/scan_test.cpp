@@ -338,6 +338,71 @@ TEST(Scan, HtmlIsReportHtmlsPage) {
     EXPECT_TRUE(read_file(dir / "page.html") == read_file(dir / "out/report.html"));
 }
 
+// Names and identifiers with bytes that HTML, JSON or a <script> element
+// would take for their own, bytes that are no UTF-8, characters that turn
+// text around, and a very long identifier: ts1's page is report-html's,
+// byte for byte, and none of those bytes is on it as it was.
+struct odd_names_case {
+    const char* label;
+    std::string file;  // the input
+    std::string format;
+    std::vector<std::string> shown;  // text the page holds for them
+};
+
+const std::string residues_of_windows(100, 'A');
+
+const odd_names_case odd_names_cases[] = {
+    {"fasta",
+     ">a<b&c \"q\" 'x' \xff\xfe bad\nACDEFGHIKLMNPQRSTVWYACDEFGHIKLMNPQRSTVWYACDEFG\n"
+     ">A<& x\nACDEFGHIKLMN\n"
+     ">\xc3\xa9<\"> y\n" + residues_of_windows + "\n"
+     ">" + std::string(20000, 'L') + "<&>\xe2\x80\xae end\n" + residues_of_windows + "\n"
+     "><\xe2\x80\xa8</script><!--\n" + residues_of_windows + "\n",
+     "fasta",
+     {"\"a\\u003cb&c \\\"q\\\" 'x' \xee\x83\xbf\xee\x83\xbe bad\"", "\">A\\u003c&  \"",
+      "\"\xc3\xa9\\u003c\\\">", std::string(20000, 'L') + "\\u003c&>\xee\x83\xa2\xee\x82\x80\xee\x82\xae end\"",
+      "\"\\u003c\\u2028\\u003c/script>\\u003c!--\""}},
+    {"sequence_file",
+     ">a<&\xff\"ACDEFGHIKLMNPQRSTVWYACDEFGHIKLMNPQRSTVWYACDEFGHIKLMN\n><\x01\xc3\xa9 ACDEFG\n", "stdin",
+     {"\">a\\u003c&\xee\x83\xbf\\\"\"", "\">\\u003c\xee\x80\x81\xc3\xa9 \""}},
+};
+
+void PrintTo(const odd_names_case& c, std::ostream* os) { *os << c.label; }
+
+class OddNames : public testing::TestWithParam<odd_names_case> {};
+
+TEST_P(OddNames, PageIsReportHtmlsAndShowsThemEscaped) {
+    const odd_names_case& c = GetParam();
+    const Data& d = Data::get();
+    const fs::path dir = scratch();
+    write_file(dir / "odd.in", c.file);
+    // The folder's name is on the page too.
+    const fs::path folder = "r<&\">\xff";
+    const result r = run_in(dir, ts1 + " scan odd.in --format " + c.format + " -w " + quoted(d.weights) +
+                                     " -q --html -o " + quoted(folder));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string names_map = c.format == "fasta" ? " -m " + quoted(folder / "names.tsv") : "";
+    const result page = run_in(dir, "'" REPORT_HTML_EXE "' -d " + quoted(folder) + names_map + " -o page.html");
+    ASSERT_EQ(page.status, 0) << page.err;
+    const std::string html = read_file(dir / folder / "report.html");
+    EXPECT_TRUE(read_file(dir / "page.html") == html);
+
+    for (const std::string& text : c.shown) EXPECT_NE(html.find(text), std::string::npos) << text;
+    EXPECT_NE(html.find("<title>testingShift1 run: r&lt;&amp;&quot;&gt;\xee\x83\xbf</title>"), std::string::npos);
+    // Every "</script" ends an element that the page opened.
+    std::size_t opened = 0, closed = 0;
+    for (std::size_t at = html.find("<script"); at != std::string::npos; at = html.find("<script", at + 1)) ++opened;
+    for (std::size_t at = html.find("</script"); at != std::string::npos; at = html.find("</script", at + 1)) ++closed;
+    EXPECT_EQ(opened, closed);
+    EXPECT_EQ(html.find("<!--"), std::string::npos);
+    for (const std::string raw : {"\xff", "\xe2\x80\xae", "\xe2\x80\xa8", "\x01"}) {
+        EXPECT_EQ(html.find(raw), std::string::npos) << testing::PrintToString(raw);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, OddNames, testing::ValuesIn(odd_names_cases),
+                         [](const auto& param_info) { return std::string(param_info.param.label); });
+
 // The value of `key` in the page's run data: the text of a JSON array or number.
 std::string page_value(const std::string& page, const std::string& key) {
     const std::string data_start = "<script type=\"application/json\" id=\"ts1-run\">";
