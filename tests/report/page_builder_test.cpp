@@ -166,6 +166,9 @@ TEST(PageBuilder, ResultsGiveTheFilesPage) {
         EXPECT_TRUE(page_from_results(all, with_names, options, in_memory) == want) << with_names;
         page_builder in_files(folder, "report.html");
         EXPECT_TRUE(page_from_results(all, with_names, options, in_files) == want) << with_names;
+        // A file system that gives no files without names (procfs): the text waits in memory.
+        page_builder no_files("/proc", "report.html");
+        EXPECT_TRUE(page_from_results(all, with_names, options, no_files) == want) << with_names;
     }
 }
 

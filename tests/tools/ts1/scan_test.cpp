@@ -338,6 +338,44 @@ TEST(Scan, HtmlIsReportHtmlsPage) {
     EXPECT_TRUE(read_file(dir / "page.html") == read_file(dir / "out/report.html"));
 }
 
+// The smallest runs: no sequence at all, one without a window, one with
+// windows. ts1's page is report-html's for each.
+struct small_run_case {
+    const char* label;
+    std::string file;  // the input
+    std::string format;
+    int sequences;
+};
+
+const small_run_case small_run_cases[] = {
+    {"no_sequences", "", "stdin", 0},
+    {"one_record_without_windows", ">a short\nACDEFGHIKL\n", "fasta", 1},
+    {"one_record", ">a long\n" + std::string(100, 'W') + "ACDEFGHIKLMNPQRSTVWY\n", "fasta", 1},
+};
+
+void PrintTo(const small_run_case& c, std::ostream* os) { *os << c.label; }
+
+class SmallRun : public testing::TestWithParam<small_run_case> {};
+
+TEST_P(SmallRun, HtmlIsReportHtmlsPage) {
+    const small_run_case& c = GetParam();
+    const fs::path dir = scratch();
+    write_file(dir / "small.in", c.file);
+    const result r = run_in(dir, ts1 + " scan small.in --format " + c.format + " -w " + quoted(Data::get().weights) +
+                                     " -q --html -o out");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string names_map = c.format == "fasta" ? " -m out/names.tsv" : "";
+    const result page = run_in(dir, "'" REPORT_HTML_EXE "' -d out" + names_map + " -o page.html");
+    ASSERT_EQ(page.status, 0) << page.err;
+    const std::string html = read_file(dir / "out/report.html");
+    EXPECT_TRUE(read_file(dir / "page.html") == html);
+    EXPECT_NE(html.find("{\"n\":" + std::to_string(c.sequences) + ","), std::string::npos);
+    EXPECT_TRUE(html.ends_with("</html>\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, SmallRun, testing::ValuesIn(small_run_cases),
+                         [](const auto& param_info) { return std::string(param_info.param.label); });
+
 // Names and identifiers with bytes that HTML, JSON or a <script> element
 // would take for their own, bytes that are no UTF-8, characters that turn
 // text around, and a very long identifier: ts1's page is report-html's,
