@@ -60,7 +60,7 @@ void write_map_line(ts1::io::safe_output& map, const name_field& field, const fa
     std::size_t run = 0;  // start of the current run of text
     for (std::size_t i = 0; i < header.size(); ++i) {
         const auto u = static_cast<unsigned char>(header[i]);
-        if (u >= ' ' && u != 0x7F) continue;
+        if (!shown_as_blank(u)) continue;
         map.write(header.substr(run, i - run));
         map.write(' ');
         run = i + 1;

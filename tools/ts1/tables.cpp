@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "testingshift1/io/names_map.hpp"
+
 namespace ts1_cli::tables {
 
 namespace {
@@ -13,8 +15,6 @@ using ts1::fields::end_line;
 using ts1::fields::literal;
 
 void tab(buffer& out) { literal(out, "\t"); }
-
-bool is_control(unsigned char c) { return c < ' ' || c == 0x7F; }
 
 // Appends s with every byte for which `escape` holds written as %XX.
 template <typename Escape>
@@ -78,7 +78,7 @@ void feature(buffer& out, std::string_view seqid, std::string_view type, int sta
 void text(buffer& out, std::string_view s) {
     std::size_t run = 0;
     for (std::size_t i = 0; i < s.size(); ++i) {
-        if (!is_control(static_cast<unsigned char>(s[i]))) continue;
+        if (!ts1::io::shown_as_blank(static_cast<unsigned char>(s[i]))) continue;
         literal(out, s.substr(run, i - run));
         literal(out, " ");
         run = i + 1;

@@ -9,4 +9,8 @@ namespace ts1::io {
 
 inline constexpr std::string_view names_map_header = "name_field\tidentifier\tlength";
 
+// A byte of a header that the tab-separated tables (this map and ts1's)
+// show as a blank: a tab or any other control character.
+constexpr bool shown_as_blank(unsigned char c) { return c < ' ' || c == 0x7F; }
+
 }  // namespace ts1::io
