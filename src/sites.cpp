@@ -129,12 +129,14 @@ void site_evaluation::add(std::span<const float> snen, const protein_sites& site
         const bool near = near_from < sites.all.size() && sites.all[near_from] <= c + exclude_;
         ++(near ? near_ : far_)[bin(snen[i])];
     }
-    // Each fitting site's best score among the windows within exclude of it.
+    // Each fitting site's best score among the windows within exclude of
+    // it: only windows of the protein are visited, however large exclude is.
+    const long windows = static_cast<long>(snen.size());
     for (std::size_t s = 0; s < sites.fitting.size(); ++s) {
         const long c = sites.fitting[s];
-        for (long d = c - exclude_; d <= c + exclude_; ++d) {
-            const long k = centred_window(d);
-            if (k < 1 || k > static_cast<long>(snen.size())) continue;
+        const long first = std::max(centred_window(c - exclude_), 1L);
+        const long last = std::min(centred_window(c + exclude_), windows);
+        for (long k = first; k <= last; ++k) {
             const float v = snen[static_cast<std::size_t>(k - 1)];
             if (v > best_[s]) best_[s] = v;
         }

@@ -54,6 +54,30 @@ TEST(Sites, HitsWithinExcludeOfASiteAreRightAndFindIt) {
     EXPECT_TRUE(std::isnan(curve.back().precision()));
 }
 
+// How near a site a hit must be, up to an exclude that reaches past every
+// end of the protein (which visits no more than the protein's windows).
+struct reach {
+    int exclude;
+    long true_hits, found;
+};
+
+TEST(Sites, AHitIsRightWithinExcludeOfASiteHoweverLargeExcludeIs) {
+    const reach cases[] = {{0, 1, 1},  {15, 2, 2},   {19, 2, 2},
+                           {20, 3, 2}, {1000, 3, 2}, {std::numeric_limits<int>::max(), 3, 2}};
+    for (const reach& r : cases) {
+        ts1::site_evaluation eval(r.exclude);
+        ts1::protein_sites sites;
+        sites.all = sites.fitting = {30, 80};
+        // Hits at 30 (on a site), 50 (20 from the first site) and 95 (15 from the second).
+        eval.add(scores(100, {{30, 0.5f}, {50, 0.3f}, {95, 0.2f}}), sites);
+        const ts1::curve_point at = eval.at_threshold();
+        EXPECT_EQ(at.hits, 3) << r.exclude;
+        EXPECT_EQ(at.true_hits, r.true_hits) << r.exclude;
+        EXPECT_EQ(at.sites, 2) << r.exclude;
+        EXPECT_EQ(at.found, r.found) << r.exclude;
+    }
+}
+
 TEST(Sites, ANaNScoreIsNoHit) {
     ts1::site_evaluation eval(0);
     ts1::protein_sites sites;

@@ -105,3 +105,14 @@ def test_bad_labels_are_refused(change, error, message):
     records, sites = change(records, sites)
     with pytest.raises(error, match=message):
         testingshift1.train(records, sites, epochs=1)
+
+
+def test_an_exclude_beyond_every_protein_end_trains_at_once():
+    # Every window of a protein with sites is then near one: the negatives
+    # come from the proteins without sites, and the search for a site's
+    # nearby hits stops at the protein's ends.
+    records, sites = labelled(40, 5)
+    start = time.monotonic()
+    net = testingshift1.train(records, sites, epochs=1, exclude=2**31 - 1, holdout=0.5)
+    assert isinstance(net, testingshift1.Network)
+    assert time.monotonic() - start < 30
