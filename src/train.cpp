@@ -1,6 +1,7 @@
 #include "testingshift1/train.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -374,7 +375,10 @@ public:
           opt_(opt),
           observe_(observe),
           sums_(opt.threads > 0 ? opt.threads : available_threads()),
-          model_(opt.init ? *opt.init : initial_weights(opt.seed)) {}
+          model_(opt.init ? *opt.init : initial_weights(opt.seed)) {
+        if (opt.init)
+            check_starting_weights(*opt.init, "the starting network's Weights1", "the starting network's Weights2");
+    }
 
     train_result run() {
         count();
@@ -386,7 +390,9 @@ public:
             epoch_figures f;
             f.epoch = e;
             f.train_loss = train_epoch(e);
+            check_finite(f.train_loss, e);
             const heldout_figures h = evaluate(false);
+            if (has_heldout_windows()) check_finite(h.loss, e);
             f.heldout_loss = h.loss;
             f.precision = h.at.precision();
             f.recall = h.at.recall();
@@ -419,6 +425,17 @@ private:
         curve_point at;
         std::vector<curve_point> curve;
     };
+
+    // Weights that leave the floats give a loss that is no number, and the
+    // held-out rule would keep them: the run stops instead.
+    void check_finite(double loss, int epoch) const {
+        if (!std::isfinite(loss)) {
+            throw error(in_.name() + ": the training diverged at epoch " + std::to_string(epoch) +
+                        " (the loss is no longer a finite number); a lower learning rate may help");
+        }
+    }
+
+    bool has_heldout_windows() const { return result_.counts.heldout_positives + result_.counts.heldout_negatives > 0; }
 
     void note(const std::string& text) {
         if (observe_.note) observe_.note(text);
@@ -632,6 +649,25 @@ weights initial_weights(std::uint64_t seed) {
     }
     wt.w2[0] = static_cast<float>(hit_sum - mid);
     return wt;
+}
+
+void check_starting_weights(const weights& wt, const std::string& weights1, const std::string& weights2) {
+    const auto refuse = [](const std::string& file, std::size_t value, float v) {
+        char text[16];
+        const auto r = std::to_chars(text, text + sizeof text, v);
+        throw error(file + ": value " + std::to_string(value) + " is " + std::string(text, r.ptr) +
+                    ", and training starts only from finite weights");
+    };
+    // The values the network reads: w(0..780, 1..3) and w2(0..3, 1).
+    for (int n = 1; n <= nhid; ++n) {
+        for (int q = 0; q <= ninput; ++q) {
+            if (!std::isfinite(wt.W(q, n)))
+                refuse(weights1, static_cast<std::size_t>((n - 1) * w_rows + q) + 1, wt.W(q, n));
+        }
+    }
+    for (int o = 0; o <= nhid; ++o) {
+        if (!std::isfinite(wt.W2(o, 1))) refuse(weights2, static_cast<std::size_t>(o) + 1, wt.W2(o, 1));
+    }
 }
 
 train_result train_network(protein_source& in, const site_list& sites, const train_options& opt,

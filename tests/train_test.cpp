@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -148,6 +150,71 @@ TEST(Train, StartsFromGivenWeightsAndStopsWhenHeldOutLossNoLongerFalls) {
     EXPECT_EQ(r.best_epoch, 1);
     EXPECT_EQ(r.epochs.size(), 5u);
     EXPECT_TRUE(r.stopped_early);
+}
+
+// A starting network with a value that is no finite number where the
+// network reads it trains into weights that are all NaN: it is refused,
+// naming the value. The same value where the network never reads it is
+// no harm and is not kept.
+struct start_value {
+    bool in_w;      // in Weights1, else in Weights2
+    std::size_t i;  // index into the weights held
+    float value;
+    const char* message;  // empty: trains
+};
+
+TEST(Train, RefusesAStartingNetworkWithAValueThatIsNoFiniteNumber) {
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const start_value cases[] = {
+        {true, 5, nan, "the starting network's Weights1: value 6 is nan"},
+        {true, 0, -inf, "the starting network's Weights1: value 1 is -inf"},
+        {true, 2 * ts1::w_rows + ts1::ninput, inf, "the starting network's Weights1: value 2783 is inf"},
+        {false, 3, inf, "the starting network's Weights2: value 4 is inf"},
+        {true, ts1::ninput + 1, nan, ""},  // w(781, 1): no input of the window
+    };
+    const synthetic data = make_synthetic(40, 7);
+    for (const start_value& c : cases) {
+        ts1::weights start = ts1::initial_weights(2);
+        (c.in_w ? start.w : start.w2)[c.i] = c.value;
+        vector_source in(data.proteins);
+        ts1::train_options opt = quick_options();
+        opt.epochs = 2;
+        opt.init = start;
+        if (*c.message == '\0') {
+            const ts1::train_result r = ts1::train_network(in, data.sites, opt);
+            EXPECT_TRUE(std::all_of(r.trained.w.begin(), r.trained.w.end(), [](float v) { return std::isfinite(v); }));
+            EXPECT_EQ(r.trained.w[c.i], 0.0f);
+            continue;
+        }
+        try {
+            ts1::train_network(in, data.sites, opt);
+            ADD_FAILURE() << c.message << ": no error";
+        } catch (const ts1::error& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+        }
+    }
+}
+
+// A rate so large that the weights leave the floats stops the run at the
+// first epoch whose loss is no number, instead of keeping those weights.
+TEST(Train, StopsWhenTheLossIsNoLongerAFiniteNumber) {
+    const synthetic data = make_synthetic(60, 3);
+    for (const double holdout : {0.0, 0.3}) {
+        for (const double rate : {1e39, std::numeric_limits<double>::infinity()}) {
+            vector_source in(data.proteins);
+            ts1::train_options opt = quick_options();
+            opt.rate = rate;
+            opt.holdout = holdout;
+            try {
+                ts1::train_network(in, data.sites, opt);
+                ADD_FAILURE() << rate << ": no error";
+            } catch (const ts1::error& e) {
+                EXPECT_NE(std::string(e.what()).find("proteins.fa: the training diverged at epoch 1"),
+                          std::string::npos)
+                    << e.what();
+            }
+        }
+    }
 }
 
 TEST(Train, WithoutHeldOutProteinsKeepsTheLastEpoch) {

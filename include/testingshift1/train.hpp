@@ -143,10 +143,16 @@ struct train_observer {
 
 // Trains the network on the proteins of `in` and the sites of `sites`.
 // Throws ts1::error for an unknown identifier, a site outside its protein,
-// a duplicate site or identifier, no positive window at all, and what the
-// source throws.
+// a duplicate site or identifier, no positive window at all, a starting
+// network that check_starting_weights refuses, a loss that is no longer a
+// finite number (the training diverged), and what the source throws.
 train_result train_network(protein_source& in, const site_list& sites, const train_options& opt,
                            const train_observer& observe = {});
+
+// Throws ts1::error "<weights1>: value N is nan, ..." (or <weights2>) for
+// the first value that the network reads and that is no finite number:
+// training cannot start from it. The files as messages name them.
+void check_starting_weights(const weights& wt, const std::string& weights1, const std::string& weights2);
 
 // Random starting weights from a seed: small table weights, output weights
 // that make every window start near the threshold.

@@ -122,8 +122,9 @@ loss and keeps the best epoch's weights. The same seed and data give the
 same network on any number of threads. The score trained is the scan's own,
 so the returned network's scan() is what the training measured. init: a
 Network to start from. Raises ValueError for an unknown identifier, a site
-outside its protein, a site listed twice, an identifier used twice or no
-positive window. The GIL is released while training.)";
+outside its protein, a site listed twice, an identifier used twice, no
+positive window, an init network with a value that is no finite number, or a
+loss that stops being a finite number. The GIL is released while training.)";
 
 constexpr const char* save_doc = R"(Writes the network's weight files "Weights1" and "Weights2" into folder
 (created if missing; files of those names are replaced), every value the shortest text that reads back to the

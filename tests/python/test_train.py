@@ -116,3 +116,19 @@ def test_an_exclude_beyond_every_protein_end_trains_at_once():
     net = testingshift1.train(records, sites, epochs=1, exclude=2**31 - 1, holdout=0.5)
     assert isinstance(net, testingshift1.Network)
     assert time.monotonic() - start < 30
+
+
+def test_weights_that_are_no_finite_numbers_are_refused(tmp_path):
+    records, sites = labelled(30, 6)
+    net = testingshift1.train(records, sites, epochs=1)
+    net.save(tmp_path / "start")
+    w1 = tmp_path / "start" / "Weights1"
+    values = w1.read_text().split(" ")
+    values[5] = "nan"
+    w1.write_text(" ".join(values))
+    start = testingshift1.Network.from_dir(tmp_path / "start")
+    with pytest.raises(ValueError, match="the starting network's Weights1: value 6 is nan"):
+        testingshift1.train(records, sites, epochs=1, init=start)
+    # A rate that takes the weights out of the floats stops the training.
+    with pytest.raises(ValueError, match="the training diverged at epoch 1"):
+        testingshift1.train(records, sites, epochs=2, rate=float("inf"))

@@ -99,8 +99,9 @@ Example:
 
 Exit status: 0 on success, 1 when an input cannot be read or holds a bad
 site (an unknown identifier, a site outside its protein, a site listed twice,
-no positive window) or a duplicate identifier, or a result cannot be written;
-2 on a wrong command line.
+no positive window) or a duplicate identifier, when the --init network holds
+a value that is no finite number or the training diverges, or a result cannot
+be written; 2 on a wrong command line.
 )";
 
 namespace {
@@ -251,6 +252,7 @@ void run_train(const train_settings& s) {
         const fs::path w1 = fs::path(*s.init) / "Weights1", w2 = fs::path(*s.init) / "Weights2";
         ts1::input_file in1(w1, w1.string()), in2(w2, w2.string());
         opt.init = ts1::read_weights(in1, in2, threads);
+        ts1::check_starting_weights(*opt.init, w1.string(), w2.string());
         for (const fs::path& p : {w1, w2}) {
             if (const auto id = ts1::id_of(p)) ids.push_back({*id, p.string()});
         }

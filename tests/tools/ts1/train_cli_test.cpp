@@ -3,12 +3,14 @@
 // same weight files on any thread count, and one clear message per bad input.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "run_support.hpp"
+#include "testingshift1/weight_writer.hpp"
 #include "train_data.hpp"
 
 namespace {
@@ -194,6 +196,9 @@ const bad_input bad_inputs[] = {
     {"a missing starting network", "identifier\tposition\nP1\t30\n", "", "proteins.fa --init nowhere", 1,
      "nowhere/Weights1: cannot open"},
     {"a FASTA error", "identifier\tposition\nP1\t30\n", ">P99\nAC1D\n", "proteins.fa", 1, "proteins.fa: line 82"},
+    {"a starting network with a value that is no number", "identifier\tposition\nP1\t30\n", "",
+     "proteins.fa --init nan-start", 1,
+     "nan-start/Weights1: value 6 is nan, and training starts only from finite weights"},
     {"standard input", "identifier\tposition\nP1\t30\n", "", "-", 2, "must be a file, not standard input"},
     {"no --sites", nullptr, "", "proteins.fa", 2, "option --sites is required"},
     {"a share held out of 1", "identifier\tposition\nP1\t30\n", "", "proteins.fa --holdout 1", 2,
@@ -205,6 +210,11 @@ const bad_input bad_inputs[] = {
 TEST(Train, NamesTheFileAndLineOfEachBadInput) {
     const fs::path dir = labelled_folder(40, 9);
     const std::string proteins = read_file(dir / "proteins.fa");
+    ts1::weights nan_start = ts1::initial_weights(1);
+    nan_start.w[5] = std::numeric_limits<float>::quiet_NaN();
+    fs::create_directories(dir / "nan-start");
+    write_file(dir / "nan-start/Weights1", ts1::weights1_text(nan_start));
+    write_file(dir / "nan-start/Weights2", ts1::weights2_text(nan_start));
     for (const bad_input& b : bad_inputs) {
         write_file(dir / "proteins.fa", proteins + b.proteins);
         std::string args = "train -o model --epochs 1 -q ";
