@@ -22,6 +22,21 @@ constexpr int curve_steps = 140;
 
 }  // namespace
 
+std::uint64_t identifier_hash(std::string_view identifier) {
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    for (const char c : identifier) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
+    return h;
+}
+
+void unique_identifiers::add(std::string_view identifier, std::size_t line, const std::string& input) {
+    if (identifier.empty()) return;
+    const auto [it, fresh] = lines_.emplace(identifier_hash(identifier), line);
+    if (!fresh) {
+        throw error(at_line(input, line) + "the identifier '" + std::string(identifier) +
+                    "' is used again (first at line " + std::to_string(it->second) + ")");
+    }
+}
+
 bool window_fits(long c, std::size_t L) {
     const long k = centred_window(c);
     return k >= 1 && k <= window_count(L);

@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
-#include <unordered_map>
 
 #include "parallel_for.hpp"
 #include "testingshift1/hits.hpp"
@@ -61,13 +60,6 @@ public:
 private:
     std::uint64_t state_;
 };
-
-// FNV-1a: the identifiers' hash for the held-out choice and the duplicate check.
-std::uint64_t identifier_hash(std::string_view id) {
-    std::uint64_t h = 0xcbf29ce484222325ull;
-    for (const char c : id) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
-    return h;
-}
 
 bool held_out(std::string_view id, const train_options& opt) {
     return unit_interval(mix(mix(opt.seed, draw_holdout), identifier_hash(id))) < opt.holdout;
@@ -444,7 +436,7 @@ private:
     // The checking pass: identifiers unique, sites inside their proteins,
     // the classes counted, the held-out proteins listed.
     void count() {
-        std::unordered_map<std::uint64_t, std::size_t> lines;  // identifier hash -> line
+        unique_identifiers identifiers;
         data_counts& c = result_.counts;
         c.sites = index_.size();
         std::vector<std::string> skipped;
@@ -453,13 +445,7 @@ private:
         int code_train = 0, code_held = 0;
         while (in_.next(p)) {
             ++c.proteins;
-            if (!p.identifier.empty()) {
-                const auto [it, fresh] = lines.emplace(identifier_hash(p.identifier), p.line);
-                if (!fresh) {
-                    throw error(in_.name() + ": line " + std::to_string(p.line) + ": the identifier '" + p.identifier +
-                                "' is used again (first at line " + std::to_string(it->second) + ")");
-                }
-            }
+            identifiers.add(p.identifier, p.line, in_.name());
             skipped.clear();
             const protein_sites& s = index_.of(p.identifier, p.residues.size(), p.full_length(), skipped);
             for (const std::string& n : skipped) note(n);

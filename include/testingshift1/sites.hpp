@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -44,6 +45,24 @@ bool window_fits(long c, std::size_t L);
 struct protein_sites {
     std::vector<long> all;      // every site of the protein
     std::vector<long> fitting;  // those whose window fits
+};
+
+// The hash of an identifier (FNV-1a), which the held-out choice and the
+// duplicate check read.
+std::uint64_t identifier_hash(std::string_view identifier);
+
+// The identifiers of proteins as they come, each to be unique: a second
+// protein of an identifier would take that identifier's sites again. Holds
+// one 64-bit hash and one line per identifier. Records without an
+// identifier are not checked (no site can name them).
+class unique_identifiers {
+public:
+    // Throws ts1::error "INPUT: line N: the identifier 'ID' is used again
+    // (first at line M)" when an earlier protein had `identifier`.
+    void add(std::string_view identifier, std::size_t line, const std::string& input);
+
+private:
+    std::unordered_map<std::uint64_t, std::size_t> lines_;  // identifier hash -> line
 };
 
 // The sites by identifier, checked against the proteins as they come.

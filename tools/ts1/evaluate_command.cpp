@@ -50,7 +50,8 @@ Output:
   ts1-run.tsv             the manifest, written last
 
 Exit status: 0 on success, 1 when an input cannot be read or holds a bad
-site, 2 on a wrong command line.
+site or an identifier that two FASTA records share, 2 on a wrong command
+line.
 )";
 
 namespace {
@@ -103,6 +104,7 @@ void evaluate_body(const std::vector<std::string_view>& args) {
     ts1::io::results_folder folder(output.value_or("ts1-evaluation"), evaluation_files, ids, false);
 
     ts1::site_index index(sites);
+    ts1::unique_identifiers identifiers;
     ts1::site_evaluation eval(within);
     ts1::window_scores ws;
     std::vector<std::string> skipped;
@@ -110,6 +112,7 @@ void evaluate_body(const std::vector<std::string_view>& args) {
     ts1::protein p;
     int code = 0;
     while (proteins.next(p)) {
+        identifiers.add(p.identifier, p.line, proteins.name());
         skipped.clear();
         const ts1::protein_sites& s = index.of(p.identifier, p.residues.size(), p.full_length(), skipped);
         if (!quiet) {

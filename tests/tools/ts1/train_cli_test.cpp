@@ -231,4 +231,29 @@ TEST(Train, NamesTheFileAndLineOfEachBadInput) {
     }
 }
 
+// ts1 evaluate refuses what ts1 train refuses of its proteins and sites: a
+// second record of an identifier would count that identifier's sites twice.
+TEST(Evaluate, NamesTheFileAndLineOfEachBadInput) {
+    const fs::path dir = labelled_folder(40, 9);
+    ASSERT_EQ(run_in(dir, ts1("train --sites sites.tsv proteins.fa --epochs 1 -q -o model")).status, 0);
+    const std::string proteins = read_file(dir / "proteins.fa");
+    const bad_input cases[] = {
+        {"a duplicate identifier", "identifier\tposition\nP3\t30\n",
+         ">P3 again\nACDEFGHIKLMNPQRSTVWYACDEFGHIKLMNPQRSTVWYACDEFGHIK\n", "proteins.fa", 1,
+         "proteins.fa: line 81: the identifier 'P3' is used again (first at line 5)"},
+        {"an unknown identifier", "identifier\tposition\nNOPE\t40\n", "", "proteins.fa", 1,
+         "sites.tsv: line 2: no protein has the identifier 'NOPE'"},
+    };
+    for (const bad_input& b : cases) {
+        write_file(dir / "proteins.fa", proteins + b.proteins);
+        write_file(dir / "sites.tsv", b.sites);
+        const result r = run_in(dir, ts1("evaluate --sites sites.tsv -w model -o eval " + std::string(b.args)));
+        EXPECT_EQ(r.status, b.status) << b.what << ": " << r.err;
+        EXPECT_NE(r.err.find(b.message), std::string::npos) << b.what << ": " << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << b.what << ": " << r.err;
+        EXPECT_TRUE(r.out.empty()) << b.what << ": " << r.out;
+        EXPECT_FALSE(fs::exists(dir / "eval")) << b.what;
+    }
+}
+
 }  // namespace
