@@ -16,6 +16,9 @@ std::string at_line(const std::string& name, std::size_t line) {
     return line > 0 ? name + ": line " + std::to_string(line) + ": " : name + ": ";
 }
 
+// An identifier in a message: between single quotes, its odd bytes escaped.
+std::string shown(std::string_view identifier) { return quoted(identifier, {.mark = '\''}); }
+
 // Thresholds of a curve: scores 0.1 + 0.8 * 10^(-7 + 7 i / steps), the
 // network's whole range on a log scale above its floor, and thresh.
 constexpr int curve_steps = 140;
@@ -32,8 +35,8 @@ void unique_identifiers::add(std::string_view identifier, std::size_t line, cons
     if (identifier.empty()) return;
     const auto [it, fresh] = lines_.emplace(identifier_hash(identifier), line);
     if (!fresh) {
-        throw error(at_line(input, line) + "the identifier '" + std::string(identifier) +
-                    "' is used again (first at line " + std::to_string(it->second) + ")");
+        throw error(at_line(input, line) + "the identifier " + shown(identifier) + " is used again (first at line " +
+                    std::to_string(it->second) + ")");
     }
 }
 
@@ -54,8 +57,8 @@ site_index::site_index(const site_list& sites) : list_(sites) {
             if (a.position == b.position) {
                 const site& later = a.line > b.line ? a : b;
                 const site& earlier = a.line > b.line ? b : a;
-                throw error(at_line(sites.name, later.line) + "site " + std::to_string(later.position) + " of '" + id +
-                            "' is listed twice (also at line " + std::to_string(earlier.line) + ")");
+                throw error(at_line(sites.name, later.line) + "site " + std::to_string(later.position) + " of " +
+                            shown(id) + " is listed twice (also at line " + std::to_string(earlier.line) + ")");
             }
         }
         for (const std::size_t i : e.listed) e.sites.all.push_back(sites.sites[i].position);
@@ -73,8 +76,8 @@ const protein_sites& site_index::of(std::string_view identifier, std::size_t sca
         for (const std::size_t i : e.listed) {
             const site& s = list_.sites[i];
             if (s.position < 1 || static_cast<std::size_t>(s.position) > length) {
-                throw error(at_line(list_.name, s.line) + "site " + std::to_string(s.position) + " lies outside '" +
-                            s.identifier + "', which has " + std::to_string(length) + " residues");
+                throw error(at_line(list_.name, s.line) + "site " + std::to_string(s.position) + " lies outside " +
+                            shown(s.identifier) + ", which has " + std::to_string(length) + " residues");
             }
             if (window_fits(s.position, scanned)) {
                 e.sites.fitting.push_back(s.position);
@@ -84,8 +87,8 @@ const protein_sites& site_index::of(std::string_view identifier, std::size_t sca
                                           ? "the " + std::to_string(scanned) +
                                                 " residues the scan reads of the protein's " + std::to_string(length)
                                           : "the protein's " + std::to_string(length) + " residues";
-            skipped.push_back(at_line(list_.name, s.line) + "site " + std::to_string(s.position) + " of '" +
-                              s.identifier + "' is skipped: its window does not fit in " + where +
+            skipped.push_back(at_line(list_.name, s.line) + "site " + std::to_string(s.position) + " of " +
+                              shown(s.identifier) + " is skipped: its window does not fit in " + where +
                               " (a centre lies 20 residues or more from each end)");
         }
     }
@@ -95,7 +98,7 @@ const protein_sites& site_index::of(std::string_view identifier, std::size_t sca
 void site_index::check_all_seen() const {
     for (const site& s : list_.sites) {
         if (!by_id_.at(s.identifier).seen)
-            throw error(at_line(list_.name, s.line) + "no protein has the identifier '" + s.identifier + "'");
+            throw error(at_line(list_.name, s.line) + "no protein has the identifier " + shown(s.identifier));
     }
 }
 

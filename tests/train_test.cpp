@@ -357,4 +357,74 @@ TEST(Train, RefusesBadLabelsNamingTheFileAndLine) {
     }
 }
 
+// Identifiers and positions come from the user's files; a message or note
+// shows their odd bytes escaped, so that it stays one line of printable text.
+struct odd_bytes {
+    const char* what;
+    void (*change)(synthetic&);
+    const char* message;  // in the error, or in a note when the run succeeds
+};
+
+const odd_bytes odd_cases[] = {
+    {"an unknown identifier with a line feed",
+     [](synthetic& d) {
+         d.sites.sites.push_back({"Q\n9", 50, 77});
+     },
+     "sites.tsv: line 77: no protein has the identifier 'Q\\x0a9'"},
+    {"a site outside a protein named with an escape byte",
+     [](synthetic& d) {
+         d.proteins[1].identifier = "P\x1b[2";
+         d.sites.sites.push_back({"P\x1b[2", 100000, 78});
+     },
+     "sites.tsv: line 78: site 100000 lies outside 'P\\x1b[2'"},
+    {"a site listed twice of a protein named with a quote",
+     [](synthetic& d) {
+         d.proteins[1].identifier = "P'2";
+         d.sites.sites.push_back({"P'2", 60, 78});
+         d.sites.sites.push_back({"P'2", 60, 79});
+     },
+     "sites.tsv: line 79: site 60 of 'P\\'2' is listed twice"},
+    {"an identifier of high bytes used twice",
+     [](synthetic& d) {
+         d.proteins[4].identifier = d.proteins[5].identifier = "\xff\xfe";
+         d.proteins[5].line = 11;
+     },
+     "proteins.fa: line 11: the identifier '\\xff\\xfe' is used again"},
+    {"a skipped site of a protein named with a carriage return",
+     [](synthetic& d) {
+         d.proteins[1].identifier = "P\r2";
+         d.sites.sites.push_back({"P\r2", 5, 78});
+     },
+     "sites.tsv: line 78: site 5 of 'P\\x0d2' is skipped"},
+};
+
+bool printable(const std::string& text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7f; });
+}
+
+TEST(Train, ShowsOddBytesOfIdentifiersEscapedInMessagesAndNotes) {
+    for (const odd_bytes& c : odd_cases) {
+        synthetic data = make_synthetic(30, 1);
+        c.change(data);
+        vector_source in(data.proteins);
+        ts1::train_options opt = quick_options();
+        opt.epochs = 1;
+        std::vector<std::string> notes;
+        ts1::train_observer obs;
+        obs.note = [&](const std::string& n) { notes.push_back(n); };
+        try {
+            ts1::train_network(in, data.sites, opt, obs);
+        } catch (const ts1::error& e) {
+            notes.push_back(e.what());
+        }
+        ASSERT_FALSE(notes.empty()) << c.what;
+        bool seen = false;
+        for (const std::string& n : notes) {
+            seen = seen || n.find(c.message) != std::string::npos;
+            EXPECT_TRUE(printable(n)) << c.what << ": " << n;
+        }
+        EXPECT_TRUE(seen) << c.what << ": " << notes.back();
+    }
+}
+
 }  // namespace

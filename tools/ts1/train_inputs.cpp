@@ -29,7 +29,7 @@ long position_of(std::string_view text, const ts1::io::line_reader& lines, std::
     long v = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
     if (ec != std::errc() || end != text.data() + text.size() || text.empty())
-        lines.fail(std::string(column) + " '" + std::string(text) + "' is not a whole number");
+        lines.fail(std::string(column) + " " + ts1::quoted(text, {.mark = '\''}) + " is not a whole number");
     return v;
 }
 
@@ -62,7 +62,8 @@ void read_gff3(ts1::io::line_reader& lines, const std::optional<std::string>& ty
         if (f.size() != 9) lines.fail("a GFF3 feature has 9 tab-separated columns, not " + std::to_string(f.size()));
         if (type && f[2] != *type) continue;
         const std::optional<std::string> id = ts1::io::percent_decoded(f[0]);
-        if (!id || id->empty()) lines.fail("the seqid '" + std::string(f[0]) + "' is not a percent-encoded name");
+        if (!id || id->empty())
+            lines.fail("the seqid " + ts1::quoted(f[0], {.mark = '\''}) + " is not a percent-encoded name");
         out.sites.push_back({*id, position_of(f[3], lines, "start"), lines.line_number()});
     }
 }
