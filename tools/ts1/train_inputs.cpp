@@ -3,6 +3,7 @@
 #include <charconv>
 #include <vector>
 
+#include "testingshift1/io/fasta_records.hpp"
 #include "testingshift1/io/line_reader.hpp"
 #include "testingshift1/io/percent.hpp"
 #include "testingshift1/error.hpp"
@@ -76,6 +77,8 @@ ts1::site_list read_sites(const std::string& path, const std::optional<std::stri
     ts1::site_list out{path, {}};
     std::string_view first;
     if (!lines.next(first)) throw ts1::error(path + ": is empty: it needs a header row or GFF3");
+    // A table saved by a spreadsheet may open with a byte-order mark.
+    if (first.starts_with(ts1::io::byte_order_mark)) first.remove_prefix(ts1::io::byte_order_mark.size());
     if (first.starts_with(gff3_mark)) {
         read_gff3(lines, feature_type, out);
     } else {

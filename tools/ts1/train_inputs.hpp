@@ -15,10 +15,11 @@
 
 namespace ts1_cli {
 
-// The sites of `path`: GFF3 when its first line is "##gff-version 3" (each
-// feature's start is a site, its seqid the identifier; with `feature_type`
-// only features of that type), otherwise a tab-separated table whose header
-// row names the columns identifier and position. Throws tool_error "PATH:
+// The sites of `path` (a UTF-8 byte-order mark first is skipped): GFF3
+// when its first line is "##gff-version 3" (each feature's start is a site,
+// its seqid the identifier; with `feature_type` only features of that type),
+// otherwise a tab-separated table whose header row names the columns
+// identifier and position. Throws tool_error "PATH:
 // line N: ..." for a line that is neither.
 ts1::site_list read_sites(const std::string& path, const std::optional<std::string>& feature_type);
 

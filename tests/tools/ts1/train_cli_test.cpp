@@ -131,6 +131,19 @@ TEST(Train, WritesTheSameWeightFilesOnOneThreadAndOnMany) {
         run_in(dir, ts1("train --sites sites.gff3 --feature-type site proteins.fa --epochs 4 -q -t 2 -o mg"));
     ASSERT_EQ(g.status, 0) << g.err;
     EXPECT_EQ(read_file(dir / "mg/Weights1"), read_file(dir / "m1/Weights1"));
+    // So do the table and the GFF3 as a spreadsheet or Windows saves them:
+    // a byte-order mark first and CRLF line ends.
+    for (const std::string name : {"sites.tsv", "sites.gff3"}) {
+        std::string saved = "\xEF\xBB\xBF";
+        for (const std::string& line : lines_of(read_file(dir / name))) saved += line + "\r\n";
+        write_file(dir / ("saved-" + name), saved);
+        const std::string type = name.ends_with(".gff3") ? " --feature-type site" : "";
+        const result w =
+            run_in(dir, ts1("train --sites saved-" + name + type + " proteins.fa --epochs 4 -q -t 2 -o mw"));
+        ASSERT_EQ(w.status, 0) << name << ": " << w.err;
+        EXPECT_EQ(read_file(dir / "mw/Weights1"), read_file(dir / "m1/Weights1")) << name;
+        fs::remove_all(dir / "mw");
+    }
 }
 
 TEST(Train, ReadsGzipInputAgainEveryEpoch) {
