@@ -46,7 +46,12 @@ bool window_fits(long c, std::size_t L) {
 }
 
 site_index::site_index(const site_list& sites) : list_(sites) {
-    for (std::size_t i = 0; i < sites.sites.size(); ++i) by_id_[sites.sites[i].identifier].listed.push_back(i);
+    for (std::size_t i = 0; i < sites.sites.size(); ++i) {
+        const site& s = sites.sites[i];
+        // Records without an identifier may be many (unique_identifiers lets them be).
+        if (s.identifier.empty()) throw error(at_line(sites.name, s.line) + "the site's identifier is empty");
+        by_id_[s.identifier].listed.push_back(i);
+    }
     for (auto& [id, e] : by_id_) {
         std::stable_sort(e.listed.begin(), e.listed.end(), [&](std::size_t a, std::size_t b) {
             return sites.sites[a].position < sites.sites[b].position;

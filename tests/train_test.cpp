@@ -332,6 +332,12 @@ const refusal refusals[] = {
          d.proteins[5].line = 11;
      },
      "proteins.fa: line 11: the identifier 'P2' is used again (first at line 3)"},
+    {"a site without an identifier, which would name every protein without one",
+     [](synthetic& d) {
+         d.proteins[2].identifier = d.proteins[3].identifier = "";
+         d.sites.sites.push_back({"", 60, 81});
+     },
+     "sites.tsv: line 81: the site's identifier is empty"},
     {"no site at all", [](synthetic& d) { d.sites.sites.clear(); }, "sites.tsv: lists no site"},
     {"no site whose window fits",
      [](synthetic& d) {

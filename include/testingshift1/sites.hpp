@@ -68,7 +68,7 @@ private:
 // The sites by identifier, checked against the proteins as they come.
 class site_index {
 public:
-    // Throws ts1::error at a site listed twice.
+    // Throws ts1::error at a site listed twice or without an identifier.
     explicit site_index(const site_list& sites);
 
     // The sites of the protein `identifier` (none for a protein without
