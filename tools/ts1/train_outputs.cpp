@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "tables.hpp"
 #include "testingshift1/report/html_page.hpp"
 
 namespace ts1_cli {
@@ -21,6 +22,12 @@ std::string shortest(float v) {
     return std::string(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
 }
 
+// An identifier in a table, as ts1 scan's tables write it.
+std::string identifier_field(std::string_view identifier) {
+    tables::buffer b;
+    tables::text(b, identifier);
+    return b.str();
+}
 
 // Coordinates with two decimals: enough for a plot.
 std::string coord(double v) {
@@ -136,15 +143,16 @@ std::string curve_tsv(std::span<const ts1::curve_point> curve) {
 
 std::string heldout_tsv(const ts1::train_result& r) {
     std::string t = "number\tidentifier\n";
-    for (std::size_t i = 0; i < r.heldout.size(); ++i) t += std::to_string(i + 1) + "\t" + r.heldout[i] + "\n";
+    for (std::size_t i = 0; i < r.heldout.size(); ++i)
+        t += std::to_string(i + 1) + "\t" + identifier_field(r.heldout[i]) + "\n";
     return t;
 }
 
 std::string heldout_windows_tsv(const ts1::train_result& r) {
     std::string t = "identifier\tcentre\tscore\tsite\n";
     for (const ts1::heldout_window& w : r.heldout_windows) {
-        t += r.heldout[w.protein] + "\t" + std::to_string(w.centre) + "\t" + shortest(w.score) + "\t" +
-             (w.is_site ? "yes" : "no") + "\n";
+        t += identifier_field(r.heldout[w.protein]) + "\t" + std::to_string(w.centre) + "\t" + shortest(w.score) +
+             "\t" + (w.is_site ? "yes" : "no") + "\n";
     }
     return t;
 }

@@ -24,6 +24,8 @@ std::string training_tsv(const ts1::train_result& r);
 std::string curve_tsv(std::span<const ts1::curve_point> curve);
 
 // The held-out proteins in the order they were scanned: number, identifier.
+// Identifiers are written as ts1 scan's tables write them (a control byte
+// as a blank), here and in heldout_windows_tsv.
 std::string heldout_tsv(const ts1::train_result& r);
 
 // The held-out windows that are sites or hits: identifier, centre, score

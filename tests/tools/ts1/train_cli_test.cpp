@@ -108,6 +108,42 @@ TEST(Train, HeldOutScoresAreWhatTs1ScanGivesBitForBit) {
     EXPECT_NE(plot.find("<circle"), std::string::npos);  // the point at 0.101
 }
 
+// Identifiers with control bytes (a FASTA header keeps all but blanks and
+// tabs in its first word) are written into heldout.tsv and
+// heldout-windows.tsv as ts1 scan writes them into its tables, each such
+// byte a blank: every row stays one line of its fields, and the held-out
+// windows name their proteins as hits.tsv does.
+TEST(Train, WritesIdentifiersWithControlBytesAsTheScansTablesDo) {
+    train_data::synthetic data = train_data::make_synthetic(80, 12);
+    const char* odd[] = {"\x0b", "\r", "\x1b", "\x7f", "\x01"};
+    for (std::size_t i = 0; i < data.proteins.size(); ++i) {
+        const std::string old = data.proteins[i].identifier;
+        const std::string id = old + odd[i % std::size(odd)] + "x";
+        data.proteins[i].identifier = id;
+        for (ts1::site& s : data.sites.sites)
+            if (s.identifier == old) s.identifier = id;
+    }
+    const fs::path dir = scratch_in(scratch_root);
+    write_file(dir / "proteins.fa", train_data::fasta_text(data));
+    write_file(dir / "sites.tsv", train_data::sites_text(data));
+    const result r = run_in(dir, ts1("train --sites sites.tsv proteins.fa --epochs 3 --holdout 0.5 -q -o model"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(run_in(dir, ts1("scan proteins.fa -w model -o out -q")).status, 0);
+    std::set<std::string> scanned;
+    for (const auto& row : rows_of(read_file(dir / "out/sequences.tsv"))) scanned.insert(row[1]);
+    for (const char* name : {"model/heldout.tsv", "model/heldout-windows.tsv"}) {
+        const std::string text = read_file(dir / name);
+        const auto rows = rows_of(text);
+        ASSERT_GT(rows.size(), 10u) << name;
+        const std::size_t column = std::string(name).ends_with("heldout.tsv") ? 1 : 0;
+        for (const auto& row : rows) {
+            EXPECT_EQ(row.size(), rows[0].size()) << name;
+            EXPECT_EQ(scanned.count(row.at(column)), 1u) << name << ": " << row.at(column);
+        }
+        EXPECT_EQ(text.find_first_of("\r\x0b\x1b\x7f\x01"), std::string::npos) << name;
+    }
+}
+
 TEST(Train, WritesTheSameWeightFilesOnOneThreadAndOnMany) {
     const fs::path dir = labelled_folder(120, 5);
     for (const char* t : {"1", "6"}) {
