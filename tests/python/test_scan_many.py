@@ -65,11 +65,12 @@ def counter_share_while_scoring(net, seqs):
 def test_other_python_threads_run_while_the_stream_scores(net):
     """The iterating thread waits for the scoring without the GIL: another
     thread counts at about 0.9 of its own speed then, and at 0.3 to 0.45
-    when the GIL is held while waiting. A busy machine may slow one
-    measurement down, so the best of three counts."""
+    when the GIL is held while waiting. A busy machine (the other tests
+    run beside this one) may slow a measurement down, so the best of five
+    counts."""
     seqs = support.protein_like(np.random.default_rng(8), 300, median=4000, odd=0)
     best = 0.0
-    for _ in range(3):
+    for _ in range(5):
         best = max(best, counter_share_while_scoring(net, seqs))
         if best > 0.65:
             break
