@@ -8,7 +8,7 @@
 
 #include "gil.hpp"
 #include "sequences.hpp"
-#include "testingshift1/file_io.hpp"
+#include "testingshift1/io/safe_output.hpp"
 #include "testingshift1/train.hpp"
 #include "testingshift1/weight_writer.hpp"
 
@@ -96,16 +96,20 @@ network train(py::iterable records, py::iterable sites, int epochs, std::uint64_
     return network::of(std::move(trained));
 }
 
+// Both files are written to temporary files beside them and take their
+// names only once both are whole, so that a failed write leaves the
+// folder's earlier pair as it was instead of a new file beside an old one.
 void save(const network& net, const std::filesystem::path& folder) {
     const without_gil nogil;
     std::filesystem::create_directories(folder);
-    for (const auto& [name, text] :
-         {std::pair{"Weights1", ts1::weights1_text(*net.wt)}, std::pair{"Weights2", ts1::weights2_text(*net.wt)}}) {
-        const std::filesystem::path path = folder / name;
-        ts1::output_file out(path, path.string());
-        out.write(text);
-        out.close();
-    }
+    ts1::io::safe_output w1((folder / "Weights1").string(), {});
+    ts1::io::safe_output w2((folder / "Weights2").string(), {});
+    w1.write(ts1::weights1_text(*net.wt));
+    w2.write(ts1::weights2_text(*net.wt));
+    w1.close();
+    w2.close();
+    w1.commit();
+    w2.commit();
 }
 
 constexpr const char* train_doc = R"(Trains a network on proteins with labelled sites and returns it.
@@ -127,7 +131,7 @@ positive window, an init network with a value that is no finite number, or a
 loss that stops being a finite number. The GIL is released while training.)";
 
 constexpr const char* save_doc = R"(Writes the network's weight files "Weights1" and "Weights2" into folder
-(created if missing; files of those names are replaced), every value the shortest text that reads back to the
+(created if missing; files of those names are replaced, both or, when a write fails, neither), every value the shortest text that reads back to the
 same float, as the program and ts1 scan read them.)";
 
 }  // namespace

@@ -132,3 +132,32 @@ def test_weights_that_are_no_finite_numbers_are_refused(tmp_path):
     # A rate that takes the weights out of the floats stops the training.
     with pytest.raises(ValueError, match="the training diverged at epoch 1"):
         testingshift1.train(records, sites, epochs=2, rate=float("inf"))
+
+
+def test_a_failed_save_leaves_the_earlier_pair(tmp_path, weights_dir):
+    """A save that cannot write a whole file (here a size limit below that
+    of "Weights1") raises, and the folder keeps the pair saved before,
+    byte for byte, with no temporary file left."""
+    import os
+    import resource
+    import signal
+    import subprocess
+    import sys
+
+    folder = tmp_path / "model"
+    testingshift1.Network.from_dir(weights_dir).save(folder)
+    before = {p.name: p.read_bytes() for p in folder.iterdir()}
+    assert sorted(before) == ["Weights1", "Weights2"]
+
+    def limit():
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (1 << 20, 1 << 20))
+
+    script = ("import sys, testingshift1\n"
+              "testingshift1.Network.from_dir(sys.argv[1]).save(sys.argv[2])\n")
+    child = subprocess.run([sys.executable, "-c", script, str(weights_dir), str(folder)],
+                           preexec_fn=limit, capture_output=True, text=True, timeout=120,
+                           env=os.environ.copy())
+    assert child.returncode != 0
+    assert "Weights1" in child.stderr and "File too large" in child.stderr
+    assert {p.name: p.read_bytes() for p in folder.iterdir()} == before
