@@ -60,10 +60,10 @@ constexpr long w2_kept = nhid + 1;
 constexpr float thresh = 0.101f;  // a window is a hit when its best score is at least this
 // The hit rule; a score that is not a number is no hit.
 constexpr bool is_hit(float best_score) { return best_score >= thresh; }
-constexpr int mresp = 1;          // a sequence responds with at least this many hits
-constexpr float tol = 13.5f;      // largest difference of consecutive hit spacings in a repeat
-constexpr int mingap = 14;        // a hit spacing must exceed this to count for a repeat
-constexpr int maxpr = 20;         // most hits listed per sequence in the report
+constexpr int mresp = 1;      // a sequence responds with at least this many hits
+constexpr float tol = 13.5f;  // largest difference of consecutive hit spacings in a repeat
+constexpr int mingap = 14;    // a hit spacing must exceed this to count for a repeat
+constexpr int maxpr = 20;     // most hits listed per sequence in the report
 
 // The sequence file.
 constexpr int name_width = 6;      // columns of a record's name field
@@ -78,8 +78,8 @@ constexpr int max_residues = residue_area(0);  // the longest sequence a record 
 // Reading and batching.
 constexpr unsigned long default_read_block = 1ul << 20;  // bytes an input file is read in at a time
 constexpr unsigned long weight_block = 64ul << 10;       // bytes a weight file is read in at a time (one thread)
-constexpr int weight_block_threads = 32;                 // most threads that enlarge the window of a weight file read in order
-constexpr unsigned long weight_part = 1ul << 20;         // least bytes of a weight file checked on a thread of its own
+constexpr int weight_block_threads = 32;          // most threads that enlarge the window of a weight file read in order
+constexpr unsigned long weight_part = 1ul << 20;  // least bytes of a weight file checked on a thread of its own
 constexpr unsigned long default_batch_residues = 1ul << 15;  // residues (plus record_cost each) per batch
 constexpr unsigned long record_cost = 64;                    // what a record counts for in a batch besides its residues
 constexpr unsigned long kept_buffer = 4ul << 20;             // a batch buffer larger than this is freed between batches

@@ -33,6 +33,10 @@ struct site_list {
     std::vector<site> sites;
 };
 
+// How near a site a hit counts as right, and how far from every site a
+// window must lie to be a negative, unless asked otherwise.
+inline constexpr int default_exclude = 5;
+
 // The residue at the centre of window k, and the window centred on residue c.
 // The centre slot reads the residue head_slots after the window's first.
 constexpr long window_centre(long k) { return k + head_slots; }

@@ -81,14 +81,14 @@ private:
 struct train_options {
     int epochs = 120;
     std::uint64_t seed = 1;
-    double holdout = 0.2;         // share of the proteins held out, chosen by identifier and seed
-    int exclude = 5;              // negatives lie farther than this from every site; hits this near count as found
-    double negatives = 0.0;       // > 0: that many negatives per positive sampled afresh each epoch; 0: all, weighted
-    int batch = 8192;             // windows per mini-batch
-    double rate = 0.05;           // Adam's first learning rate, decayed to 0 by a cosine
-    int patience = 40;            // epochs without a better held-out loss before training stops (0: never)
-    int threads = 0;              // 0: the CPU affinity
-    std::optional<weights> init;  // start from these instead of random weights
+    double holdout = 0.2;           // share of the proteins held out, chosen by identifier and seed
+    int exclude = default_exclude;  // negatives lie farther than this from every site; hits this near count as found
+    double negatives = 0.0;         // > 0: that many negatives per positive sampled afresh each epoch; 0: all, weighted
+    int batch = 8192;               // windows per mini-batch
+    double rate = 0.05;             // Adam's first learning rate, decayed to 0 by a cosine
+    int patience = 40;              // epochs without a better held-out loss before training stops (0: never)
+    int threads = 0;                // 0: the CPU affinity
+    std::optional<weights> init;    // start from these instead of random weights
 };
 
 // What one epoch gave.

@@ -138,10 +138,12 @@ same float, as the program and ts1 scan read them.)";
 
 void bind_train(py::module_& m, py::class_<network>& network_class) {
     network_class.def("save", &save, save_doc, py::arg("folder"));
-    m.def("train", &train, train_doc, py::arg("records"), py::arg("sites"), py::kw_only(), py::arg("epochs") = 120,
-          py::arg("seed") = 1, py::arg("holdout") = 0.2, py::arg("exclude") = 5, py::arg("negatives") = py::none(),
-          py::arg("batch") = 8192, py::arg("rate") = 0.05, py::arg("patience") = 40, py::arg("init") = py::none(),
-          py::arg("threads") = py::none());
+    // The defaults are the library's, as ts1 train's are.
+    const ts1::train_options d;
+    m.def("train", &train, train_doc, py::arg("records"), py::arg("sites"), py::kw_only(), py::arg("epochs") = d.epochs,
+          py::arg("seed") = d.seed, py::arg("holdout") = d.holdout, py::arg("exclude") = d.exclude,
+          py::arg("negatives") = py::none(), py::arg("batch") = d.batch, py::arg("rate") = d.rate,
+          py::arg("patience") = d.patience, py::arg("init") = py::none(), py::arg("threads") = py::none());
 }
 
 }  // namespace ts1py

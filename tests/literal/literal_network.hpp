@@ -85,7 +85,9 @@ inline float sigmoid(float z) {
 // files' own shape, not through the program's accessors, so that a fault in
 // those shows as a difference.
 inline constexpr int file_rows = 1001;
-inline float w_of(const ts1::weights& wt, int q, int n) { return wt.w.at(static_cast<std::size_t>((n - 1) * file_rows + q)); }
+inline float w_of(const ts1::weights& wt, int q, int n) {
+    return wt.w.at(static_cast<std::size_t>((n - 1) * file_rows + q));
+}
 inline float w2_of(const ts1::weights& wt, int n, int o) {
     return wt.w2.at(static_cast<std::size_t>((o - 1) * file_rows + n));
 }

@@ -4,9 +4,11 @@
 // "-h" and "--help" ask for the help text.
 #pragma once
 
+#include <charconv>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "common/tool_entry.hpp"
@@ -39,6 +41,20 @@ private:
 
     std::vector<option> options_;
 };
+
+// The value of option --NAME: a number of type T from least to most, the
+// whole text read. Throws usage_error ("option --NAME needs a number from
+// LEAST to MOST, not 'TEXT'") for any other text.
+template <class T>
+T number_option(const std::string& name, const std::string& text, T least, T most) {
+    T v{};
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (ec != std::errc() || end != text.data() + text.size() || text.empty() || !(v >= least) || !(v <= most)) {
+        throw usage_error("option --" + name + " needs a number from " + std::to_string(least) + " to " +
+                          std::to_string(most) + ", not '" + text + "'");
+    }
+    return v;
+}
 
 // Most threads an option may ask for.
 constexpr int most_threads = 1024;

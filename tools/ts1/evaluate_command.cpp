@@ -81,14 +81,7 @@ void evaluate_body(const std::vector<std::string_view>& args) {
     if (operands.size() != 1) throw usage_error("one PROTEINS file is needed");
     if (operands[0] == "-") throw usage_error("PROTEINS must be a file, not standard input");
     if (!sites_path) throw usage_error("option --sites is required");
-    int within = 5;
-    if (exclude) {
-        char* end = nullptr;
-        const long v = std::strtol(exclude->c_str(), &end, 10);
-        if (exclude->empty() || *end != '\0' || v < 0 || v > 1000)
-            throw usage_error("option --exclude needs a number from 0 to 1000, not '" + *exclude + "'");
-        within = static_cast<int>(v);
-    }
+    const int within = exclude ? exclude_option(*exclude) : ts1::default_exclude;
     const fs::path dir = weights.value_or(".");
     const int threads = ts1::available_threads();
     ts1::input_file w1(dir / "Weights1", (dir / "Weights1").string());

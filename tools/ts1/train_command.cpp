@@ -119,16 +119,7 @@ struct train_settings {
     std::string command;  // as given, for model.txt
 };
 
-template <class T>
-T number_option(const std::string& name, const std::string& text, T least, T most) {
-    T v{};
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (ec != std::errc() || end != text.data() + text.size() || text.empty() || !(v >= least) || !(v <= most)) {
-        throw usage_error("option --" + name + " needs a number from " + std::to_string(least) + " to " +
-                          std::to_string(most) + ", not '" + text + "'");
-    }
-    return v;
-}
+using tools::number_option;
 
 train_settings parse_train(const std::vector<std::string_view>& args) {
     std::optional<std::string> sites, output, exclude, negatives, epochs, patience, seed, holdout, batch, rate, threads;
@@ -163,7 +154,7 @@ train_settings parse_train(const std::vector<std::string_view>& args) {
     s.sites = *sites;
     s.output = *output;
     ts1::train_options& t = s.train;
-    if (exclude) t.exclude = number_option<int>("exclude", *exclude, 0, 1000);
+    if (exclude) t.exclude = exclude_option(*exclude);
     if (negatives) t.negatives = number_option<double>("negatives", *negatives, 1e-3, 1e9);
     if (epochs) t.epochs = number_option<int>("epochs", *epochs, 1, 100000);
     if (patience) t.patience = number_option<int>("patience", *patience, 0, 100000);

@@ -8,6 +8,7 @@
 #include "testingshift1/io/percent.hpp"
 #include "testingshift1/error.hpp"
 #include "testingshift1/io/convert.hpp"
+#include "common/options.hpp"
 
 namespace ts1_cli {
 
@@ -70,6 +71,8 @@ void read_gff3(ts1::io::line_reader& lines, const std::optional<std::string>& ty
 }
 
 }  // namespace
+
+int exclude_option(const std::string& text) { return tools::number_option<int>("exclude", text, 0, 1000); }
 
 ts1::site_list read_sites(const std::string& path, const std::optional<std::string>& feature_type) {
     ts1::input_file file(path, path);

@@ -21,6 +21,10 @@ namespace ts1_cli {
 // otherwise a tab-separated table whose header row names the columns
 // identifier and position. Throws tool_error "PATH:
 // line N: ..." for a line that is neither.
+// The value of --exclude, for ts1 train and ts1 evaluate: a whole number
+// from 0 to 1000 (usage_error otherwise).
+int exclude_option(const std::string& text);
+
 ts1::site_list read_sites(const std::string& path, const std::optional<std::string>& feature_type);
 
 // The proteins of a FASTA file (plain or gzip), read from its start on every

@@ -296,6 +296,9 @@ TEST(Evaluate, NamesTheFileAndLineOfEachBadInput) {
          "proteins.fa: line 81: the identifier 'P3' is used again (first at line 5)"},
         {"an unknown identifier", "identifier\tposition\nNOPE\t40\n", "", "proteins.fa", 1,
          "sites.tsv: line 2: no protein has the identifier 'NOPE'"},
+        // The same rule as ts1 train's: the whole text a number.
+        {"an exclude with a leading blank", "identifier\tposition\nP3\t30\n", "", "proteins.fa --exclude ' 5'", 2,
+         "ts1 evaluate: option --exclude needs a number from 0 to 1000, not ' 5'"},
     };
     for (const bad_input& b : cases) {
         write_file(dir / "proteins.fa", proteins + b.proteins);
@@ -303,7 +306,7 @@ TEST(Evaluate, NamesTheFileAndLineOfEachBadInput) {
         const result r = run_in(dir, ts1("evaluate --sites sites.tsv -w model -o eval " + std::string(b.args)));
         EXPECT_EQ(r.status, b.status) << b.what << ": " << r.err;
         EXPECT_NE(r.err.find(b.message), std::string::npos) << b.what << ": " << r.err;
-        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << b.what << ": " << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), b.status == 2 ? 2 : 1) << b.what << ": " << r.err;
         EXPECT_TRUE(r.out.empty()) << b.what << ": " << r.out;
         EXPECT_FALSE(fs::exists(dir / "eval")) << b.what;
     }
