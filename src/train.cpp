@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <functional>
 #include <cmath>
 #include <limits>
+#include <string_view>
 
 #include "parallel_for.hpp"
 #include "testingshift1/hits.hpp"
@@ -358,6 +360,28 @@ private:
 
 // ---------------------------------------------------------------- the run of a training
 
+// What a pass read of the proteins: how many, and a hash of each one's
+// identifier, residues and length in order. Every pass must find what the
+// checking pass found: a file changed between passes with as many proteins
+// as before would otherwise train on a mix of two data sets.
+class pass_fingerprint {
+public:
+    void add(const protein& p) {
+        ++proteins_;
+        mix_in(std::hash<std::string_view>{}(p.identifier));
+        mix_in(std::hash<std::string_view>{}(p.residues));
+        mix_in(p.length);
+    }
+    long proteins() const { return proteins_; }
+    friend bool operator==(const pass_fingerprint&, const pass_fingerprint&) = default;
+
+private:
+    void mix_in(std::uint64_t v) { hash_ = mix(hash_ ^ v, static_cast<std::uint64_t>(proteins_)); }
+
+    long proteins_ = 0;
+    std::uint64_t hash_ = 0;
+};
+
 class trainer {
 public:
     trainer(protein_source& in, const site_list& sites, const train_options& opt, const train_observer& observe)
@@ -445,6 +469,7 @@ private:
         int code_train = 0, code_held = 0;
         while (in_.next(p)) {
             ++c.proteins;
+            first_pass_.add(p);
             identifiers.add(p.identifier, p.line, in_.name());
             skipped.clear();
             const protein_sites& s = index_.of(p.identifier, p.residues.size(), p.full_length(), skipped);
@@ -512,8 +537,10 @@ private:
         std::vector<std::string> skipped;
         int code = 0;
         std::uint64_t ordinal = 0;
+        pass_fingerprint pass;
         while (in_.next(p)) {
             ++ordinal;
+            pass.add(p);
             if (held_out(p.identifier, opt_)) continue;
             const protein_sites& s = index_.of(p.identifier, p.residues.size(), p.full_length(), skipped);
             const std::uint64_t protein_seed = mix(negative_seed, ordinal);
@@ -527,17 +554,19 @@ private:
             });
         }
         if (!buffer_.empty()) flush();
-        check_same_input(static_cast<long>(ordinal));
+        check_same_input(pass);
         return weight > 0 ? loss / weight : std::numeric_limits<double>::quiet_NaN();
     }
 
     // Every pass must read the proteins the checking pass read.
-    void check_same_input(long proteins) const {
-        if (proteins != result_.counts.proteins) {
+    void check_same_input(const pass_fingerprint& pass) const {
+        if (pass.proteins() != first_pass_.proteins()) {
             throw error(in_.name() + ": changed while it was read for training (" +
-                        std::to_string(result_.counts.proteins) + " proteins at first, " + std::to_string(proteins) +
-                        " now)");
+                        std::to_string(first_pass_.proteins()) + " proteins at first, " +
+                        std::to_string(pass.proteins()) + " now)");
         }
+        if (pass != first_pass_)
+            throw error(in_.name() + ": changed while it was read for training (its proteins are not those read at first)");
     }
 
     // The held-out proteins with the current weights: the loss by the
@@ -562,9 +591,9 @@ private:
         protein p;
         int code_scan = 0, code_pass = 0;
         std::size_t index = 0;
-        long read = 0;
+        pass_fingerprint pass;
         while (in_.next(p)) {
-            ++read;
+            pass.add(p);
             if (!held_out(p.identifier, opt_)) continue;
             const protein_sites& s = index_.of(p.identifier, p.residues.size(), p.full_length(), skipped);
             scan_windows(p.residues, nw, code_scan, ws);
@@ -580,7 +609,7 @@ private:
             ++index;
         }
         if (!buffer_.empty()) flush();
-        check_same_input(read);
+        check_same_input(pass);
         h.loss = weight > 0 ? loss / weight : std::numeric_limits<double>::quiet_NaN();
         h.at = eval.at_threshold();
         if (keep) h.curve = eval.curve();
@@ -611,6 +640,7 @@ private:
     class_weights train_weights_, heldout_weights_;
     double pass_seconds_ = 0.0;
     long passed_ = 0;
+    pass_fingerprint first_pass_;  // what the checking pass read
     train_result result_;
 };
 

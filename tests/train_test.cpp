@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -262,38 +263,59 @@ TEST(Train, NotesASiteWhoseWindowDoesNotFitAndSkipsIt) {
     EXPECT_EQ(r.counts.skipped_sites, 3);
 }
 
-// A source whose proteins lose their last one after the first pass, as a
-// file cut while it is read again.
-class shrinking_source : public ts1::protein_source {
+// A source whose proteins change after the first pass, as a file rewritten
+// while it is read again.
+class changing_source : public ts1::protein_source {
 public:
-    explicit shrinking_source(const std::vector<ts1::protein>& proteins) : proteins_(proteins) {}
+    changing_source(const std::vector<ts1::protein>& proteins,
+                    const std::function<void(std::vector<ts1::protein>&)>& change)
+        : first_(proteins), later_(proteins) {
+        change(later_);
+    }
     void restart() override {
         next_ = 0;
         ++passes_;
     }
     bool next(ts1::protein& p) override {
-        const std::size_t n = passes_ > 1 ? proteins_.size() - 1 : proteins_.size();
-        if (next_ == n) return false;
-        p = proteins_[next_++];
+        const std::vector<ts1::protein>& now = passes_ > 1 ? later_ : first_;
+        if (next_ == now.size()) return false;
+        p = now[next_++];
         return true;
     }
     const std::string& name() const override { return name_; }
 
 private:
-    const std::vector<ts1::protein>& proteins_;
+    const std::vector<ts1::protein>& first_;
+    std::vector<ts1::protein> later_;
     std::size_t next_ = 0;
     int passes_ = 0;
     std::string name_ = "proteins.fa";
 };
 
+struct input_change {
+    const char* what;
+    std::function<void(std::vector<ts1::protein>&)> change;
+    const char* message;
+};
+
 TEST(Train, StopsWhenTheProteinsChangeBetweenPasses) {
     const synthetic data = make_synthetic(40, 3);
-    shrinking_source in(data.proteins);
-    try {
-        ts1::train_network(in, data.sites, quick_options());
-        ADD_FAILURE() << "no error";
-    } catch (const ts1::error& e) {
-        EXPECT_STREQ(e.what(), "proteins.fa: changed while it was read for training (40 proteins at first, 39 now)");
+    const std::string changed = "proteins.fa: changed while it was read for training (";
+    const input_change changes[] = {
+        {"the last protein gone", [](auto& ps) { ps.pop_back(); }, "40 proteins at first, 39 now)"},
+        {"a residue changed", [](auto& ps) { ps[6].residues[10] = ps[6].residues[10] == 'A' ? 'C' : 'A'; },
+         "its proteins are not those read at first)"},
+        {"two proteins swapped", [](auto& ps) { std::swap(ps[2], ps[3]); }, "its proteins are not those read at first)"},
+        {"an identifier changed", [](auto& ps) { ps[0].identifier += "x"; }, "its proteins are not those read at first)"},
+    };
+    for (const input_change& c : changes) {
+        changing_source in(data.proteins, c.change);
+        try {
+            ts1::train_network(in, data.sites, quick_options());
+            ADD_FAILURE() << c.what << ": no error";
+        } catch (const ts1::error& e) {
+            EXPECT_EQ(e.what(), changed + c.message) << c.what;
+        }
     }
 }
 
