@@ -12,8 +12,8 @@ namespace {
 
 static_assert(window_centre(1) == ncen, "window k's centre slot reads residue k + ncen - 1");
 
-std::string at_line(const std::string& name, std::size_t line) {
-    return line > 0 ? name + ": line " + std::to_string(line) + ": " : name + ": ";
+std::string at_line(const std::string& name, std::size_t line, std::string_view unit) {
+    return line > 0 ? name + ": " + std::string(unit) + " " + std::to_string(line) + ": " : name + ": ";
 }
 
 // An identifier in a message: between single quotes, its odd bytes escaped.
@@ -31,12 +31,13 @@ std::uint64_t identifier_hash(std::string_view identifier) {
     return h;
 }
 
-void unique_identifiers::add(std::string_view identifier, std::size_t line, const std::string& input) {
+void unique_identifiers::add(std::string_view identifier, std::size_t line, const std::string& input,
+                             std::string_view unit) {
     if (identifier.empty()) return;
     const auto [it, fresh] = lines_.emplace(identifier_hash(identifier), line);
     if (!fresh) {
-        throw error(at_line(input, line) + "the identifier " + shown(identifier) + " is used again (first at line " +
-                    std::to_string(it->second) + ")");
+        throw error(at_line(input, line, unit) + "the identifier " + shown(identifier) + " is used again (first at " +
+                    std::string(unit) + " " + std::to_string(it->second) + ")");
     }
 }
 
@@ -49,7 +50,8 @@ site_index::site_index(const site_list& sites) : list_(sites) {
     for (std::size_t i = 0; i < sites.sites.size(); ++i) {
         const site& s = sites.sites[i];
         // Records without an identifier may be many (unique_identifiers lets them be).
-        if (s.identifier.empty()) throw error(at_line(sites.name, s.line) + "the site's identifier is empty");
+        if (s.identifier.empty())
+            throw error(at_line(sites.name, s.line, sites.unit) + "the site's identifier is empty");
         by_id_[s.identifier].listed.push_back(i);
     }
     for (auto& [id, e] : by_id_) {
@@ -62,8 +64,9 @@ site_index::site_index(const site_list& sites) : list_(sites) {
             if (a.position == b.position) {
                 const site& later = a.line > b.line ? a : b;
                 const site& earlier = a.line > b.line ? b : a;
-                throw error(at_line(sites.name, later.line) + "site " + std::to_string(later.position) + " of " +
-                            shown(id) + " is listed twice (also at line " + std::to_string(earlier.line) + ")");
+                throw error(at_line(sites.name, later.line, sites.unit) + "site " + std::to_string(later.position) +
+                            " of " + shown(id) + " is listed twice (also at " + std::string(sites.unit) + " " +
+                            std::to_string(earlier.line) + ")");
             }
         }
         for (const std::size_t i : e.listed) e.sites.all.push_back(sites.sites[i].position);
@@ -81,8 +84,9 @@ const protein_sites& site_index::of(std::string_view identifier, std::size_t sca
         for (const std::size_t i : e.listed) {
             const site& s = list_.sites[i];
             if (s.position < 1 || static_cast<std::size_t>(s.position) > length) {
-                throw error(at_line(list_.name, s.line) + "site " + std::to_string(s.position) + " lies outside " +
-                            shown(s.identifier) + ", which has " + std::to_string(length) + " residues");
+                throw error(at_line(list_.name, s.line, list_.unit) + "site " + std::to_string(s.position) +
+                            " lies outside " + shown(s.identifier) + ", which has " + std::to_string(length) +
+                            " residues");
             }
             if (window_fits(s.position, scanned)) {
                 e.sites.fitting.push_back(s.position);
@@ -92,7 +96,7 @@ const protein_sites& site_index::of(std::string_view identifier, std::size_t sca
                                           ? "the " + std::to_string(scanned) +
                                                 " residues the scan reads of the protein's " + std::to_string(length)
                                           : "the protein's " + std::to_string(length) + " residues";
-            skipped.push_back(at_line(list_.name, s.line) + "site " + std::to_string(s.position) + " of " +
+            skipped.push_back(at_line(list_.name, s.line, list_.unit) + "site " + std::to_string(s.position) + " of " +
                               shown(s.identifier) + " is skipped: its window does not fit in " + where +
                               " (a centre lies 20 residues or more from each end)");
         }
@@ -103,7 +107,8 @@ const protein_sites& site_index::of(std::string_view identifier, std::size_t sca
 void site_index::check_all_seen() const {
     for (const site& s : list_.sites) {
         if (!by_id_.at(s.identifier).seen)
-            throw error(at_line(list_.name, s.line) + "no protein has the identifier " + shown(s.identifier));
+            throw error(at_line(list_.name, s.line, list_.unit) + "no protein has the identifier " +
+                        shown(s.identifier));
     }
 }
 

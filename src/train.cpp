@@ -470,7 +470,7 @@ private:
         while (in_.next(p)) {
             ++c.proteins;
             first_pass_.add(p);
-            identifiers.add(p.identifier, p.line, in_.name());
+            identifiers.add(p.identifier, p.line, in_.name(), in_.unit());
             skipped.clear();
             const protein_sites& s = index_.of(p.identifier, p.residues.size(), p.full_length(), skipped);
             for (const std::string& n : skipped) note(n);

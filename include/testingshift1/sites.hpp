@@ -28,9 +28,15 @@ struct site {
     std::size_t line = 0;  // line of its input, for messages
 };
 
+// What the place of an item in an input is called in messages: a line of
+// a file, or an item of a list handed over in memory.
+inline constexpr std::string_view file_lines = "line";
+inline constexpr std::string_view list_items = "item";
+
 struct site_list {
     std::string name;  // the input as messages name it
     std::vector<site> sites;
+    std::string_view unit = file_lines;  // what a site's `line` counts
 };
 
 // How near a site a hit counts as right, and how far from every site a
@@ -62,8 +68,10 @@ std::uint64_t identifier_hash(std::string_view identifier);
 class unique_identifiers {
 public:
     // Throws ts1::error "INPUT: line N: the identifier 'ID' is used again
-    // (first at line M)" when an earlier protein had `identifier`.
-    void add(std::string_view identifier, std::size_t line, const std::string& input);
+    // (first at line M)" when an earlier protein had `identifier`; `unit`
+    // is the word for "line".
+    void add(std::string_view identifier, std::size_t line, const std::string& input,
+             std::string_view unit = file_lines);
 
 private:
     std::unordered_map<std::uint64_t, std::size_t> lines_;  // identifier hash -> line

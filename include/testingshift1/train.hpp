@@ -57,13 +57,16 @@ public:
     virtual bool next(protein& p) = 0;
     // The input as messages name it.
     virtual const std::string& name() const = 0;
+    // What a protein's `line` counts in messages.
+    virtual std::string_view unit() const { return file_lines; }
 };
 
-// Proteins held in memory, served in order as a source named `name`.
+// Proteins held in memory, served in order as a source named `name`, whose
+// `line` counts in `unit`.
 class protein_list : public protein_source {
 public:
-    protein_list(std::vector<protein> proteins, std::string name)
-        : proteins_(std::move(proteins)), name_(std::move(name)) {}
+    protein_list(std::vector<protein> proteins, std::string name, std::string_view unit = file_lines)
+        : proteins_(std::move(proteins)), name_(std::move(name)), unit_(unit) {}
     void restart() override { next_ = 0; }
     bool next(protein& p) override {
         if (next_ == proteins_.size()) return false;
@@ -71,11 +74,13 @@ public:
         return true;
     }
     const std::string& name() const override { return name_; }
+    std::string_view unit() const override { return unit_; }
 
 private:
     std::vector<protein> proteins_;
     std::size_t next_ = 0;
     std::string name_;
+    std::string_view unit_;
 };
 
 struct train_options {

@@ -22,7 +22,8 @@ std::string identifier_text(py::handle id, const std::string& what) {
 }
 
 // records: (identifier, sequence) pairs or read_fasta's (identifier,
-// description, sequence) triples; "line" counts the records from 1.
+// description, sequence) triples; messages give a record's place as its
+// item number, from 1.
 std::vector<ts1::protein> proteins_of(py::iterable records) {
     check_not_one_sequence(records, "records");
     std::vector<ts1::protein> out;
@@ -45,7 +46,7 @@ std::vector<ts1::protein> proteins_of(py::iterable records) {
 }
 
 ts1::site_list sites_of(py::iterable sites) {
-    ts1::site_list out{"sites", {}};
+    ts1::site_list out{"sites", {}, ts1::list_items};
     std::size_t number = 0;
     for (py::handle item : sites) {
         ++number;
@@ -82,7 +83,7 @@ network train(py::iterable records, py::iterable sites, int epochs, std::uint64_
             "train needs epochs and batch of at least 1, patience and exclude of at least 0, holdout in [0, 1), "
             "rate and negatives of at least 0");
     }
-    ts1::protein_list proteins(proteins_of(records), "records");
+    ts1::protein_list proteins(proteins_of(records), "records", ts1::list_items);
     const ts1::site_list labels = sites_of(sites);
     ts1::weights trained;
     try {

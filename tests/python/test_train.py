@@ -93,8 +93,9 @@ def test_other_python_threads_run_while_it_trains():
     [
         (lambda r, s: (r, s + [("NOPE", 40)]), ValueError, "no protein has the identifier 'NOPE'"),
         (lambda r, s: (r, s + [("P1", 100000)]), ValueError, "lies outside 'P1'"),
-        (lambda r, s: (r, s + [s[0]]), ValueError, "is listed twice"),
-        (lambda r, s: (r + [r[0]], s), ValueError, "the identifier 'P1' is used again"),
+        (lambda r, s: (r, s + [s[0]]), ValueError, r"^sites: item \d+: site \d+ of 'P\d+' is listed twice \(also at item 1\)$"),
+        (lambda r, s: (r + [r[0]], s), ValueError,
+         r"^records: item 21: the identifier 'P1' is used again \(first at item 1\)$"),
         (lambda r, s: (r, []), ValueError, "lists no site"),
         (lambda r, s: (r, [("P1", "30")]), TypeError, "sites item 1: the position is not an int"),
         (lambda r, s: ("ACDE", s), TypeError, "records"),
