@@ -1,8 +1,5 @@
 #include "common/options.hpp"
 
-#include <charconv>
-#include <system_error>
-
 #include "common/tool_entry.hpp"
 #include "testingshift1/error.hpp"
 
@@ -83,13 +80,12 @@ std::vector<std::string> option_parser::parse(const std::vector<std::string_view
 }
 
 int threads_option(const std::string& text) {
-    int n = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
-    if (ec != std::errc() || end != text.data() + text.size() || n < 1 || n > most_threads) {
+    const std::optional<int> n = whole_number<int>(text);
+    if (!n || *n < 1 || *n > most_threads) {
         throw usage_error("option --threads needs a whole number from 1 to " + std::to_string(most_threads) +
                           ", not '" + text + "'");
     }
-    return n;
+    return *n;
 }
 
 }  // namespace tools

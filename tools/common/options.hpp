@@ -42,18 +42,27 @@ private:
     std::vector<option> options_;
 };
 
+// The number of type T that is the whole of `text` (no blank, sign '+' or
+// other text around it), or none.
+template <class T>
+std::optional<T> whole_number(std::string_view text) {
+    T v{};
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return v;
+}
+
 // The value of option --NAME: a number of type T from least to most, the
 // whole text read. Throws usage_error ("option --NAME needs a number from
 // LEAST to MOST, not 'TEXT'") for any other text.
 template <class T>
 T number_option(const std::string& name, const std::string& text, T least, T most) {
-    T v{};
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (ec != std::errc() || end != text.data() + text.size() || text.empty() || !(v >= least) || !(v <= most)) {
+    const std::optional<T> v = whole_number<T>(text);
+    if (!v || !(*v >= least) || !(*v <= most)) {
         throw usage_error("option --" + name + " needs a number from " + std::to_string(least) + " to " +
                           std::to_string(most) + ", not '" + text + "'");
     }
-    return v;
+    return *v;
 }
 
 // Most threads an option may ask for.

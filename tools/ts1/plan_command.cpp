@@ -1,4 +1,3 @@
-#include <charconv>
 #include <optional>
 #include <string>
 
@@ -47,13 +46,12 @@ plan cannot be written, 2 on a wrong command line.
 namespace {
 
 int parse_shards(const std::string& text) {
-    int n = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
-    if (ec != std::errc() || end != text.data() + text.size() || n < 1 || n > most_shards) {
+    const std::optional<int> n = tools::whole_number<int>(text);
+    if (!n || *n < 1 || *n > most_shards) {
         throw tools::usage_error("option --shards needs a whole number from 1 to " + std::to_string(most_shards) +
                                  ", not '" + text + "'");
     }
-    return n;
+    return *n;
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <charconv>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -99,11 +98,9 @@ is malformed or a result cannot be written, 2 on a wrong command line.
 namespace {
 
 int parse_shard(const std::string& text) {
-    int n = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
-    if (ec != std::errc() || end != text.data() + text.size() || n < 1)
-        throw usage_error("option --shard needs a shard number from 1 on, not '" + text + "'");
-    return n;
+    const std::optional<int> n = tools::whole_number<int>(text);
+    if (!n || *n < 1) throw usage_error("option --shard needs a shard number from 1 on, not '" + text + "'");
+    return *n;
 }
 
 input_format parse_format(const std::string& text) {

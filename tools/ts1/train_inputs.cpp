@@ -1,6 +1,5 @@
 #include "train_inputs.hpp"
 
-#include <charconv>
 #include <vector>
 
 #include "testingshift1/io/fasta_records.hpp"
@@ -28,11 +27,9 @@ std::vector<std::string_view> split_tabs(std::string_view line) {
 }
 
 long position_of(std::string_view text, const ts1::io::line_reader& lines, std::string_view column) {
-    long v = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (ec != std::errc() || end != text.data() + text.size() || text.empty())
-        lines.fail(std::string(column) + " " + ts1::quoted(text, {.mark = '\''}) + " is not a whole number");
-    return v;
+    const std::optional<long> v = tools::whole_number<long>(text);
+    if (!v) lines.fail(std::string(column) + " " + ts1::quoted(text, {.mark = '\''}) + " is not a whole number");
+    return *v;
 }
 
 void read_table(ts1::io::line_reader& lines, std::string_view header, ts1::site_list& out) {
