@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "../measured_run.hpp"
+#include "../scratch_folder.hpp"
 
 namespace {
 
@@ -63,13 +64,7 @@ struct Result {
 class Scratch {
 public:
     Scratch() {
-        const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string(info->test_suite_name()) + "." + info->name();
-        for (char& c : name) {
-            if (c == '/') c = '_';
-        }
-        root_ = fs::path(FASTA_TO_STDIN_SCRATCH) / name;
-        fs::remove_all(root_);
+        root_ = scratch_folder::fresh_folder(fs::path(FASTA_TO_STDIN_SCRATCH) / scratch_folder::test_name());
         fs::create_directories(work());
         fs::create_directories(root_ / "io");
     }

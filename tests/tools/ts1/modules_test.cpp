@@ -17,6 +17,7 @@
 
 #include "testingshift1/error.hpp"
 #include "testingshift1/io/fasta_input.hpp"
+#include "../scratch_folder.hpp"
 #include "gzip_files.hpp"
 #include "testingshift1/io/input_stream.hpp"
 #include "record_sources.hpp"
@@ -72,8 +73,9 @@ INSTANTIATE_TEST_SUITE_P(Heads, Detection, testing::ValuesIn(detection_cases),
 // Input streams: plain and gzip
 
 fs::path scratch_file(const std::string& name, const std::string& bytes) {
-    const fs::path dir = fs::path(TS1_SCRATCH) / "modules";
+    const fs::path dir = fs::path(TS1_SCRATCH) / ("modules." + scratch_folder::test_name());
     fs::create_directories(dir);
+    scratch_folder::remove_when_passed(dir);
     const fs::path path = dir / name;
     std::ofstream(path, std::ios::binary) << bytes;
     return path;

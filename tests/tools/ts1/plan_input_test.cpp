@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "../measured_run.hpp"
+#include "../scratch_folder.hpp"
 #include "gzip_files.hpp"
 
 namespace {
@@ -30,17 +31,7 @@ std::string read_file(const fs::path& path) {
 
 void write_file(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
-fs::path scratch() {
-    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(info->test_suite_name()) + "." + info->name();
-    for (char& c : name) {
-        if (c == '/') c = '_';
-    }
-    const fs::path dir = fs::path(TS1_SCRATCH) / name;
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
-}
+fs::path scratch() { return scratch_folder::fresh_folder(fs::path(TS1_SCRATCH) / scratch_folder::test_name()); }
 
 measured::run plan(const fs::path& dir, const std::string& input, int shards,
                    std::chrono::milliseconds limit = std::chrono::seconds(60)) {

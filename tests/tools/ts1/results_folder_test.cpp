@@ -52,9 +52,7 @@ snapshot snapshot_of(const fs::path& dir) {
 // A scratch folder per test, holding the example's weights (W/) and
 // proteins.fa, and other.fa, another set of proteins.
 fs::path scratch() {
-    const fs::path dir = fs::path(TS1_SCRATCH) / ("folder." + test_name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    const fs::path dir = fresh_folder(fs::path(TS1_SCRATCH) / ("folder." + test_name()));
     const int made = std::system(("'" MAKE_EXAMPLE_EXE "' " + quoted(dir / "W") + " >/dev/null").c_str());
     EXPECT_EQ(made, 0);
     fs::remove(dir / "W/STDIN");

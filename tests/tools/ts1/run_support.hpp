@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "../scratch_folder.hpp"
+
 namespace run_support {
 
 namespace fs = std::filesystem;
@@ -53,21 +55,11 @@ inline result run_in(const fs::path& dir, const std::string& command, const fs::
     return r;
 }
 
-// The current test's name, fit for a folder.
-inline std::string test_name() {
-    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(info->test_suite_name()) + "." + info->name();
-    std::replace(name.begin(), name.end(), '/', '_');
-    return name;
-}
+using scratch_folder::fresh_folder;
+using scratch_folder::test_name;
 
 // A fresh folder under `root` for the current test.
-inline fs::path scratch_in(const fs::path& root) {
-    const fs::path dir = root / test_name();
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
-}
+inline fs::path scratch_in(const fs::path& root) { return fresh_folder(root / test_name()); }
 
 inline std::vector<std::string> names_in(const fs::path& dir) {
     std::vector<std::string> names;

@@ -71,10 +71,9 @@ public:
 
 private:
     Data() {
-        dir = fs::path(TS1_SCRATCH) / ("data." + test_name());
+        dir = fresh_folder(fs::path(TS1_SCRATCH) / ("data." + test_name()));
         weights = dir / "weights";
         two_step = dir / "two-step";
-        fs::remove_all(dir);
         fs::create_directories(weights);
         fs::create_directories(two_step);
         EXPECT_EQ(run_in(weights, "'" MAKE_EXAMPLE_EXE "' .").status, 0);

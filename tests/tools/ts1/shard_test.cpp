@@ -86,8 +86,7 @@ public:
 
 private:
     Sharded() {
-        dir = fs::path(TS1_SCRATCH) / ("data." + test_name());
-        fs::remove_all(dir);
+        dir = fresh_folder(fs::path(TS1_SCRATCH) / ("data." + test_name()));
         fs::create_directories(dir / "weights");
         EXPECT_EQ(run_in(dir / "weights", "'" MAKE_EXAMPLE_EXE "' .").status, 0);
         fasta = make_fasta(read_file(dir / "weights/STDIN"));
