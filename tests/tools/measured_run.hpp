@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "scratch_folder.hpp"
+
 namespace measured {
 
 struct run {
@@ -42,6 +44,8 @@ inline run run_in(const std::filesystem::path& dir, const std::vector<std::strin
     const std::filesystem::path err_file = dir.parent_path() / (dir.filename().string() + ".measured-err");
     const std::filesystem::path peak_file = dir.parent_path() / (dir.filename().string() + ".measured-peak");
     std::filesystem::remove(peak_file);
+    scratch_folder::remove_when_passed(err_file);
+    scratch_folder::remove_when_passed(peak_file);
     std::vector<std::string> full;
     if (can_measure_memory()) full = {time_program, "-f", "%M", "-o", peak_file.string()};
     full.insert(full.end(), argv.begin(), argv.end());
