@@ -77,6 +77,16 @@ bad_cases=(
   "shards|"
   "threads|shards=2 threads=0"
   "profile|shards=2 profile=maybe"
+  # Snakemake reads a --config value that looks like a number as one: the
+  # folder 2024.10 would become 2024.1, 007 would become 7.
+  "outdir|shards=2 outdir=2024.10"
+  "outdir|shards=2 outdir=007"
+  "weights|shards=2 weights=1e3"
+  "ts1|shards=2 ts1=True"
+  # Snakemake reads braces in a file name as a wildcard.
+  "outdir|shards=2 outdir=run{shard}"
+  "input|shards=2 input=a{x}.fa"
+  "weights|shards=2 weights=w{1}"
 )
 for case in "${bad_cases[@]}"; do
   key=${case%%|*}
