@@ -36,12 +36,12 @@ if dry_run --config "${base[@]}" shards=7; then
   [ "$(job_count plan)" = 1 ] || fail "shards=7: plan jobs: $(job_count plan)"
   [ "$(job_count scan)" = 7 ] || fail "shards=7: scan jobs: $(job_count scan)"
   [ "$(job_count merge)" = 1 ] || fail "shards=7: merge jobs: $(job_count merge)"
-  [ "$(commands plan)" = "$ts1_on_path plan a.fa -n 7 -o run/plan" ] || fail "shards=7: plan command: $(commands plan)"
+  [ "$(commands plan)" = "$ts1_on_path plan -n 7 -o run/plan -- a.fa" ] || fail "shards=7: plan command: $(commands plan)"
   expected=$(for i in 1 2 3 4 5 6 7; do
     echo "$ts1_on_path scan --plan run/plan --shard $i -w weights -t 1  -o run/shards/$i"
   done)
   [ "$(commands scan | sort -t ' ' -k 5n)" = "$expected" ] || fail "shards=7: scan commands: $(commands scan)"
-  [ "$(commands merge)" = "$ts1_on_path merge $(printf 'run/shards/%s ' 1 2 3 4 5 6 7)-o run/results" ] ||
+  [ "$(commands merge)" = "$ts1_on_path merge -o run/results --$(printf ' run/shards/%s' 1 2 3 4 5 6 7)" ] ||
     fail "shards=7: merge command: $(commands merge)"
 else
   fail "shards=7: dry run failed: $(cat out.txt)"
@@ -51,10 +51,10 @@ fi
 # ts1 given by path, one shard.
 if dry_run --config input='[a.fa, b.fa]' weights=weights outdir=run shards=1 profile=no threads=3 \
   ts1=/opt/bin/fake-ts1; then
-  [ "$(commands plan)" = "/opt/bin/fake-ts1 plan a.fa b.fa -n 1 -o run/plan" ] || fail "options: plan command: $(commands plan)"
+  [ "$(commands plan)" = "/opt/bin/fake-ts1 plan -n 1 -o run/plan -- a.fa b.fa" ] || fail "options: plan command: $(commands plan)"
   [ "$(commands scan)" = "/opt/bin/fake-ts1 scan --plan run/plan --shard 1 -w weights -t 3 --no-profile -o run/shards/1" ] ||
     fail "options: scan command: $(commands scan)"
-  [ "$(commands merge)" = "/opt/bin/fake-ts1 merge run/shards/1 -o run/results" ] || fail "options: merge command: $(commands merge)"
+  [ "$(commands merge)" = "/opt/bin/fake-ts1 merge -o run/results -- run/shards/1" ] || fail "options: merge command: $(commands merge)"
 else
   fail "options: dry run failed: $(cat out.txt)"
 fi

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The Snakemake workflow run locally at 2 and 7 shards, with and without the
-# residue profile, against one ts1 scan (sharded-run.sh does the comparing).
+# residue profile, and with names that read as options, against one ts1 scan
+# (sharded-run.sh does the comparing).
 #
 #   local-run-test.sh TS1 MAKE_EXAMPLE SHARD_INPUT_PY [sharded-run.sh options]
 set -euo pipefail
@@ -15,3 +16,4 @@ trap 'rm -rf "$work"' EXIT
 python3 "$generator" 300 11 >"$work/in.fa"
 bash "$here/sharded-run.sh" "$@" -n 2 -n 7 "$ts1" "$work/in.fa" "$work/example"
 bash "$here/sharded-run.sh" "$@" --no-profile -n 7 "$ts1" "$work/in.fa" "$work/example"
+bash "$here/sharded-run.sh" "$@" --odd-names -n 3 "$ts1" "$work/in.fa" "$work/example"

@@ -3,26 +3,29 @@
 # workflow in workflow/ (plan, a scan per shard, merge) and `ts1 scan` on the
 # whole input, then compares the two results folders file by file.
 #
-#   sharded-run.sh [--slurm] [--no-profile] [-n SHARDS]... TS1 INPUT WEIGHTS_DIR
+#   sharded-run.sh [--slurm] [--no-profile] [--odd-names] [-n SHARDS]... TS1 INPUT WEIGHTS_DIR
 #
 # -n gives a shard count to try (repeatable; default 1 and 3). --slurm runs
 # the workflow's jobs through Slurm with the profile in workflow/slurm (run it
 # inside tests/workflow/slurm-cluster.sh); without it they run locally.
+# --odd-names gives the workflow the input split in two files and a run
+# folder whose names read as options and hold blanks, quotes and a '$'.
 set -euo pipefail
 
 prog=sharded-run.sh
 usage() {
   echo "$prog: $*" >&2
-  echo "usage: $prog [--slurm] [--no-profile] [-n SHARDS]... TS1 INPUT WEIGHTS_DIR" >&2
+  echo "usage: $prog [--slurm] [--no-profile] [--odd-names] [-n SHARDS]... TS1 INPUT WEIGHTS_DIR" >&2
   exit 2
 }
 fail() { echo "$prog: $*" >&2; exit 1; }
 
-slurm=no profile=yes shard_counts=()
+slurm=no profile=yes odd_names=no shard_counts=()
 while [ $# -gt 0 ]; do
   case $1 in
     --slurm) slurm=yes; shift ;;
     --no-profile) profile=no; shift ;;
+    --odd-names) odd_names=yes; shift ;;
     -n) [ $# -ge 2 ] || usage "-n needs a shard count"; shard_counts+=("$2"); shift 2 ;;
     --) shift; break ;;
     -*) usage "unknown option '$1'" ;;
@@ -70,12 +73,25 @@ same_folders() {
   done < <(cd "$a" && find . -type f | sort)
 }
 
+# The workflow's input, and the start of its run folders' names.
+inputs=$input run_name=sharded
+if [ "$odd_names" = yes ]; then
+  # The records split in two files, the second from the middle record on,
+  # given by names relative to the run: an option the name of the second
+  # would give ts1 could drop it from the run unseen.
+  first="part 1's \$x.fa" second="-n1 part 2.fa"
+  middle=$(($(grep -c '^>' "$input") / 2 + 1))
+  awk -v middle="$middle" -v first="$first" -v second="$second" \
+    '/^>/ { n++ } { print > (n < middle ? first : second) }' "$input"
+  inputs="[\"$first\", \"$second\"]" run_name="-o run's \$x"
+fi
+
 for shards in "${shard_counts[@]}"; do
-  out=sharded-$shards
+  out="$run_name $shards"
   snakemake -s "$root/workflow/Snakefile" "${engine[@]}" --quiet \
-    --config input="$input" weights="$weights" shards="$shards" outdir="$out" \
-    profile="$profile" ts1="$ts1" >"$out.log" 2>&1 ||
-    { cat "$out.log" >&2; fail "shards=$shards: the workflow failed"; }
-  same_folders whole "$out/results" || fail "shards=$shards: merged results differ from the whole run"
+    --config input="$inputs" weights="$weights" shards="$shards" outdir="$out" \
+    profile="$profile" ts1="$ts1" >"./$out.log" 2>&1 ||
+    { cat "./$out.log" >&2; fail "shards=$shards: the workflow failed"; }
+  same_folders whole "./$out/results" || fail "shards=$shards: merged results differ from the whole run"
   echo "$prog: shards=$shards: merged results equal the whole run"
 done
