@@ -277,8 +277,9 @@ void run_shard(const scan_settings& s) {
     }
     const plan_shard& shard = plan.shards[static_cast<std::size_t>(s.shard - 1)];
     const weight_paths weights = weights_of(s);
+    // The plan, the weights and the plan's inputs, which no output may replace.
     std::vector<ts1::io::input_id> ids;
-    for (const fs::path& p : {fs::path(weights.weights1), fs::path(weights.weights2)}) {
+    for (const fs::path& p : {fs::path(plan_label), fs::path(weights.weights1), fs::path(weights.weights2)}) {
         if (const auto id = ts1::id_of(p)) ids.push_back({*id, p.string()});
     }
     for (const plan_input& in : plan.inputs) {

@@ -201,6 +201,28 @@ TEST(Shard, ManifestNamesThePlanTheWeightsAndEveryFileWithItsDigest) {
                                                 "sequences.tsv", "hits.tsv", "hits.gff3"}));
 }
 
+TEST(Shard, NeverReplacesItsPlan) {
+    // The plan is an input of the shard's scan: under a result's name in the
+    // shard folder it stops the scan, --force or not, as an ordinary scan's
+    // input does.
+    const Sharded& d = Sharded::get();
+    const fs::path dir = scratch();
+    const std::string plan = read_file(d.dir / "plan");
+    for (const std::string name : {"hits.tsv", "shard.txt"}) {
+        fs::create_directories(dir / "out");
+        write_file(dir / "out" / name, plan);
+        const result r = run_in(d.dir, ts1 + " scan -q -w weights --force --plan " + quoted(dir / "out" / name) +
+                                           " --shard 1 -o " + quoted(dir / "out"));
+        EXPECT_EQ(r.status, 1) << name;
+        const std::string path = (dir / "out" / name).string();
+        EXPECT_EQ(r.err, "ts1 scan: " + path + ": is the input " + path +
+                             " of this run and has a result's name; choose another results folder\n");
+        EXPECT_TRUE(read_file(dir / "out" / name) == plan) << name;
+        EXPECT_EQ(names_in(dir / "out"), std::vector<std::string>{name});
+        fs::remove_all(dir / "out");
+    }
+}
+
 TEST(Fingerprint, IsTheSha256OfTheKeptValuesLittleEndianWeights1First) {
     ts1::weights wt;
     wt.w = {1.0f, -2.5f};
