@@ -9,7 +9,9 @@
 # the workflow's jobs through Slurm with the profile in workflow/slurm (run it
 # inside tests/workflow/slurm-cluster.sh); without it they run locally.
 # --odd-names gives the workflow the input split in two files and a run
-# folder whose names read as options and hold blanks, quotes and a '$'.
+# folder whose names read as options and hold blanks (and, run locally,
+# quotes and a '$', which Snakemake 7's Slurm executor cannot pass on: it
+# quotes the job's arguments with Python's repr).
 set -euo pipefail
 
 prog=sharded-run.sh
@@ -79,11 +81,12 @@ if [ "$odd_names" = yes ]; then
   # The records split in two files, the second from the middle record on,
   # given by names relative to the run: an option the name of the second
   # would give ts1 could drop it from the run unseen.
-  first="part 1's \$x.fa" second="-n1 part 2.fa"
+  first="part 1's \$x.fa" second="-n1 part 2.fa" run_name="-o run's \$x"
+  [ "$slurm" = no ] || first="part 1.fa" run_name="-o run x"
   middle=$(($(grep -c '^>' "$input") / 2 + 1))
   awk -v middle="$middle" -v first="$first" -v second="$second" \
     '/^>/ { n++ } { print > (n < middle ? first : second) }' "$input"
-  inputs="[\"$first\", \"$second\"]" run_name="-o run's \$x"
+  inputs="[\"$first\", \"$second\"]"
 fi
 
 for shards in "${shard_counts[@]}"; do
