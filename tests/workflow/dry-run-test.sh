@@ -13,7 +13,7 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/workflow-dry-run.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 mkdir weights
-touch a.fa b.fa weights/Weights1 weights/Weights2
+touch a.fa b.fa 'a b.fa' weights/Weights1 weights/Weights2
 
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
@@ -69,6 +69,23 @@ if "$snakemake" -n -s "$snakefile" --profile "$slurm_profile" --config "${base[@
 else
   fail "slurm profile: dry run failed: $(cat out.txt)"
 fi
+
+# --- A run folder holds one run: a plan there of other inputs or another
+# shard count stops the run, for Snakemake started elsewhere (or without its
+# records in .snakemake) finds the folder up to date.
+mkdir used
+printf '%s\n' 'ts1 plan 2' 'whole no' 'records 2' 'inputs 2' 'input 10 1 plain b.fa' \
+  'input 10 1 plain a b.fa' 'shards 2' 'shard 1 1 1 0 0 0 1 >x' 'shard 2 2 2 1 0 3 1 >y' >used/plan
+for case in "b.fa, a b.fa|2|yes" "a.fa|2|no" "b.fa|2|no" "a b.fa, b.fa|2|no" "b.fa, a b.fa|3|no"; do
+  IFS='|' read -r inputs shards ok <<<"$case"
+  if dry_run --config input="[$inputs]" weights=weights outdir=used shards="$shards"; then
+    [ "$ok" = yes ] || fail "used folder, input [$inputs], shards $shards: dry run succeeded"
+  elif [ "$ok" = yes ]; then
+    fail "used folder, input [$inputs], shards $shards: dry run failed: $(cat out.txt)"
+  elif ! grep -qF "config outdir: used/plan is the plan of another run (inputs b.fa, a b.fa; 2 shards), not of this one (inputs $inputs; $shards shards)" out.txt; then
+    fail "used folder, input [$inputs], shards $shards: no message about the plan: $(cat out.txt)"
+  fi
+done
 
 # --- Bad configurations: the run stops before any job, naming the key.
 bad_cases=(
