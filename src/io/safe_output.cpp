@@ -24,10 +24,10 @@ std::filesystem::path follow_links(const std::filesystem::path& name, const std:
     for (int hops = 0;; ++hops) {
         struct stat st {};
         if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
-        if (hops == max_link_hops) throw ts1::error(with_reason(label + ": cannot follow the link", ELOOP));
+        if (hops == max_link_hops) throw file_failure(label, "cannot follow the link", ELOOP);
         std::error_code ec;
         const std::filesystem::path to = std::filesystem::read_symlink(path, ec);
-        if (ec) throw ts1::error(with_reason(label + ": cannot follow the link", ec.value()));
+        if (ec) throw file_failure(label, "cannot follow the link", ec.value());
         path = to.is_absolute() ? to : path.parent_path() / to;
     }
 }
@@ -119,9 +119,9 @@ void safe_output::open_in_place() {
     owns_fd_ = true;
 }
 
-void safe_output::fail(const std::string& what, int err) const {
-    throw ts1::error(with_reason(label_ + ": " + what, err));
-}
+// With the error number, so that a front end can tell a file the system
+// refused (Python's OSError) from bad content.
+void safe_output::fail(const std::string& what, int err) const { throw file_failure(label_, what, err); }
 
 void safe_output::put(std::string_view bytes) {
     checksum_.update(bytes);

@@ -200,13 +200,25 @@ TEST_F(SafeOutput, UnwritableNamesFailWithTheReason) {
     fs::create_directory("folder");
     fs::create_symlink("loop2", "loop1");
     fs::create_symlink("loop1", "loop2");
-    const std::pair<const char*, const char*> cases[] = {
-        {"folder", "folder: cannot open for writing: Is a directory"},
-        {"loop1", "loop1: cannot follow the link: Too many levels of symbolic links"},
-        {"no/such/folder", "no/such/folder: cannot create a temporary file beside it: No such file or directory"},
+    const struct {
+        const char* name;
+        const char* message;
+        int err;  // the error carries it and the name, for a front end that tells file problems apart
+    } cases[] = {
+        {"folder", "folder: cannot open for writing: Is a directory", EISDIR},
+        {"loop1", "loop1: cannot follow the link: Too many levels of symbolic links", ELOOP},
+        {"no/such/folder", "no/such/folder: cannot create a temporary file beside it: No such file or directory",
+         ENOENT},
     };
-    for (const auto& [name, message] : cases) {
-        EXPECT_EQ(message_of([name = name] { write_output(name, "x"); }), message);
+    for (const auto& c : cases) {
+        try {
+            write_output(c.name, "x");
+            ADD_FAILURE() << c.name << " was written";
+        } catch (const ts1::error& e) {
+            EXPECT_EQ(std::string(e.what()), c.message);
+            EXPECT_EQ(e.error_number(), c.err) << c.name;
+            EXPECT_EQ(e.file(), c.name);
+        }
     }
     EXPECT_EQ(listing("."), (std::vector<std::string>{"folder", "loop1", "loop2"}));
 }
