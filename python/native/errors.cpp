@@ -1,6 +1,7 @@
 #include "errors.hpp"
 
 #include <cerrno>
+#include <cstring>
 #include <exception>
 
 #include "testingshift1/file_io.hpp"
@@ -21,10 +22,19 @@ void set_os_error(int err, const std::string& file) {
 // onto itself, with the program's message.
 void set_same_file_error(const char* what) {
     const py::object type = py::module_::import("shutil").attr("SameFileError");
-    PyErr_SetString(type.ptr(), what);
+    PyErr_SetString(type.ptr(), message_text(what).c_str());
 }
 
 }  // namespace
+
+std::string message_text(const char* what) {
+    // Python's own message setting (PyErr_SetString) takes UTF-8 only: any
+    // other byte would raise UnicodeDecodeError in place of the error.
+    const py::object text = py::reinterpret_steal<py::object>(
+        PyUnicode_DecodeUTF8(what, static_cast<Py_ssize_t>(std::strlen(what)), "backslashreplace"));
+    if (!text) throw py::error_already_set();
+    return py::str(text).cast<std::string>();
+}
 
 void bind_errors(py::module_& m) {
     py::register_exception<weight_file_problem>(m, "WeightFileError", PyExc_ValueError).attr("__doc__") =
@@ -39,7 +49,7 @@ void bind_errors(py::module_& m) {
         } catch (const ts1::same_file_error& e) {
             set_same_file_error(e.what());
         } catch (const ts1::error& e) {
-            if (e.error_number() == 0) throw weight_file_problem(e.what());
+            if (e.error_number() == 0) throw weight_file_problem(message_text(e.what()));
             set_os_error(e.error_number(), e.file());
         }
     });

@@ -23,6 +23,11 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A message of the library as Python text: bytes that are not UTF-8 (a
+// path's, mostly) stand as \\xNN, as Python's "backslashreplace" writes
+// them. Needs the GIL.
+std::string message_text(const char* what);
+
 // Defines WeightFileError and FastaError in m and has every ts1::error
 // raised in Python: a file the system refused as the OSError of its error
 // number (FileNotFoundError, IsADirectoryError, ...) with the file as its

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -30,8 +31,11 @@ py::str header_text(std::string_view text) {
 class fasta_records {
 public:
     // Reads the first bytes already, so that a file that cannot be read
-    // (a folder) fails here, as one that cannot be opened does.
+    // (a folder) fails here, as one that cannot be opened does. Without the
+    // GIL: a FIFO's opening waits for its writer, which may be a thread of
+    // this process.
     explicit fasta_records(const std::filesystem::path& path) {
+        const without_gil nogil;
         in_ = std::make_unique<ts1::io::input_stream>(
             std::make_unique<ts1::input_file>(path, path.string(), ts1::input_words::tools), progress_);
         in_->start();
@@ -40,27 +44,42 @@ public:
 
     // (identifier, description, sequence) of the next record.
     py::tuple next() {
+        header_and_residues r;
         bool more = false;
-        {
+        try {
             const without_gil nogil;
-            try {
-                more = records_->next(record_);
-            } catch (const ts1::error& e) {
-                // A failure of the file itself is raised as the OSError of
-                // its error number (see bind_errors).
-                if (e.error_number() != 0) throw;
-                throw fasta_problem(e.what());
-            }
+            more = read_next(r);
+        } catch (const ts1::error& e) {
+            // A failure of the file itself is raised as the OSError of its
+            // error number (see bind_errors).
+            if (e.error_number() != 0) throw;
+            throw fasta_problem(message_text(e.what()));
         }
         if (!more) throw py::stop_iteration();
-        return py::make_tuple(header_text(record_.identifier()), header_text(record_.description()),
-                              py::str(record_.residues));
+        return py::make_tuple(header_text(r.identifier), header_text(r.description), py::str(r.residues));
     }
 
 private:
+    struct header_and_residues {
+        std::string identifier, description, residues;
+    };
+
+    // Reads the next record into r, one thread at a time: threads that
+    // share the iterator each get whole records, every record once. Called
+    // without the GIL, so that the lock is never waited for while holding it.
+    bool read_next(header_and_residues& r) {
+        const std::lock_guard lock(reading_);
+        if (!records_->next(record_)) return false;
+        r.identifier = record_.identifier();
+        r.description = record_.description();
+        r.residues.swap(record_.residues);
+        return true;
+    }
+
     ts1::io::input_progress progress_;  // counted by the input, read by no one here
     std::unique_ptr<ts1::io::input_stream> in_;
     std::unique_ptr<ts1::io::fasta_input> records_;
+    std::mutex reading_;                 // held while records_ reads into record_
     ts1::io::fasta_record record_;
 };
 

@@ -224,3 +224,75 @@ def test_text_that_is_no_fasta_is_refused_at_its_first_byte(tmp_path):
     seconds, grown_kib = figures.split()
     assert float(seconds) < 1.0
     assert int(grown_kib) < 32 * 1024
+
+
+def test_a_path_with_bytes_outside_utf8_is_named_in_the_message(tmp_path):
+    """A path's bytes that are not UTF-8 stand as \\xNN in the message (as
+    the library quotes odd bytes), instead of the message failing to decode."""
+    folder = os.fsencode(tmp_path) + b"/odd\xffname"
+    os.mkdir(folder)
+    path = folder + b"/in.fa"
+    with open(path, "wb") as f:
+        f.write(b"MK\n>a\nMK\n")
+    shown = path.decode("utf-8", "backslashreplace")
+    for given in (path, os.fsdecode(path)):
+        with pytest.raises(testingshift1.FastaError) as raised:
+            list(testingshift1.read_fasta(given))
+        assert str(raised.value) == f"{shown}: line 1: text before the first '>' header"
+
+
+def test_records_shared_by_threads_each_come_once(tmp_path):
+    """Several threads taking records from one read_fasta iterator get each
+    record once and whole, as from a file object shared by threads."""
+    import threading
+
+    rng = np.random.default_rng(4)
+    lengths = rng.integers(1, 300, size=100000)
+    letters = np.array(list(support.AMINO))[rng.integers(0, 20, size=int(lengths.sum()))]
+    ends = np.cumsum(lengths)
+    seqs = ["".join(letters[end - n:end]) for n, end in zip(lengths, ends)]
+    expected = [(f"r{i}", f"d{i}", s) for i, s in enumerate(seqs)]
+    path = write(tmp_path / "many.fa", "".join(f">r{i} d{i}\n{s}\n" for i, s in enumerate(seqs)).encode(), True)
+
+    def take(records, mine):
+        for record in records:
+            mine.append(record)
+
+    for _ in range(3):
+        records = testingshift1.read_fasta(path)
+        taken = [[] for _ in range(4)]
+        threads = [threading.Thread(target=take, args=(records, mine)) for mine in taken]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        assert sorted((r for mine in taken for r in mine), key=lambda r: int(r[0][1:])) == expected
+
+
+FIFO_READER = textwrap.dedent("""
+    import sys, threading, testingshift1
+
+    def writer():
+        with open(sys.argv[1], "wb") as f:
+            f.write(b">a\\nMK\\n")
+
+    thread = threading.Thread(target=writer)
+    thread.start()
+    print(list(testingshift1.read_fasta(sys.argv[1])))
+    thread.join()
+""")
+
+
+def test_opening_a_fifo_lets_other_threads_run(tmp_path):
+    """Opening waits for a FIFO's writer without the GIL, so that a writer
+    that is a thread of the same process gets to open it (in a child
+    process: a held GIL would hang it for ever)."""
+    fifo = tmp_path / "fifo"
+    os.mkfifo(fifo)
+    try:
+        done = subprocess.run([sys.executable, "-c", FIFO_READER, str(fifo)], capture_output=True, text=True,
+                              timeout=60)
+    except subprocess.TimeoutExpired:
+        pytest.fail("read_fasta held the GIL while the FIFO waited for its writer")
+    assert done.returncode == 0, done.stderr
+    assert done.stdout == "[('a', '', 'MK')]\n"

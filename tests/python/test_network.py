@@ -125,3 +125,14 @@ def test_loading_on_any_number_of_threads_gives_the_same_network(weights_dir, ne
 def test_bad_thread_counts(weights_dir, threads, error):
     with pytest.raises(error, match="threads"):
         testingshift1.Network.from_dir(weights_dir, threads=threads)
+
+
+def test_a_path_with_bytes_outside_utf8_is_named_in_the_message(tmp_path, weights_dir):
+    """The message of a bad weight file shows a path's bytes that are not
+    UTF-8 as \\xNN, instead of failing to decode."""
+    bad = os.fsencode(tmp_path) + b"/w2\xe9.txt"
+    with open(bad, "w") as f:
+        f.write("-66 , , 40")
+    with pytest.raises(testingshift1.WeightFileError) as raised:
+        testingshift1.Network.from_files(weights_dir / "Weights1", bad)
+    assert str(raised.value) == bad.decode("utf-8", "backslashreplace") + ": value 2 is empty (line 1)"
