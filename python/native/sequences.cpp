@@ -7,9 +7,9 @@
 
 namespace ts1py {
 
-namespace {
-
 std::string type_name(py::handle obj) { return py::str(py::type::handle_of(obj).attr("__name__")); }
+
+namespace {
 
 // 1-based position of the first character outside ASCII of a str.
 Py_ssize_t first_non_ascii(py::handle text) {

@@ -17,6 +17,9 @@ struct sequence_item {
     py::object identifier;
 };
 
+// The name of obj's type, for messages.
+std::string type_name(py::handle obj);
+
 // The residues of sequence, a str of ASCII characters, at least one. Raises
 // TypeError or ValueError naming it as `what`.
 std::string sequence_text(py::handle sequence, const std::string& what);

@@ -3,10 +3,12 @@
 #include <pybind11/stl/filesystem.h>
 
 #include <filesystem>
+#include <system_error>
 #include <string>
 #include <vector>
 
 #include "gil.hpp"
+#include "testingshift1/error.hpp"
 #include "sequences.hpp"
 #include "testingshift1/io/safe_output.hpp"
 #include "testingshift1/train.hpp"
@@ -16,10 +18,51 @@ namespace ts1py {
 
 namespace {
 
+// An identifier as the bytes it stands for: read_fasta gives a header's
+// bytes that are not UTF-8 as surrogate escapes, which turn back into them.
 std::string identifier_text(py::handle id, const std::string& what) {
     if (!py::isinstance<py::str>(id)) throw py::type_error(what + ": the identifier is not a str");
-    return id.cast<std::string>();
+    const py::object bytes =
+        py::reinterpret_steal<py::object>(PyUnicode_AsEncodedString(id.ptr(), "utf-8", "surrogateescape"));
+    if (!bytes) throw py::error_already_set();
+    return std::string(PyBytes_AS_STRING(bytes.ptr()), static_cast<std::size_t>(PyBytes_GET_SIZE(bytes.ptr())));
 }
+
+// A site's position; one beyond a long lies outside every protein.
+long position_of(py::handle position, const std::string& what) {
+    if (!py::isinstance<py::int_>(position)) throw py::type_error(what + ": the position is not an int");
+    int overflow = 0;
+    const long v = PyLong_AsLongAndOverflow(position.ptr(), &overflow);
+    if (overflow != 0)
+        throw py::value_error(what + ": the position " + std::string(py::str(position)) +
+                              " lies outside every protein");
+    return v;
+}
+
+// The proteins of a training, read from memory on the calling thread once
+// per pass; between two stretches of them the signal handlers run, so that
+// Ctrl-C (KeyboardInterrupt) ends a training that may last hours.
+class interruptible_proteins : public ts1::protein_list {
+public:
+    using ts1::protein_list::protein_list;
+
+    // Thrown out of the training when a signal handler raised; the Python
+    // exception is then pending.
+    struct interrupted {};
+
+    bool next(ts1::protein& p) override {
+        if (++since_check_ == check_every) {
+            since_check_ = 0;
+            const with_gil gil;
+            if (PyErr_CheckSignals() != 0) throw interrupted{};
+        }
+        return ts1::protein_list::next(p);
+    }
+
+private:
+    static constexpr int check_every = 256;  // proteins between two looks for a signal
+    int since_check_ = 0;
+};
 
 // records: (identifier, sequence) pairs or read_fasta's (identifier,
 // description, sequence) triples; messages give a record's place as its
@@ -55,8 +98,7 @@ ts1::site_list sites_of(py::iterable sites) {
             throw py::type_error(what + ": not an (identifier, position) pair");
         const py::sequence t = py::reinterpret_borrow<py::sequence>(item);
         if (t.size() != 2) throw py::type_error(what + ": not an (identifier, position) pair");
-        if (!py::isinstance<py::int_>(t[1])) throw py::type_error(what + ": the position is not an int");
-        out.sites.push_back({identifier_text(t[0], what), t[1].cast<long>(), number});
+        out.sites.push_back({identifier_text(t[0], what), position_of(t[1], what), number});
     }
     return out;
 }
@@ -72,10 +114,15 @@ network train(py::iterable records, py::iterable sites, int epochs, std::uint64_
     opt.rate = rate;
     opt.patience = patience;
     opt.threads = thread_count(threads);
-    if (!negatives.is_none()) opt.negatives = negatives.cast<double>();
+    if (!negatives.is_none()) {
+        if (!py::isinstance<py::float_>(negatives) && !py::isinstance<py::int_>(negatives))
+            throw py::type_error("negatives must be a float or None, not " + type_name(negatives));
+        opt.negatives = negatives.cast<double>();
+    }
     if (!init.is_none()) {
-        const network& start = init.cast<const network&>();
-        opt.init = *start.wt;
+        if (!py::isinstance<network>(init))
+            throw py::type_error("init must be a Network or None, not " + type_name(init));
+        opt.init = *init.cast<const network&>().wt;
     }
     if (epochs < 1 || batch < 1 || patience < 0 || exclude < 0 || !(holdout >= 0.0 && holdout < 1.0) ||
         !(rate >= 0.0) || !(opt.negatives >= 0.0)) {
@@ -83,12 +130,14 @@ network train(py::iterable records, py::iterable sites, int epochs, std::uint64_
             "train needs epochs and batch of at least 1, patience and exclude of at least 0, holdout in [0, 1), "
             "rate and negatives of at least 0");
     }
-    ts1::protein_list proteins(proteins_of(records), "records", ts1::list_items);
+    interruptible_proteins proteins(proteins_of(records), "records", ts1::list_items);
     const ts1::site_list labels = sites_of(sites);
     ts1::weights trained;
     try {
         const without_gil nogil;
         trained = ts1::train_network(proteins, labels, opt).trained;
+    } catch (const interruptible_proteins::interrupted&) {
+        throw py::error_already_set();
     } catch (const ts1::error& e) {
         // Bad labels; the proteins are in memory, so no file can fail.
         if (e.error_number() == 0) throw py::value_error(e.what());
@@ -102,7 +151,9 @@ network train(py::iterable records, py::iterable sites, int epochs, std::uint64_
 // folder's earlier pair as it was instead of a new file beside an old one.
 void save(const network& net, const std::filesystem::path& folder) {
     const without_gil nogil;
-    std::filesystem::create_directories(folder);
+    std::error_code made;
+    std::filesystem::create_directories(folder, made);
+    if (made) throw ts1::file_failure(folder.string(), "cannot create the folder", made.value());
     ts1::io::safe_output w1((folder / "Weights1").string(), {});
     ts1::io::safe_output w2((folder / "Weights2").string(), {});
     w1.write(ts1::weights1_text(*net.wt));

@@ -99,6 +99,8 @@ def test_other_python_threads_run_while_it_trains():
         (lambda r, s: (r, []), ValueError, "lists no site"),
         (lambda r, s: (r, [("P1", "30")]), TypeError, "sites item 1: the position is not an int"),
         (lambda r, s: ("ACDE", s), TypeError, "records"),
+        (lambda r, s: (r, [("P1", 2**70)]), ValueError, r"^sites item 1: the position 1180591620717411303424 lies outside every protein$"),
+        (lambda r, s: (r, [("P1", -2**70)]), ValueError, r"^sites item 1: the position -1180591620717411303424 lies outside every protein$"),
     ],
 )
 def test_bad_labels_are_refused(change, error, message):
@@ -106,6 +108,73 @@ def test_bad_labels_are_refused(change, error, message):
     records, sites = change(records, sites)
     with pytest.raises(error, match=message):
         testingshift1.train(records, sites, epochs=1)
+
+
+@pytest.mark.parametrize("kwargs, message", [
+    ({"negatives": "3"}, "^negatives must be a float or None, not str$"),
+    ({"init": "model"}, "^init must be a Network or None, not str$"),
+])
+def test_options_of_the_wrong_type_are_type_errors(kwargs, message):
+    records, sites = labelled(20, 4)
+    with pytest.raises(TypeError, match=message):
+        testingshift1.train(records, sites, epochs=1, **kwargs)
+
+
+def test_identifiers_read_fasta_gives_for_bytes_outside_utf8(tmp_path):
+    """A header byte that is not UTF-8 comes from read_fasta as a surrogate
+    escape; train takes such identifiers as the bytes they stand for, and
+    its messages show those bytes as \\xNN."""
+    records, sites = labelled(20, 4)
+    path = tmp_path / "odd.fa"
+    path.write_bytes(b"".join(b">" + i.encode() + b"\xff\n" + seq.encode() + b"\n" for i, seq in records))
+    odd = list(testingshift1.read_fasta(path))
+    assert odd[0][0] == "P1\udcff"
+    odd_sites = [(i + "\udcff", c) for i, c in sites]
+    # Without held-out proteins (chosen by identifier), the identifiers
+    # only pair the sites with their proteins.
+    trained = testingshift1.train(odd, odd_sites, epochs=2, holdout=0, threads=2)
+    plain = testingshift1.train(records, sites, epochs=2, holdout=0, threads=2)
+    trained.save(tmp_path / "odd")
+    plain.save(tmp_path / "plain")
+    for name in ("Weights1", "Weights2"):
+        assert (tmp_path / "odd" / name).read_bytes() == (tmp_path / "plain" / name).read_bytes()
+    with pytest.raises(ValueError, match=r"^sites: item 1: no protein has the identifier 'Q\\xff'$"):
+        testingshift1.train(odd, [("Q\udcff", 30)] + odd_sites, epochs=1)
+
+
+INTERRUPTED = """
+import os, signal, sys, threading, time
+sys.path.insert(0, sys.argv[1])
+import testingshift1
+from test_train import labelled
+
+records, sites = labelled(200, 3)
+sent = []
+
+def interrupt():
+    sent.append(time.monotonic())
+    os.kill(os.getpid(), signal.SIGINT)
+
+threading.Timer(0.5, interrupt).start()
+try:
+    testingshift1.train(records, sites, epochs=100000, patience=0, threads=2)
+    print("finished")
+except KeyboardInterrupt:
+    print("interrupted", time.monotonic() - sent[0])
+"""
+
+
+def test_ctrl_c_ends_a_training_soon():
+    import os
+    import subprocess
+    import sys
+
+    done = subprocess.run([sys.executable, "-c", INTERRUPTED, os.path.dirname(__file__)],
+                          capture_output=True, text=True, timeout=60)
+    assert done.returncode == 0, done.stderr
+    outcome, *after = done.stdout.split()
+    assert outcome == "interrupted"
+    assert float(after[0]) < 2
 
 
 def test_an_exclude_beyond_every_protein_end_trains_at_once():
@@ -162,3 +231,31 @@ def test_a_failed_save_leaves_the_earlier_pair(tmp_path, weights_dir):
     assert child.returncode != 0
     assert "Weights1" in child.stderr and "File too large" in child.stderr
     assert {p.name: p.read_bytes() for p in folder.iterdir()} == before
+
+
+def test_a_save_that_cannot_write_raises_the_oserror_of_the_file(tmp_path, weights_dir):
+    """A folder in place of a weight file, or a file in place of the folder:
+    the OSError of the problem with the file it concerns, and the folder's
+    files as they were."""
+    import errno
+    import os
+
+    net = testingshift1.Network.from_dir(weights_dir)
+    folder = tmp_path / "model"
+    net.save(folder)
+    before = (folder / "Weights1").read_bytes()
+    os.remove(folder / "Weights2")
+    (folder / "Weights2").mkdir()
+    with pytest.raises(IsADirectoryError) as raised:
+        net.save(folder)
+    assert raised.value.filename == str(folder / "Weights2")
+    assert sorted(p.name for p in folder.iterdir()) == ["Weights1", "Weights2"]
+    assert (folder / "Weights1").read_bytes() == before
+
+    (tmp_path / "file").write_text("x")
+    for target in (tmp_path / "file", tmp_path / "file" / "model"):
+        with pytest.raises(OSError) as raised:
+            net.save(target)
+        assert raised.value.errno in (errno.EEXIST, errno.ENOTDIR)
+        assert raised.value.filename == str(target)
+    assert (tmp_path / "file").read_text() == "x"
