@@ -401,7 +401,8 @@ void run_on_threads(record_source& in, const scorer& score, batch_delivery& deli
     // scoring threads stop first (they may be scoring or writing a batch),
     // then the batches go.
     batch_store store;
-    ordered_writer writer(deliver, store, static_cast<std::size_t>(2 * threads + 2), extra_streams);
+    // Counted in size_t: 2 * threads + 2 overflows an int from 2^30 threads on.
+    ordered_writer writer(deliver, store, 2 * static_cast<std::size_t>(threads) + 2, extra_streams);
     scoring_pool pool(threads, score, writer);
     std::exception_ptr read_failure;
     for (;;) {

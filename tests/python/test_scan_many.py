@@ -126,6 +126,28 @@ def test_bad_arguments_are_refused_at_once(net, kwargs, error):
         net.scan_many(42)
 
 
+LARGE_THREADS = textwrap.dedent("""
+    import sys, testingshift1
+    net = testingshift1.Network.from_dir(sys.argv[1])
+    seqs = ["MKVLAW" * 20] * 50
+    wanted = [r.hit_sum for r in net.scan_many(seqs, threads=1)]
+    print([r.hit_sum for r in net.scan_many(seqs, threads=int(sys.argv[2]))] == wanted)
+""")
+
+
+@pytest.mark.parametrize("threads", [2**30, 2**31 - 1])
+def test_the_largest_thread_counts_accepted_score(weights_dir, threads):
+    """Any int thread count that is accepted scores: threads start only as
+    batches wait for them (in a child process: a hang would stop the tests)."""
+    try:
+        done = subprocess.run([sys.executable, "-c", LARGE_THREADS, str(weights_dir), str(threads)],
+                              capture_output=True, text=True, timeout=60)
+    except subprocess.TimeoutExpired:
+        pytest.fail(f"scan_many on {threads} threads hung")
+    assert done.returncode == 0, done.stderr
+    assert done.stdout == "True\n"
+
+
 @pytest.mark.parametrize("one", ["MKV" * 20, b"MKV" * 20, bytearray(b"MKV" * 20)], ids=["str", "bytes", "bytearray"])
 def test_one_sequence_in_place_of_many_is_refused_at_once(net, one):
     """Iterated, a str would be scanned as sequences of one character each."""
