@@ -19,5 +19,8 @@ int main() {
     // A closed pipe on standard output is reported as a failed write, not a
     // silent death by signal.
     std::signal(SIGPIPE, SIG_IGN);
+    // So is a write past the file-size limit (ulimit -f), not a death by
+    // SIGXFSZ.
+    std::signal(SIGXFSZ, SIG_IGN);
     return ts1::run_program(ts1::run_config{});
 }

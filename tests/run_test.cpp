@@ -527,6 +527,23 @@ TEST(Run, ClosedStandardOutput) {
     EXPECT_EQ(read_file(dir / "Tempor.dat"), "");
 }
 
+// A file-size limit (ulimit -f, a batch system's) that a write would pass:
+// the write fails as any other, with one line and status 1, rather than the
+// process dying of SIGXFSZ as from a crash.
+TEST(Run, FileSizeLimitIsAFailedWrite) {
+    scratch_dir dir;
+    write_weights(dir.path(), 1);
+    write_file(dir / "STDIN", random_records(9, 400));
+    // 64 blocks of 512 bytes: the report of the first batch passes them,
+    // its scan table, written before it, does not.
+    const outcome o = run_program_in(dir.path(), "", "ulimit -f 64;");
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, "testingShift1: TestingResult.dat: cannot write: File too large\n");
+    EXPECT_EQ(fs::file_size(dir / "TestingResult.dat"), 64u * 512u);
+    EXPECT_EQ(read_file(dir / "Tempor.dat"), o.out);
+    EXPECT_GT(o.out.size(), 0u);
+}
+
 // A write that fails ends the run; the files written before it keep their lines.
 TEST(Run, FailedWriteIsReported) {
     for (const char* target : {"Tempor.dat", "TestingResult.dat", "STDOUT"}) {

@@ -70,6 +70,9 @@ int run_tool(const tool_info& tool, const std::vector<std::string_view>& args, c
 
 int run_tool(const tool_info& tool, int argc, char** argv, const tool_body& body) {
     std::signal(SIGPIPE, SIG_IGN);
+    // A write past the file-size limit then fails with EFBIG, which the
+    // output reports and whose unwinding removes the run's temporaries.
+    std::signal(SIGXFSZ, SIG_IGN);
     ts1::io::watch_interrupts();
     const std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     return run_tool(tool, args, body, std::cout, std::cerr);

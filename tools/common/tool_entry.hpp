@@ -39,8 +39,9 @@ using tool_body = std::function<void(const std::vector<std::string_view>& args)>
 int run_tool(const tool_info& tool, const std::vector<std::string_view>& args, const tool_body& body, std::ostream& out,
              std::ostream& err);
 
-// The same for main(): standard output and error, and a closed pipe is a
-// write error rather than death by SIGPIPE.
+// The same for main(): standard output and error; a closed pipe and a write
+// past the file-size limit are write errors rather than death by SIGPIPE or
+// SIGXFSZ.
 int run_tool(const tool_info& tool, int argc, char** argv, const tool_body& body);
 
 }  // namespace tools

@@ -684,6 +684,7 @@ struct failure_case {
     std::string args;     // after "ts1 scan", run in the test's folder
     std::string message;  // what standard error must hold
     int file_size_limit = 0;  // when not 0, the run's files may grow to this many 512-byte blocks only
+    bool xfsz_ignored = true;  // the limit's signal ignored by the shell, or left at its default (ending the process)
 };
 
 const failure_case failure_cases[] = {
@@ -709,6 +710,10 @@ const failure_case failure_cases[] = {
      4096},
     // ... or the page itself does when it is written at the end.
     {"page_past_a_file_size_limit", "one.fa", "ts1 scan: out/report.html: write error: File too large", 32},
+    // A limit as a batch system sets it, its signal not ignored: the write
+    // fails all the same, and the run is not ended half-way by the signal.
+    {"profile_past_a_file_size_limit_with_the_signals_default", "good.fa",
+     "ts1 scan: out/STDOUT: write error: File too large", 32, false},
 };
 
 void PrintTo(const failure_case& c, std::ostream* os) { *os << c.label; }
@@ -756,7 +761,9 @@ TEST_P(Failure, KeepsTheEarlierResults) {
     // A shell's limit counts blocks of 512 bytes; a write past it fails
     // with EFBIG instead of ending the process.
     const std::string limit =
-        c.file_size_limit > 0 ? "trap '' XFSZ; ulimit -f " + std::to_string(c.file_size_limit) + "; " : "";
+        c.file_size_limit > 0 ? std::string(c.xfsz_ignored ? "trap '' XFSZ; " : "") + "ulimit -f " +
+                                    std::to_string(c.file_size_limit) + "; "
+                              : "";
     const result r = run_in(dir, limit + ts1 + " scan " + c.args + " -o out --html -t 4");
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
