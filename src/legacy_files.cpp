@@ -12,26 +12,36 @@ namespace {
 constexpr const char* report_name = "TestingResult.dat";
 constexpr const char* profile_name = "STDOUT";
 constexpr const char* tempor_name = "Tempor.dat";
+constexpr const char* stdout_name = "standard output";  // as messages name it
 // The output files in the order they are opened.
 constexpr std::array output_names{report_name, profile_name, tempor_name};
 
 }  // namespace
 
-void refuse_outputs_among_inputs(const std::filesystem::path& dir, std::span<const run_input> inputs) {
-    for (const char* output : output_names) {
-        const std::optional<file_id> id = stored_file_id(dir / output);
-        if (!id) continue;
-        for (const run_input& input : inputs) {
-            if (input.id == *id) throw same_file_error(output, input.name);
-        }
+namespace {
+
+void refuse_among_inputs(const std::optional<file_id>& output_id, const std::string& output,
+                         std::span<const run_input> inputs) {
+    if (!output_id) return;
+    for (const run_input& input : inputs) {
+        if (input.id == *output_id) throw same_file_error(output, input.name);
     }
+}
+
+}  // namespace
+
+void refuse_outputs_among_inputs(const std::filesystem::path& dir, int stdout_fd, std::span<const run_input> inputs) {
+    for (const char* output : output_names) refuse_among_inputs(stored_file_id(dir / output), output, inputs);
+    // The shell may have opened standard output on an input ("1<> STDIN",
+    // ">> Weights1"): the scan table would be written into it.
+    refuse_among_inputs(stored_file_id(stdout_fd), stdout_name, inputs);
 }
 
 legacy_files::legacy_files(const std::filesystem::path& dir, int stdout_fd)
     : report_(dir / report_name, report_name),
       profile_(dir / profile_name, profile_name),
       tempor_(dir / tempor_name, tempor_name),
-      out_(stdout_fd, "standard output") {}
+      out_(stdout_fd, stdout_name) {}
 
 void legacy_files::write(const batch_output& b) {
     out_.write(b.scan_table);

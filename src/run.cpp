@@ -42,7 +42,7 @@ void run_loaded(const run_config& config, const window_net& nw) {
     } else {
         stdin_file.emplace(config.dir / "STDIN", "STDIN");
     }
-    refuse_outputs_among_inputs(config.dir, inputs_of(config, *stdin_file));
+    refuse_outputs_among_inputs(config.dir, config.stdout_fd, inputs_of(config, *stdin_file));
     legacy_files files(config.dir, config.stdout_fd);
     sequence_reader reader(*stdin_file, config.read_block);
     pipeline_options options;

@@ -450,6 +450,43 @@ TEST(Run, OutputThatIsAnInputIsRefused) {
     }
 }
 
+// Standard output that the shell opened on an input (">> Weights1",
+// "1<> STDIN") is refused as an output file would be: the scan table would
+// otherwise be appended to a weight file, or written over the sequences
+// while they are read.
+TEST(Run, StandardOutputThatIsAnInputIsRefused) {
+    const struct {
+        const char* redirect;
+        const char* input;
+    } cases[] = {
+        {">> Weights1", "Weights1"},
+        {">> Weights2", "Weights2"},
+        {"1<> STDIN", "STDIN"},
+        {">> STDIN", "STDIN"},
+        {">> seqs", "STDIN"},  // STDIN is a link to seqs
+    };
+    for (const auto& c : cases) {
+        scratch_dir dir;
+        write_weights(dir.path(), 1);
+        write_file(dir / "seqs", random_records(6, 5));
+        fs::create_symlink("seqs", dir / "STDIN");
+        std::map<std::string, std::string> before;
+        for (const std::string& name : files_in(dir.path())) before[name] = read_file(dir / name);
+        const std::string cmd = "cd '" + dir.path().string() + "' && '" + std::string(TS1_PROGRAM) + "' " +
+                                c.redirect + " 2>err.txt";
+        const int raw = std::system(cmd.c_str());
+        EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1) << c.redirect;
+        EXPECT_EQ(read_file(dir / "err.txt"), std::string("testingShift1: standard output: is the same file as the "
+                                                          "input ") +
+                                                  c.input + "; nothing was written\n")
+            << c.redirect;
+        fs::remove(dir / "err.txt");
+        std::map<std::string, std::string> after;
+        for (const std::string& name : files_in(dir.path())) after[name] = read_file(dir / name);
+        EXPECT_TRUE(after == before) << c.redirect;
+    }
+}
+
 // A name that leads to no file is no input: the output is created through
 // it as before. A character device has no bytes to overwrite: "STDIN" and an
 // output may both be /dev/null.

@@ -19,10 +19,12 @@ struct run_input {
 
 // Throws same_file_error for the first output in dir, in the order
 // legacy_files opens them, that is the same file as one of `inputs` (the
-// first of them that it is). An output name where no file is, also a
-// dangling link, is none of them. Opens nothing: called before legacy_files,
-// a refused run creates and changes no file.
-void refuse_outputs_among_inputs(const std::filesystem::path& dir, std::span<const run_input> inputs);
+// first of them that it is), and then for standard output (`stdout_fd`,
+// named "standard output"; a terminal or other device is none). An output
+// name where no file is, also a dangling link, is none of them. Opens
+// nothing: called before legacy_files, a refused run creates and changes no
+// file.
+void refuse_outputs_among_inputs(const std::filesystem::path& dir, int stdout_fd, std::span<const run_input> inputs);
 
 // Opens, in this order, "TestingResult.dat" (the result report), "STDOUT"
 // (the residue profile) and "Tempor.dat" in dir, beside standard output
