@@ -281,6 +281,9 @@ results_folder::results_folder(const fs::path& folder, std::vector<std::string> 
         remove_leftovers();
         (void)replaceable();
         tag_ = random_tag();
+        // Made and registered in one step, so that an interrupt finds it
+        // either absent or registered.
+        const auto hold = hold_interrupts();
         if (const int err = steps_.make_folder(staging(tag_)); err != 0)
             step_failed("cannot create the staging folder " + staging(tag_).filename().string(), err);
         staging_leftover_ = leftover(staging(tag_), leftover_kind::folder);
@@ -293,6 +296,9 @@ results_folder::results_folder(const fs::path& folder, std::vector<std::string> 
 results_folder::~results_folder() { clean_up(); }
 
 void results_folder::clean_up() noexcept {
+    // An interrupt meanwhile would remove the same names again: the lock
+    // file's name may by then be another run's.
+    const auto hold = hold_interrupts();
     files_.clear();
     if (!tag_.empty() && !journal_left_ && !committing_) {
         remove_own_folder(steps_, staging(tag_));
@@ -347,6 +353,7 @@ void results_folder::make_folder(const fs::path& given) {
         missing.push_back(p);
         if (p == p.parent_path()) break;
     }
+    const auto hold = hold_interrupts();  // each folder made and registered in one step
     for (auto p = missing.rbegin(); p != missing.rend(); ++p) {
         if (::mkdir(p->c_str(), 0777) != 0 && errno != EEXIST)
             throw ts1::error(with_reason(p->string() + ": cannot create the results folder", errno));
@@ -359,6 +366,7 @@ void results_folder::make_folder(const fs::path& given) {
 
 void results_folder::lock() {
     const fs::path path = folder_ / lock_name;
+    const auto hold = hold_interrupts();  // the lock file made and registered in one step
     for (;;) {
         const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
         if (fd < 0) step_failed("cannot create its lock file " + std::string(lock_name), errno);

@@ -67,6 +67,9 @@ safe_output::safe_output(const std::string& name, std::span<const input_id> inpu
 safe_output::safe_output(new_file, const std::filesystem::path& path, const std::string& label) : label_(label) {
     buffer_.reserve(buffer_size);
     target_ = path;
+    // An interrupt removes a staging folder's files, then the folder: none
+    // may be created while it does.
+    const auto hold = hold_interrupts();
     fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd_ < 0) fail("cannot create it", errno);
     owns_fd_ = true;
@@ -94,6 +97,7 @@ void safe_output::open_temporary(const struct stat* existing) {
     // the rename stays within one file system and two runs side by side do
     // not meet.
     int err = 0;
+    const auto hold = hold_interrupts();  // the temporary made and registered in one step
     for (int attempt = 0; attempt < create_attempts && fd_ < 0; ++attempt) {
         // Built by appending: GCC 12 warns falsely on "." + std::string.
         std::string hidden(1, '.');

@@ -4,7 +4,9 @@
 #include "testingshift1/io/results_folder.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,11 +15,13 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "testingshift1/io/checksum.hpp"
+#include "testingshift1/io/interrupts.hpp"
 #include "testingshift1/error.hpp"
 #include "scratch_files.hpp"
 
@@ -292,6 +296,41 @@ TEST_F(ResultsFolder, AKilledRunsLeftoversGoWithTheNextRun) {
     fs::remove(out_ / ".ts1-newer");
     fs::remove(out_ / ".keep");
     expect_holds(new_set, "mine\n");
+}
+
+// A process that commits set after set into the folder, ended by SIGTERM
+// at a random moment, again and again: whatever step the signal comes at
+// (creating the lock, the staging folder, a file in it, the commit), the
+// folder holds one whole set and none of the run's temporaries.
+TEST_F(ResultsFolder, AnInterruptAtAnyMomentLeavesOneSetAndNoTemporary) {
+    run(old_set);
+    write_file(out_ / "notes.txt", "mine\n");
+    std::mt19937 rng(11);
+    for (int round = 0; round < 150; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ts1::io::watch_interrupts();
+            try {
+                for (;;) {
+                    run(new_set);
+                    run(old_set);
+                }
+            } catch (...) {
+            }
+            ::_exit(1);
+        }
+        ::usleep(static_cast<useconds_t>(500 + rng() % 4000));
+        ::kill(child, SIGTERM);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+        for (const auto& [name, _] : snapshot_of(out_)) EXPECT_FALSE(name.starts_with(".ts1-")) << name;
+        const bool is_new = read_file(out_ / "a.tsv") == new_set.at("a.tsv");
+        expect_holds(is_new ? new_set : old_set, "mine\n");
+        if (HasFailure()) break;
+    }
 }
 
 TEST_F(ResultsFolder, AFailedRunRemovesTheFoldersItCreated) {
