@@ -135,6 +135,14 @@ const folder_case folder_cases[] = {
          ASSERT_EQ(run_in(d, "mkfifo g/STDOUT").status, 0);
      },
      ts1 + " scan proteins.fa -w W -o g", 1, "ts1 scan: g/STDOUT: is a FIFO"},
+    // A line end in a name stays in one line of the message.
+    {"folder_name_with_a_line_end",
+     [](const fs::path& d) {
+         fs::create_directory(d / "n\nl");
+         write_file(d / "n\nl/hits.tsv", "mine\n");
+     },
+     ts1 + " scan proteins.fa -w W -o \"$(printf 'n\\nl')\"", 1,
+     "ts1 scan: n\\x0al/hits.tsv: a result file that no ts1-run.tsv in n\\x0al lists"},
     {"dangling_link_as_the_folder", [](const fs::path& d) { fs::create_symlink("nowhere", d / "g"); },
      ts1 + " scan proteins.fa -w W -o g", 1, "ts1 scan: g: is a symbolic link to nowhere, which does not exist"},
     {"another_run_holds_the_folder",

@@ -631,6 +631,8 @@ const usage_case usage_cases[] = {
     {"one_weight_file", "scan --weights1 W x.fa", "ts1 scan: options --weights1 and --weights2 go together"},
     {"weights_twice", "scan -w d --weights1 a --weights2 b x.fa", "ts1 scan: option --weights cannot go with"},
     {"bad_format", "scan --format xml x.fa", "ts1 scan: option --format takes auto, fasta or stdin, not 'xml'"},
+    {"format_with_a_line_end", "scan --format \"$(printf 'x\\nml')\" x.fa",
+     "ts1 scan: option --format takes auto, fasta or stdin, not 'x\\x0aml'"},
     {"progress_both", "scan --progress --no-progress x.fa", "ts1 scan: options --progress and --no-progress"},
     {"standard_input_twice", "scan - -", "ts1 scan: standard input (\"-\") can be read only once"},
     {"empty_output", "scan -o '' x.fa", "ts1 scan: option --output needs a folder name"},
