@@ -404,14 +404,19 @@ void results_folder::recover() {
     const auto is_result = [this](const std::string& n) {
         return std::find(result_names_.begin(), result_names_.end(), n) != result_names_.end();
     };
-    const bool readable = S_ISREG(st.st_mode) && text && parse_journal(*text, j) &&
-                          std::all_of(j.old_names.begin(), j.old_names.end(), is_result) &&
-                          std::all_of(j.new_files.begin(), j.new_files.end(),
-                                      [&is_result](const new_file& f) { return is_result(f.name); });
-    if (!readable)
+    if (!S_ISREG(st.st_mode) || !text || !parse_journal(*text, j))
         throw ts1::error(shown_ + "/" + journal_name +
                          ": an unfinished commit that cannot be read; "
                          "look at the folder and remove it by hand");
+    // Another command's commit (a scan's, met by a training into the same
+    // folder): only that command may undo it. Removing the journal by hand
+    // would lose the earlier files kept for the undo.
+    std::vector<std::string> named = j.old_names;
+    for (const new_file& f : j.new_files) named.push_back(f.name);
+    if (const auto other = std::find_if_not(named.begin(), named.end(), is_result); other != named.end())
+        throw ts1::error(shown_ + "/" + journal_name + ": an unfinished commit of another command (it moved " +
+                         *other + ", which this command does not write); run the command that wrote " + shown_ +
+                         " again, which undoes it");
     const auto hold = hold_interrupts();
     undo(j.old_names, j.new_files, j.tag);
 }

@@ -204,6 +204,45 @@ TEST_F(ResultsFolder, AKillAtEveryStepIsUndoneByTheNextRun) {
     }
 }
 
+// A commit killed half-way, met by a command that writes other results
+// into the folder (a training after a scan): it touches nothing, and says
+// that the first command undoes it, which it then does.
+TEST_F(ResultsFolder, AnotherCommandsUnfinishedCommitIsLeftToThatCommand) {
+    failing_steps counter;
+    run(old_set);
+    run(new_set, counter);
+    int journals = 0;
+    for (int at = 1; at <= counter.count; ++at) {
+        SCOPED_TRACE("step " + std::to_string(at));
+        fs::remove_all(out_);
+        run(old_set);
+        write_file(out_ / "notes.txt", "mine\n");
+        failing_steps kill;
+        kill.fail_at = at;
+        kill.kill = true;
+        try {
+            run(new_set, kill);
+        } catch (const failing_steps::killed&) {
+        }
+        if (!fs::exists(out_ / ts1::io::journal_name)) continue;
+        ++journals;
+        const snapshot before = snapshot_of(out_);
+        const std::vector<std::string> other_results = {"a.tsv", "model.tsv"};
+        try {
+            ts1::io::results_folder other(out_, other_results, {}, false);
+            ADD_FAILURE() << "another command's unfinished commit was not refused";
+        } catch (const ts1::error& e) {
+            EXPECT_NE(std::string(e.what()).find("an unfinished commit of another command"), std::string::npos)
+                << e.what();
+            EXPECT_NE(std::string(e.what()).find("run the command that wrote"), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(snapshot_of(out_), before);
+        { ts1::io::results_folder next(out_, names, {}, false); }
+        expect_holds(snapshot_of(out_).count("d.tsv") != 0 ? new_set : old_set, "mine\n");
+    }
+    EXPECT_GT(journals, 0);  // some step leaves the journal to undo
+}
+
 TEST_F(ResultsFolder, WhatStopsARunBeforeItWrites) {
     struct stop_case {
         const char* label;
