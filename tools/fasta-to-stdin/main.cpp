@@ -13,6 +13,7 @@
 
 #include "testingshift1/io/line_reader.hpp"
 #include "common/options.hpp"
+#include "testingshift1/io/interrupts.hpp"
 #include "testingshift1/io/results_folder.hpp"
 #include "testingshift1/io/safe_output.hpp"
 #include "common/tool_entry.hpp"
@@ -172,6 +173,9 @@ void run(const std::vector<std::string_view>& args) {
     ts1::io::line_reader lines(input, input.name(), ts1::io::fasta_lines);
     ts1::io::fasta_reader records(lines);
     ts1::io::convert(records, out, map, std::cerr);
+    // An interrupt between the two renames would leave this run's sequence
+    // file beside the earlier run's map: it waits for both.
+    const auto hold = ts1::io::hold_interrupts();
     out.commit();
     map.commit();
 }

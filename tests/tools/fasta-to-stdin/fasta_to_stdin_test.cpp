@@ -562,3 +562,46 @@ TEST(Outputs, AnInterruptLeavesNothingBehind) {
 }
 
 }  // namespace
+
+namespace {
+
+// Outputs in two folders are committed one after the other: an interrupt
+// that comes between the two renames waits for the second, so that the
+// sequence file and the names map are both of one run. The first rename is
+// held up by the tracer, and the signal sent while it is.
+TEST(Outputs, AnInterruptBetweenTheTwoCommitsLeavesOneRunsPair) {
+    if (std::system("strace -f -qq -o /dev/null -e trace=rename true >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "strace is missing or cannot trace here";
+    Scratch scratch;
+    fs::create_directory(scratch.work() / "sub");
+    write_file(scratch.work() / "old.fa", two_records);
+    write_file(scratch.work() / "new.fa", ">third\nGH\n");
+    const std::string args = " -o sub/seqs -m map.tsv";
+    ASSERT_EQ(scratch.run("new.fa" + args).status, 0);
+    const std::string new_lines = read_file(scratch.work() / "sub/seqs");
+    const std::string new_map = read_file(scratch.work() / "map.tsv");
+    ASSERT_EQ(scratch.run("old.fa" + args).status, 0);
+    ASSERT_NE(read_file(scratch.work() / "sub/seqs"), new_lines);
+    // The leak checker of a sanitizer build cannot run under a tracer.
+    const std::string command =
+        "cd '" + scratch.work().string() +
+        "' && { ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 strace -f -qq -o /dev/null "
+        "-e trace=rename -e inject=rename:delay_exit=1500000:when=1 '" FASTA_TO_STDIN_EXE "' new.fa" +
+        args +
+        " 2>/dev/null & tracer=$!; "
+        "for i in $(seq 200); do cmp -s sub/seqs ../io/new-lines && break; sleep 0.01; done; "
+        "cmp -s map.tsv ../io/new-map || echo between > ../io/signalled; "
+        "kill -TERM $(pgrep -P $tracer) && wait $tracer; }";
+    write_file(scratch.work() / "../io/new-lines", new_lines);
+    write_file(scratch.work() / "../io/new-map", new_map);
+    (void)std::system(command.c_str());
+    // The signal came after the first rename and before the second. The run
+    // then ends by it, or at its own end if that comes first.
+    ASSERT_EQ(read_file(scratch.work() / "../io/signalled"), "between\n");
+    const std::string lines = read_file(scratch.work() / "sub/seqs");
+    const std::string map = read_file(scratch.work() / "map.tsv");
+    EXPECT_EQ(lines, new_lines);  // the first rename was done when the signal came
+    EXPECT_EQ(map, new_map);
+}
+
+}  // namespace
