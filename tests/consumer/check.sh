@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # check.sh [--install BUILD_DIR] CMAKE PROJECT_DIR SCRATCH MAKE_EXAMPLE TS1
 # Builds the consumer project against the installed library and compares
-# its hits of the example's first sequence with ts1 scan's hits.tsv. With
-# --install, BUILD_DIR is first installed into SCRATCH/prefix and the
-# project built against that alone (with BUILD_DIR's compiler and flags);
-# without it, against the library installed on the system.
+# its hits of the example's first sequence, given on the command line
+# (consumer) and read from a gzip FASTA file (consumer_fasta), with ts1
+# scan's hits.tsv. With --install, BUILD_DIR is first installed into
+# SCRATCH/prefix and the project built against that alone (with BUILD_DIR's
+# compiler and flags); without it, against the library installed on the
+# system.
 set -euo pipefail
 build=
 if [ "${1-}" = --install ]; then
@@ -39,4 +41,8 @@ if [ ! -s "$scratch/expected.txt" ]; then
   exit 1
 fi
 diff "$scratch/expected.txt" "$scratch/got.txt"
-echo "consumer: $(wc -l <"$scratch/got.txt") hits, as ts1 scan's"
+# The same sequence read back through the input and output layer, gzip'd.
+gzip -c "$scratch/first.fa" >"$scratch/first.fa.gz"
+"$scratch/build/consumer_fasta" "$scratch/example" "$scratch/first.fa.gz" >"$scratch/got_fasta.txt"
+diff "$scratch/expected.txt" "$scratch/got_fasta.txt"
+echo "consumer and consumer_fasta: $(wc -l <"$scratch/got.txt") hits, as ts1 scan's"
