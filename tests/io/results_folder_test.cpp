@@ -136,12 +136,40 @@ protected:
         EXPECT_EQ(listed, set);
     }
 
+    // The steps of a commit of new_set over old_set.
+    int commit_steps();
+    // The folder holding old_set and the user's notes.txt, then a run of
+    // new_set killed at step `at`; false when that run ended before it.
+    bool killed_at(int at);
+
     fs::path dir_, out_;
 };
 
 const result_set old_set = {{"a.tsv", "old a\n"}, {"b.tsv", "old b\n"}, {"c.tsv", "old c\n"}};
 // b goes, c changes, d comes: a commit that moves, replaces and removes.
 const result_set new_set = {{"a.tsv", "new a\n"}, {"c.tsv", "new c, longer\n"}, {"d.tsv", "new d\n"}};
+
+int ResultsFolder::commit_steps() {
+    failing_steps counter;
+    run(old_set);
+    run(new_set, counter);
+    return counter.count;
+}
+
+bool ResultsFolder::killed_at(int at) {
+    fs::remove_all(out_);
+    run(old_set);
+    write_file(out_ / "notes.txt", "mine\n");
+    failing_steps kill;
+    kill.fail_at = at;
+    kill.kill = true;
+    try {
+        run(new_set, kill);
+    } catch (const failing_steps::killed&) {
+        return true;
+    }
+    return false;
+}
 
 TEST_F(ResultsFolder, EveryFailedStepLeavesTheEarlierSet) {
     run(old_set);
@@ -173,25 +201,10 @@ TEST_F(ResultsFolder, EveryFailedStepLeavesTheEarlierSet) {
 }
 
 TEST_F(ResultsFolder, AKillAtEveryStepIsUndoneByTheNextRun) {
-    failing_steps counter;
-    run(old_set);
-    run(new_set, counter);
-    const int steps = counter.count;
+    const int steps = commit_steps();
     for (int at = 1; at <= steps; ++at) {
         SCOPED_TRACE("step " + std::to_string(at));
-        fs::remove_all(out_);
-        run(old_set);
-        write_file(out_ / "notes.txt", "mine\n");
-        failing_steps kill;
-        kill.fail_at = at;
-        kill.kill = true;
-        bool killed = false;
-        try {
-            run(new_set, kill);
-        } catch (const failing_steps::killed&) {
-            killed = true;
-        }
-        if (!killed) continue;  // the step was not reached in this run
+        if (!killed_at(at)) continue;  // the step was not reached in this run
         // The next run into the folder first undoes the commit, or finds it
         // done; either way it then sees one whole set, and writes its own.
         { ts1::io::results_folder next(out_, names, {}, false); }
@@ -208,23 +221,11 @@ TEST_F(ResultsFolder, AKillAtEveryStepIsUndoneByTheNextRun) {
 // into the folder (a training after a scan): it touches nothing, and says
 // that the first command undoes it, which it then does.
 TEST_F(ResultsFolder, AnotherCommandsUnfinishedCommitIsLeftToThatCommand) {
-    failing_steps counter;
-    run(old_set);
-    run(new_set, counter);
+    const int steps = commit_steps();
     int journals = 0;
-    for (int at = 1; at <= counter.count; ++at) {
+    for (int at = 1; at <= steps; ++at) {
         SCOPED_TRACE("step " + std::to_string(at));
-        fs::remove_all(out_);
-        run(old_set);
-        write_file(out_ / "notes.txt", "mine\n");
-        failing_steps kill;
-        kill.fail_at = at;
-        kill.kill = true;
-        try {
-            run(new_set, kill);
-        } catch (const failing_steps::killed&) {
-        }
-        if (!fs::exists(out_ / ts1::io::journal_name)) continue;
+        if (!killed_at(at) || !fs::exists(out_ / ts1::io::journal_name)) continue;
         ++journals;
         const snapshot before = snapshot_of(out_);
         const std::vector<std::string> other_results = {"a.tsv", "model.tsv"};
