@@ -35,8 +35,19 @@ error file_failure(const std::string& file, std::string_view what, int err) {
 same_file_error::same_file_error(const std::string& output, const std::string& input)
     : error(output + ": is the same file as the input " + input + "; nothing was written") {}
 
-std::string quoted(std::string_view bytes, const quoting& how) {
+namespace {
+
+// A byte as \xNN, lower-case hexadecimal digits.
+void append_hex(std::string& out, unsigned char b) {
     static constexpr char hex[] = "0123456789abcdef";
+    out += "\\x";
+    out += hex[b >> 4];
+    out += hex[b & 15];
+}
+
+}  // namespace
+
+std::string quoted(std::string_view bytes, const quoting& how) {
     const bool cut = bytes.size() > how.most;
     if (cut) bytes = bytes.substr(0, how.most);
     const bool backslash = how.escape_marks == quoting::escape::backslash;
@@ -50,14 +61,25 @@ std::string quoted(std::string_view bytes, const quoting& how) {
         } else if (!mark && b >= 0x20 && b < 0x7F) {
             out += c;
         } else {
-            out += "\\x";
-            out += hex[b >> 4];
-            out += hex[b & 15];
+            append_hex(out, b);
         }
     }
     if (cut) out += "...";
     out += how.mark;
     return out;
+}
+
+std::string one_line(std::string_view message) {
+    std::string line;
+    for (const char c : message) {
+        const auto b = static_cast<unsigned char>(c);
+        if ((b >= 0x20 && b != 0x7F) || c == '\t') {
+            line += c;
+        } else {
+            append_hex(line, b);
+        }
+    }
+    return line;
 }
 
 }  // namespace ts1

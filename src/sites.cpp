@@ -12,8 +12,11 @@ namespace {
 
 static_assert(window_centre(1) == ncen, "window k's centre slot reads residue k + ncen - 1");
 
+// A place in an input: "line 12" of a file, "item 12" of a list.
+std::string place(std::size_t line, std::string_view unit) { return std::string(unit) + " " + std::to_string(line); }
+
 std::string at_line(const std::string& name, std::size_t line, std::string_view unit) {
-    return line > 0 ? name + ": " + std::string(unit) + " " + std::to_string(line) + ": " : name + ": ";
+    return line > 0 ? name + ": " + place(line, unit) + ": " : name + ": ";
 }
 
 // An identifier in a message: between single quotes, its odd bytes escaped.
@@ -37,7 +40,7 @@ void unique_identifiers::add(std::string_view identifier, std::size_t line, cons
     const auto [it, fresh] = lines_.emplace(identifier_hash(identifier), line);
     if (!fresh) {
         throw error(at_line(input, line, unit) + "the identifier " + shown(identifier) + " is used again (first at " +
-                    std::string(unit) + " " + std::to_string(it->second) + ")");
+                    place(it->second, unit) + ")");
     }
 }
 
@@ -65,8 +68,7 @@ site_index::site_index(const site_list& sites) : list_(sites) {
                 const site& later = a.line > b.line ? a : b;
                 const site& earlier = a.line > b.line ? b : a;
                 throw error(at_line(sites.name, later.line, sites.unit) + "site " + std::to_string(later.position) +
-                            " of " + shown(id) + " is listed twice (also at " + std::string(sites.unit) + " " +
-                            std::to_string(earlier.line) + ")");
+                            " of " + shown(id) + " is listed twice (also at " + place(earlier.line, sites.unit) + ")");
             }
         }
         for (const std::size_t i : e.listed) e.sites.all.push_back(sites.sites[i].position);

@@ -65,4 +65,9 @@ struct quoting {
 // written \xNN with lower-case hexadecimal digits.
 std::string quoted(std::string_view bytes, const quoting& how = {});
 
+// A message as one line: the names in it are the user's bytes, and a line
+// end or other control character in a name (a tab aside) is written \xNN;
+// every other byte stands as it is.
+std::string one_line(std::string_view message);
+
 }  // namespace ts1

@@ -37,24 +37,8 @@ private:
     bool failed_before_;
 };
 
-// A message as one line: the names in it are the user's bytes, and a line
-// end or other control character in a name (a tab aside) is shown as \xNN.
-std::string one_line(std::string_view message) {
-    std::string line;
-    for (const char c : message) {
-        const auto u = static_cast<unsigned char>(c);
-        if ((u >= 0x20 && u != 0x7F) || c == '\t') {
-            line += c;
-            continue;
-        }
-        constexpr char digits[] = "0123456789abcdef";
-        line.append("\\x").append(1, digits[u >> 4]).append(1, digits[u & 0xF]);
-    }
-    return line;
-}
-
 int fail(const tool_info& tool, std::ostream& err, const std::string& message) {
-    err << tool.name << ": " << one_line(message) << '\n';
+    err << tool.name << ": " << ts1::one_line(message) << '\n';
     return exit_failure;
 }
 
@@ -75,7 +59,7 @@ int run_tool(const tool_info& tool, const std::vector<std::string_view>& args, c
         if (const auto failure = watch.failure()) return fail(tool, err, *failure);
         return 0;
     } catch (const usage_error& e) {
-        err << tool.name << ": " << one_line(e.what()) << "\nTry '" << tool.name << " --help'.\n";
+        err << tool.name << ": " << ts1::one_line(e.what()) << "\nTry '" << tool.name << " --help'.\n";
         return exit_usage;
     } catch (const std::bad_alloc&) {
         return fail(tool, err, "out of memory");

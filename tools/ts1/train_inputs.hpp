@@ -15,16 +15,16 @@
 
 namespace ts1_cli {
 
+// The value of --exclude, for ts1 train and ts1 evaluate: a whole number
+// from 0 to 1000 (usage_error otherwise).
+int exclude_option(const std::string& text);
+
 // The sites of `path` (a UTF-8 byte-order mark first is skipped): GFF3
 // when its first line is "##gff-version 3" (each feature's start is a site,
 // its seqid the identifier; with `feature_type` only features of that type),
 // otherwise a tab-separated table whose header row names the columns
 // identifier and position. Throws tool_error "PATH:
 // line N: ..." for a line that is neither.
-// The value of --exclude, for ts1 train and ts1 evaluate: a whole number
-// from 0 to 1000 (usage_error otherwise).
-int exclude_option(const std::string& text);
-
 ts1::site_list read_sites(const std::string& path, const std::optional<std::string>& feature_type);
 
 // The proteins of a FASTA file (plain or gzip), read from its start on every
